@@ -1,0 +1,144 @@
+#include "main/app_commands.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "shell/settings.h"
+#include "support/http_client.h"
+
+namespace vorda::app_commands {
+
+using commands::Answer;
+using commands::answer;
+using commands::answer_null;
+using commands::CommandContext;
+using json::Json;
+
+namespace {
+
+// The store's limits, checked before anything is written so that every platform refuses the
+// same entries.
+constexpr std::size_t kMaxAccountBytes = 513;
+constexpr std::size_t kMaxSecretUtf16Units = 1280;
+
+std::size_t utf16_units(std::string_view utf8) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += (c >= 0xF0) ? 2 : 1;      // four-byte sequences need a surrogate pair
+  }
+  return units;
+}
+
+struct CredentialEntry {
+  std::string service;
+  std::string account;
+};
+
+Result<CredentialEntry> credential_entry(const std::string& key) {
+  if (key.size() > kMaxAccountBytes)
+    return err(fmt::format("Attribute 'username' is longer than platform limit of {} chars",
+                           kMaxAccountBytes));
+  return CredentialEntry{kCredentialService, key};
+}
+
+Status check_secret(const std::string& value) {
+  if (utf16_units(value) > kMaxSecretUtf16Units)
+    return err(fmt::format("Attribute 'password' is longer than platform limit of {} chars",
+                           kMaxSecretUtf16Units * 2));
+  return {};
+}
+
+Answer keyvault_set(CommandContext& c) {
+  auto entry = credential_entry(c.args.text("key"));
+  if (!entry) return std::move(entry).take_error();
+  auto value = c.args.text("value");
+  if (auto s = check_secret(value); !s) return std::move(s).take_error();
+  auto s = c.app.shell().credentials().set(entry->service, entry->account, value);
+  if (!s) return std::move(s).take_error();
+  return answer_null();
+}
+
+Answer keyvault_get(CommandContext& c) {
+  auto entry = credential_entry(c.args.text("key"));
+  if (!entry) return std::move(entry).take_error();
+  auto secret = c.app.shell().credentials().get(entry->service, entry->account);
+  if (!secret) return std::move(secret).take_error();
+  if (!*secret) return answer_null();
+  return answer(Json(**secret));
+}
+
+Answer keyvault_delete(CommandContext& c) {
+  auto entry = credential_entry(c.args.text("key"));
+  if (!entry) return std::move(entry).take_error();
+  auto s = c.app.shell().credentials().remove(entry->service, entry->account);
+  if (!s) return std::move(s).take_error();
+  return answer_null();
+}
+
+Answer keyvault_available(CommandContext& c) {
+  static constexpr const char* kProbe = "probe";
+  auto entry = credential_entry(kProbeAccount);
+  if (!entry) return answer(Json(false));
+  auto& store = c.app.shell().credentials();
+  if (!store.set(entry->service, entry->account, kProbe)) return answer(Json(false));
+  auto read = store.get(entry->service, entry->account);
+  bool ok = read && *read && **read == kProbe;
+  (void)store.remove(entry->service, entry->account);
+  return answer(Json(ok));
+}
+
+// The machine identifier of the system; the last whitespace-separated piece of the file.
+Answer keyvault_machine_id(CommandContext&) {
+  std::string last_error;
+  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      last_error = fmt::format("{}: {}", path, std::strerror(errno));
+      continue;
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::istringstream words(buffer.str());
+    std::string word, last;
+    while (words >> word) last = word;
+    if (last.empty()) return err("MachineGuid not found");
+    // Invalid UTF-8 is replaced as the text is written.
+    return answer(Json(last));
+  }
+  return err(std::move(last_error));
+}
+
+Answer check_online_status(CommandContext& c) {
+  http::Request request;
+  request.method = "HEAD";
+  request.url = c.app.settings().api_base + "/api/v1/health";
+  request.timeout = std::chrono::seconds(5);
+  auto response = http::perform(request);
+  bool online = response && response->status >= 200 && response->status <= 299;
+  return answer(Json(online));
+}
+
+}  // namespace
+
+void bind(commands::Binder& b) {
+  b.bind("get_app_version", [](CommandContext&) { return answer(Json(shell::kVersion)); });
+  b.bind("restart_app", [](CommandContext& c) {
+    c.app.shell().restart();
+    return commands::no_answer();
+  });
+  b.bind("check_online_status", check_online_status);
+  b.bind("keyvault_set", keyvault_set);
+  b.bind("keyvault_get", keyvault_get);
+  b.bind("keyvault_delete", keyvault_delete);
+  b.bind("keyvault_available", keyvault_available);
+  b.bind("keyvault_machine_id", keyvault_machine_id);
+}
+
+}  // namespace vorda::app_commands

@@ -1,0 +1,37 @@
+#include "shell/app.h"
+
+#include <fmt/format.h>
+
+namespace vorda::shell {
+
+bool App::valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  }
+  return true;
+}
+
+Status App::emit_event(std::string_view name, const json::Json& payload) {
+  if (!valid_event_name(name))
+    return err(fmt::format(
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", name));
+  std::string text = json::dump(payload);
+  std::vector<EventListener> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners = listeners_;
+  }
+  shell_.post_to_main([this, event = std::string(name), text, listeners = std::move(listeners)] {
+    (void)shell_.deliver_event(event, text);
+    for (auto& l : listeners) l(event, text);
+  });
+  return {};
+}
+
+void App::listen(EventListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+}  // namespace vorda::shell

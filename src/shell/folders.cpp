@@ -1,0 +1,27 @@
+#include "shell/folders.h"
+
+#include <cstdlib>
+
+#include "shell/settings.h"
+
+namespace vorda::shell {
+namespace {
+
+std::filesystem::path base(const char* variable, const char* fallback_below_home) {
+  if (const char* v = std::getenv(variable); v && *v == '/') return v;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : "/tmp") / fallback_below_home;
+}
+
+}  // namespace
+
+Folders folders_from_environment() {
+  Folders f;
+  f.config = base("XDG_CONFIG_HOME", ".config") / kIdentifier;
+  f.local_data = base("XDG_DATA_HOME", ".local/share") / kIdentifier;
+  f.cache = base("XDG_CACHE_HOME", ".cache") / kIdentifier;
+  f.log = base("XDG_STATE_HOME", ".local/state") / kIdentifier / "logs";
+  return f;
+}
+
+}  // namespace vorda::shell

@@ -1,0 +1,87 @@
+#include "shell/runtime.h"
+
+#include <boost/asio/post.hpp>
+
+#include "support/logging.h"
+
+namespace vorda::shell {
+
+Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads)
+    : work_(std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+          io_.get_executor())),
+      max_blocking_(max_blocking_threads ? max_blocking_threads : 1) {
+  if (worker_threads == 0) worker_threads = std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < worker_threads; ++i) {
+    workers_.emplace_back([this] {
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (const std::exception& e) {
+          log::get()->error("task ended by an exception: {}", e.what());
+        }
+      }
+    });
+  }
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(std::function<void()> task) {
+  boost::asio::post(io_, std::move(task));
+}
+
+void Runtime::spawn_blocking(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  jobs_.push_back(std::move(job));
+  if (idle_ == 0 && blocking_threads_.size() < max_blocking_) {
+    blocking_threads_.emplace_back([this] { blocking_thread_main(); });
+  } else {
+    wake_.notify_one();
+  }
+}
+
+void Runtime::blocking_thread_main() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    while (jobs_.empty() && !stopping_) {
+      ++idle_;
+      wake_.wait(lock);
+      --idle_;
+    }
+    if (jobs_.empty()) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (const std::exception& e) {
+      log::get()->error("blocking job ended by an exception: {}", e.what());
+    }
+    lock.lock();
+  }
+}
+
+void Runtime::shutdown() {
+  {
+    std::unique_lock lock(mutex_);
+    if (stopping_ && workers_.empty() && blocking_threads_.empty()) return;
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  std::vector<std::thread> blocking;
+  {
+    std::unique_lock lock(mutex_);
+    blocking.swap(blocking_threads_);
+  }
+  for (auto& t : blocking)
+    if (t.joinable()) t.join();
+  work_.reset();
+  io_.stop();
+  for (auto& t : workers_)
+    if (t.joinable()) t.join();
+  workers_.clear();
+}
+
+}  // namespace vorda::shell

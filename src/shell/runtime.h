@@ -1,0 +1,66 @@
+#pragma once
+// The task runtime: an Asio worker pool for asynchronous I/O and timers, and an elastic blocking
+// pool for work that waits (files, archives, databases, downloads, child processes).
+// Command tasks are synchronous bodies and run on the blocking pool, so that a long download or
+// route never holds up a worker and any number of tasks can run at once.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace vorda::shell {
+
+class Runtime {
+ public:
+  explicit Runtime(unsigned worker_threads = 0, unsigned max_blocking_threads = 512);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The worker pool's context, for sockets and timers.
+  boost::asio::io_context& io() { return io_; }
+
+  // Runs `task` on a worker thread.
+  void spawn(std::function<void()> task);
+  // Runs `job` on the blocking pool.
+  void spawn_blocking(std::function<void()> job);
+
+  // Runs `f` on the blocking pool; the future holds its result.
+  template <class F>
+  auto blocking(F f) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto future = task->get_future();
+    spawn_blocking([task] { (*task)(); });
+    return future;
+  }
+
+  // Stops accepting work, lets queued blocking jobs finish and joins every thread.
+  void shutdown();
+
+ private:
+  void blocking_thread_main();
+
+  boost::asio::io_context io_;
+  std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  std::vector<std::thread> workers_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> blocking_threads_;
+  unsigned idle_ = 0;
+  unsigned max_blocking_;
+  bool stopping_ = false;
+};
+
+}  // namespace vorda::shell

@@ -1,0 +1,27 @@
+#pragma once
+// The managed states of the local databases. Each connection is used only under its lock.
+
+#include <string>
+#include <unordered_map>
+
+#include "support/poison_lock.h"
+#include "support/sqlite.h"
+
+namespace vorda::storage {
+
+// The user-data database vorda_data.db; registered once it has opened.
+struct StorageState {
+  PoisonLock<sqlite::Db> db;
+};
+
+// The area-study database vorda_area_study.db; registered once it has opened.
+struct AreaStudyState {
+  PoisonLock<sqlite::Db> db;
+};
+
+// Read-only search databases opened by name.
+struct SqliteSearchState {
+  PoisonLock<std::unordered_map<std::string, sqlite::Db>> databases;
+};
+
+}  // namespace vorda::storage

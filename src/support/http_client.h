@@ -1,0 +1,54 @@
+#pragma once
+// One HTTP client call per request, on libcurl. Only http and https are spoken (also after a
+// redirect), TLS peers are verified, redirects are bounded, and each call has its own time-outs.
+// Callbacks run on the calling thread, inside perform()/stream().
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace vorda::http {
+
+struct Request {
+  std::string method = "GET";  // GET, HEAD, POST, ...
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::optional<std::chrono::milliseconds> timeout;          // whole request; none by default
+  std::optional<std::chrono::milliseconds> connect_timeout;  // connection set-up only
+  int max_redirects = 10;
+  bool follow_redirects = true;
+  // Peers on the local network are reached directly, never through a configured proxy.
+  bool bypass_proxy = false;
+};
+
+struct Response {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Buffers the whole body.
+Result<Response> perform(const Request& request);
+
+struct StreamHandlers {
+  // Called once the final response's status and headers are known, before any body byte.
+  // Return false to stop the transfer (perform then fails with `stopped_text`).
+  std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_head;
+  // Called for each piece of the body. Return false to stop.
+  std::function<bool(std::span<const char> data)> on_data;
+  std::string stopped_text = "transfer stopped";
+};
+
+// Streams the body to the handlers; answers the status code.
+Result<long> stream(const Request& request, StreamHandlers& handlers);
+
+}  // namespace vorda::http

@@ -1,0 +1,178 @@
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "support/http_client.h"
+
+namespace vorda::http {
+namespace {
+
+void global_init() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+struct Transfer {
+  StreamHandlers* handlers = nullptr;
+  Response* response = nullptr;
+  CURL* curl = nullptr;
+  bool head_sent = false;
+  bool stopped = false;
+
+  // Headers of intermediate responses (redirects, 100 Continue) are dropped when a new status
+  // line starts, so only the final response's headers remain.
+  static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+      t->response->headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+      auto value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+      t->response->headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(value));
+    }
+    return size * count;
+  }
+
+  bool send_head() {
+    if (head_sent) return true;
+    head_sent = true;
+    if (!handlers || !handlers->on_head) return true;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t length = -1;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    std::optional<std::uint64_t> content_length;
+    if (length >= 0) content_length = static_cast<std::uint64_t>(length);
+    if (!handlers->on_head(status, content_length)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    size_t n = size * count;
+    if (!t->send_head()) return CURL_WRITEFUNC_ERROR;
+    if (t->handlers) {
+      if (t->handlers->on_data && !t->handlers->on_data({data, n})) {
+        t->stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+      }
+    } else {
+      t->response->body.append(data, n);
+    }
+    return n;
+  }
+};
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* s) const { curl_slist_free_all(s); }
+};
+
+Result<long> run(const Request& request, Transfer& transfer) {
+  global_init();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return err("failed to create the HTTP client");
+  CURL* c = curl.get();
+  transfer.curl = c;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.bypass_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  if (request.connect_timeout)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  if (request.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else if (request.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else if (request.method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (!request.body.empty()) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (auto& [name, value] : request.headers) {
+    auto line = fmt::format("{}: {}", name, value);
+    headers.reset(curl_slist_append(headers.release(), line.c_str()));
+  }
+  if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+
+  CURLcode rc = curl_easy_perform(c);
+  if (transfer.stopped) {
+    return err(transfer.handlers ? transfer.handlers->stopped_text : std::string("transfer stopped"));
+  }
+  if (rc != CURLE_OK) {
+    std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return err(fmt::format("error sending request for url ({}): {}", request.url, detail));
+  }
+  // A body-less answer (HEAD, 204, empty body) still reports its head.
+  if (!transfer.send_head())
+    return err(transfer.handlers ? transfer.handlers->stopped_text : std::string("transfer stopped"));
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  std::string wanted = lower(std::string(name));
+  for (auto& [n, v] : headers)
+    if (n == wanted) return v;
+  return std::nullopt;
+}
+
+Result<Response> perform(const Request& request) {
+  Response response;
+  Transfer transfer;
+  transfer.response = &response;
+  auto status = run(request, transfer);
+  if (!status) return std::move(status).take_error();
+  response.status = *status;
+  return response;
+}
+
+Result<long> stream(const Request& request, StreamHandlers& handlers) {
+  Response response;
+  Transfer transfer;
+  transfer.response = &response;
+  transfer.handlers = &handlers;
+  return run(request, transfer);
+}
+
+}  // namespace vorda::http

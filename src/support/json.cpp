@@ -1,0 +1,220 @@
+#include "support/json.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+namespace vorda::json {
+namespace {
+
+// Builds a value from reader events, with the nesting limit, optional refusal of repeated
+// keys, and a note of the first repeated key directly inside each top-level value.
+template <class BasicJson>
+class Builder : public nlohmann::json_sax<BasicJson> {
+ public:
+  using number_integer_t = typename BasicJson::number_integer_t;
+  using number_unsigned_t = typename BasicJson::number_unsigned_t;
+  using number_float_t = typename BasicJson::number_float_t;
+  using string_t = typename BasicJson::string_t;
+  using binary_t = typename BasicJson::binary_t;
+
+  Builder(std::string_view text, ParseOptions options) : text_(text), options_(options) {}
+
+  bool null() override { return put(BasicJson(nullptr)); }
+  bool boolean(bool v) override { return put(BasicJson(v)); }
+  bool number_integer(number_integer_t v) override { return put(BasicJson(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(BasicJson(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return put(BasicJson(v)); }
+  bool string(string_t& v) override { return put(BasicJson(std::move(v))); }
+  bool binary(binary_t& v) override { return put(BasicJson::binary(std::move(v))); }
+
+  bool start_object(std::size_t) override { return open(BasicJson::object()); }
+  bool start_array(std::size_t) override { return open(BasicJson::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+
+  bool key(string_t& k) override {
+    BasicJson& object = *stack_.back();
+    if (object.contains(k)) {
+      if (options_.refuse_duplicate_keys) {
+        error_ = fmt::format("duplicate key `{}`", k);
+        return false;
+      }
+      if (stack_.size() == 2 && !top_key_.empty()) repeated_.try_emplace(top_key_, k);
+      object.erase(k);
+    }
+    if (stack_.size() == 1) top_key_ = k;
+    key_ = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
+    std::string what = ex.what();
+    // nlohmann prefixes "[json.exception...] parse error at line L, column C: "; keep the rest.
+    auto colon = what.find(": ");
+    std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
+    auto pos = position_of(text_, position == 0 ? 0 : position - 1);
+    error_ = fmt::format("{} at line {} column {}", description, pos.line, pos.column);
+    return false;
+  }
+
+  Result<BasicJson> finish(bool parsed) {
+    if (!parsed || !error_.empty()) {
+      if (error_.empty()) error_ = "invalid JSON";
+      return err(std::move(error_));
+    }
+    return std::move(root_);
+  }
+
+  std::map<std::string, std::string, std::less<>> take_repeated() { return std::move(repeated_); }
+
+ private:
+  bool put(BasicJson&& v) {
+    if (stack_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    BasicJson& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+    } else {
+      parent[key_] = std::move(v);
+    }
+    return true;
+  }
+
+  bool open(BasicJson&& container) {
+    if (static_cast<int>(stack_.size()) >= options_.max_depth) {
+      error_ = fmt::format("recursion limit exceeded at line {} column {}",
+                           position_of(text_, offset_hint()).line,
+                           position_of(text_, offset_hint()).column);
+      return false;
+    }
+    BasicJson* slot;
+    if (stack_.empty()) {
+      root_ = std::move(container);
+      slot = &root_;
+    } else {
+      BasicJson& parent = *stack_.back();
+      if (parent.is_array()) {
+        parent.push_back(std::move(container));
+        slot = &parent.back();
+      } else {
+        parent[key_] = std::move(container);
+        slot = &parent[key_];
+      }
+    }
+    stack_.push_back(slot);
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  // The reader does not hand us positions for ordinary events; the nesting error points at
+  // the opening bracket that went one level too deep, found by counting brackets.
+  std::size_t offset_hint() const {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      char c = text_[i];
+      if (in_string) {
+        if (c == '\\') ++i;
+        else if (c == '"') in_string = false;
+        continue;
+      }
+      if (c == '"') in_string = true;
+      else if (c == '[' || c == '{') {
+        if (++depth > options_.max_depth) return i;
+      } else if (c == ']' || c == '}') --depth;
+    }
+    return text_.empty() ? 0 : text_.size() - 1;
+  }
+
+  std::string_view text_;
+  ParseOptions options_;
+  BasicJson root_;
+  std::vector<BasicJson*> stack_;
+  string_t key_;
+  std::string top_key_;
+  std::string error_;
+  std::map<std::string, std::string, std::less<>> repeated_;
+};
+
+template <class BasicJson>
+Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
+                             std::map<std::string, std::string, std::less<>>* repeated) {
+  Builder<BasicJson> builder(text, options);
+  bool parsed = BasicJson::sax_parse(text.begin(), text.end(), &builder,
+                                     nlohmann::detail::input_format_t::json, true, false);
+  auto result = builder.finish(parsed);
+  if (repeated) *repeated = builder.take_repeated();
+  return result;
+}
+
+}  // namespace
+
+Position position_of(std::string_view text, std::size_t byte_offset) {
+  if (byte_offset > text.size()) byte_offset = text.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < byte_offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return {line, byte_offset - line_start + 1};
+}
+
+Result<Json> parse(std::string_view text, ParseOptions options) {
+  return parse_with<Json>(text, options, nullptr);
+}
+
+Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options) {
+  return parse_with<OrderedJson>(text, options, nullptr);
+}
+
+Result<Arguments> parse_arguments(std::string_view text) {
+  Arguments args;
+  auto parsed = parse_with<Json>(text, {}, &args.repeated_field);
+  if (!parsed) return std::move(parsed).take_error();
+  args.object = std::move(parsed.value());
+  return args;
+}
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string dump(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+std::string describe_unexpected(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case Json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point `{}`", dump(value));
+    case Json::value_t::string:
+      return fmt::format("string {}", dump(value));
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+}  // namespace vorda::json

@@ -1,0 +1,53 @@
+#pragma once
+// The one JSON module. Objects built from data keep their keys in ascending byte order
+// (nlohmann::json sorts); records with declared fields use OrderedJson to keep field order.
+// Output is compact and replaces invalid UTF-8 with U+FFFD.
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace vorda::json {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+inline constexpr int kMaxDepth = 128;
+
+struct ParseOptions {
+  // Refuse a key that appears twice in one object (the whole parse fails).
+  bool refuse_duplicate_keys = false;
+  int max_depth = kMaxDepth;
+};
+
+// Parse errors read as the reader's description followed by " at line {} column {}".
+Result<Json> parse(std::string_view text, ParseOptions options = {});
+Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options = {});
+
+// The arguments of a command call: the object, with the first key that was repeated inside
+// each top-level value remembered, so that record arguments can refuse it.
+struct Arguments {
+  Json object = Json::object();
+  std::map<std::string, std::string, std::less<>> repeated_field;
+};
+Result<Arguments> parse_arguments(std::string_view text);
+
+std::string dump(const Json& value);
+std::string dump(const OrderedJson& value);
+
+// Line and column (both from 1) of a byte offset, as a reader reports positions.
+struct Position {
+  std::size_t line;
+  std::size_t column;
+};
+Position position_of(std::string_view text, std::size_t byte_offset);
+
+// A short description of a value as a type-mismatch message names it:
+// null, boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.
+std::string describe_unexpected(const Json& value);
+
+}  // namespace vorda::json

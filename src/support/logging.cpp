@@ -1,0 +1,155 @@
+#include "support/logging.h"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace vorda::log {
+namespace {
+
+std::optional<spdlog::level::level_enum> level_from_name(std::string_view name) {
+  static const std::pair<std::string_view, spdlog::level::level_enum> kLevels[] = {
+      {"error", spdlog::level::err},  {"warn", spdlog::level::warn},
+      {"info", spdlog::level::info},  {"debug", spdlog::level::debug},
+      {"trace", spdlog::level::trace}, {"off", spdlog::level::off}};
+  std::string lower;
+  for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (auto& [n, l] : kLevels)
+    if (lower == n) return l;
+  return std::nullopt;
+}
+
+bool covers(std::string_view directive, std::string_view target) {
+  if (!target.starts_with(directive)) return false;
+  return target.size() == directive.size() || target.substr(directive.size()).starts_with("::");
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The one registry of module loggers; all share the sink and the filter installed at start.
+struct Registry {
+  std::mutex mutex;
+  Filter filter{{{"", spdlog::level::err}}};
+  spdlog::sink_ptr sink;
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  bool initialized = false;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+spdlog::color_mode style_from_environment() {
+  const char* style = std::getenv("VORDA_LOG_STYLE");
+  std::string_view s = style ? style : "";
+  if (s == "always") return spdlog::color_mode::always;
+  if (s == "never") return spdlog::color_mode::never;
+  return spdlog::color_mode::automatic;
+}
+
+}  // namespace
+
+spdlog::level::level_enum Filter::level_for(std::string_view target) const {
+  spdlog::level::level_enum level = spdlog::level::off;
+  std::size_t best = 0;
+  bool matched = false;
+  for (const auto& d : directives) {
+    if (d.target.empty()) {
+      if (!matched) level = d.level;
+      continue;
+    }
+    if (covers(d.target, target) && (!matched || d.target.size() >= best)) {
+      level = d.level;
+      best = d.target.size();
+      matched = true;
+    }
+  }
+  return level;
+}
+
+Filter parse_filter(std::string_view text, std::vector<std::string>* warnings) {
+  Filter filter;
+  bool have_default = false;
+  while (!text.empty()) {
+    auto comma = text.find(',');
+    std::string_view part = trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    if (eq == std::string_view::npos) {
+      if (auto level = level_from_name(part)) {
+        filter.directives.push_back({"", *level});
+        have_default = true;
+      } else {
+        // A bare name that is no level means "everything for this target".
+        filter.directives.push_back({std::string(part), spdlog::level::trace});
+      }
+      continue;
+    }
+    auto target = trim(part.substr(0, eq));
+    auto level = level_from_name(trim(part.substr(eq + 1)));
+    if (!level || target.empty()) {
+      if (warnings) warnings->push_back("warning: invalid logging spec '" + std::string(part) + "', ignoring it");
+      continue;
+    }
+    filter.directives.push_back({std::string(target), *level});
+  }
+  if (!have_default) filter.directives.insert(filter.directives.begin(), {"", spdlog::level::off});
+  return filter;
+}
+
+void init_from_environment() {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (r.initialized) return;
+  r.initialized = true;
+  r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(style_from_environment());
+  r.sink->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+      "[%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n] %v", spdlog::pattern_time_type::utc));
+  const char* spec = std::getenv("VORDA_LOG");
+  if (spec) {
+    std::vector<std::string> warnings;
+    r.filter = parse_filter(spec, &warnings);
+    for (auto& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
+  }
+  for (auto& [name, logger] : r.loggers) {
+    logger->sinks() = {r.sink};
+    logger->set_level(r.filter.level_for(name));
+  }
+}
+
+std::shared_ptr<spdlog::logger> get(std::string_view module) {
+  std::string target(kRootTarget);
+  if (!module.empty()) {
+    target += "::";
+    target += module;
+  }
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
+  if (!r.sink) r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+  auto logger = std::make_shared<spdlog::logger>(target, r.sink);
+  logger->set_level(r.filter.level_for(target));
+  r.loggers.emplace(target, logger);
+  return logger;
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+}  // namespace vorda::log

@@ -1,0 +1,42 @@
+#pragma once
+// The process-wide logger. Targets are "vorda_doro_desktop" and "vorda_doro_desktop::<module>".
+// The filter comes only from VORDA_LOG: a level ("info"), or target=level pairs and a bare
+// default level separated by commas ("warn,vorda_doro_desktop::storage=debug"). A target
+// directive covers the target and every target below it ("a" covers "a::b", not "ab").
+// Without VORDA_LOG only errors are written. VORDA_LOG_STYLE: always, never, else automatic.
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorda::log {
+
+inline constexpr std::string_view kRootTarget = "vorda_doro_desktop";
+
+struct Directive {
+  std::string target;  // empty: the default
+  spdlog::level::level_enum level;
+};
+
+struct Filter {
+  std::vector<Directive> directives;
+  spdlog::level::level_enum level_for(std::string_view target) const;
+};
+
+// Parses a filter text; unreadable parts are reported through `warnings` and skipped.
+Filter parse_filter(std::string_view text, std::vector<std::string>* warnings = nullptr);
+
+// Installs the logger from the environment. Safe to call more than once (later calls do nothing).
+void init_from_environment();
+
+// The logger of one module ("" for the root target), created on first use.
+std::shared_ptr<spdlog::logger> get(std::string_view module = {});
+
+// Text in debug form: quoted, with backslashes and quotes escaped.
+std::string debug_quoted(std::string_view text);
+
+}  // namespace vorda::log

@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "support/logging.h"
+
+namespace vorda::log {
+namespace {
+
+using spdlog::level::level_enum;
+
+struct FilterCase {
+  const char* filter;
+  const char* target;
+  level_enum level;
+};
+
+class LogFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(LogFilter, ChoosesTheMostSpecificDirective) {
+  const auto& c = GetParam();
+  EXPECT_EQ(parse_filter(c.filter).level_for(c.target), c.level) << c.filter << " / " << c.target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFilter,
+    ::testing::Values(
+        FilterCase{"info", "vorda_doro_desktop", level_enum::info},
+        FilterCase{"debug", "vorda_doro_desktop::storage", level_enum::debug},
+        FilterCase{"vorda_doro_desktop=info", "vorda_doro_desktop::routing", level_enum::info},
+        FilterCase{"vorda_doro_desktop=info", "vorda_doro_desktopx", level_enum::off},
+        FilterCase{"vorda_doro_desktop=info", "other", level_enum::off},
+        FilterCase{"warn,vorda_doro_desktop::storage=debug", "vorda_doro_desktop::storage",
+                   level_enum::debug},
+        FilterCase{"warn,vorda_doro_desktop::storage=debug", "vorda_doro_desktop", level_enum::warn},
+        FilterCase{"vorda_doro_desktop=warn,vorda_doro_desktop::p2p=trace", "vorda_doro_desktop::p2p",
+                   level_enum::trace},
+        FilterCase{"vorda_doro_desktop", "vorda_doro_desktop::p2p", level_enum::trace},
+        FilterCase{"INFO", "vorda_doro_desktop", level_enum::info}));
+
+TEST(LogFilter, MalformedDirectivesWarnAndAreSkipped) {
+  std::vector<std::string> warnings;
+  auto f = parse_filter("vorda_doro_desktop=loud,info", &warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(f.level_for("vorda_doro_desktop"), level_enum::info);
+}
+
+TEST(LogFilter, DebugQuotedEscapesQuotesAndBackslashes) {
+  EXPECT_EQ(debug_quoted(R"(C:\a "b")"), R"("C:\\a \"b\"")");
+}
+
+}  // namespace
+}  // namespace vorda::log

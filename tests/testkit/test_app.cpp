@@ -1,0 +1,136 @@
+#include "testkit/test_app.h"
+
+#include <cstdlib>
+#include <future>
+#include <random>
+
+#include "main/bindings.h"
+#include "main/startup_states.h"
+#include "shell/credential_store_libsecret.h"
+#include "shell/folders.h"
+
+namespace vorda::testkit {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = fs::temp_directory_path();
+  for (;;) {
+    path_ = base / ("vorda-test-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(path_, ec)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+namespace {
+
+class PromiseResponder : public shell::Responder {
+ public:
+  void resolve(std::string json_text) override { finish(true, std::move(json_text)); }
+  void reject(std::string error_text) override { finish(false, std::move(error_text)); }
+  std::future<Reply> future() { return promise_.get_future(); }
+
+ private:
+  void finish(bool ok, std::string text) {
+    Reply r;
+    r.ok = ok;
+    if (ok) {
+      auto parsed = json::parse(text);
+      if (parsed) r.value = std::move(parsed.value());
+    }
+    r.text = std::move(text);
+    promise_.set_value(std::move(r));
+  }
+  std::promise<Reply> promise_;
+};
+
+}  // namespace
+
+TestApp::TestApp(TestAppOptions options) {
+  const fs::path home = home_.path();
+  for (auto [name, sub] : {std::pair{"HOME", ""}, {"XDG_CONFIG_HOME", ".config"},
+                           {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
+                           {"XDG_STATE_HOME", ".local/state"}}) {
+    const char* old = std::getenv(name);
+    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, (home / sub).c_str(), 1);
+  }
+  auto credentials = options.credentials ? std::move(options.credentials) : shell::make_libsecret_store();
+  shell_ = std::make_unique<shell::HeadlessShell>(shell::folders_from_environment(), std::move(credentials));
+  if (options.create_windows) {
+    shell_->add_window("main", false);
+    shell_->add_window("splashscreen", true);
+  }
+  runtime_ = std::make_unique<shell::Runtime>(2);
+  app_ = std::make_unique<shell::App>(*shell_, *runtime_);
+  if (options.register_startup_states) startup::register_startup_states(*app_);
+  dispatcher_ = std::make_unique<commands::Dispatcher>(*app_);
+  if (options.bind_commands) startup::bind_all_commands(*dispatcher_);
+}
+
+TestApp::~TestApp() {
+  runtime_->shutdown();
+  shell_->drain();
+  dispatcher_.reset();
+  app_.reset();
+  shell_.reset();
+  runtime_.reset();
+  for (auto& [name, value] : saved_env_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
+Reply TestApp::send(shell::Call call, std::chrono::milliseconds wait) {
+  auto responder = std::make_shared<PromiseResponder>();
+  auto future = responder->future();
+  call.responder = responder;
+  call.window_label = "main";
+  call.origin = "vorda://localhost";
+  shell_->run_on_main([&] {
+    auto name = call.command;
+    if (!dispatcher_->invoke(std::move(call))) responder->reject(commands::command_not_found(name));
+  });
+  if (future.wait_for(wait) != std::future_status::ready) {
+    Reply r;
+    r.answered = false;
+    return r;
+  }
+  return future.get();
+}
+
+Reply TestApp::invoke(std::string_view command, std::string_view args_json,
+                      std::chrono::milliseconds wait) {
+  shell::Call call;
+  call.command = std::string(command);
+  auto parsed = json::parse_arguments(args_json);
+  if (!parsed) {
+    Reply r;
+    r.text = "test sent malformed arguments: " + parsed.error();
+    return r;
+  }
+  call.payload.json = std::move(parsed.value());
+  return send(std::move(call), wait);
+}
+
+Reply TestApp::invoke_bytes(std::string_view command, std::vector<std::uint8_t> bytes,
+                            std::chrono::milliseconds wait) {
+  shell::Call call;
+  call.command = std::string(command);
+  call.payload.raw = std::move(bytes);
+  return send(std::move(call), wait);
+}
+
+std::vector<shell::DeliveredEvent> TestApp::events() {
+  shell_->drain();
+  return shell_->events();
+}
+
+}  // namespace vorda::testkit
