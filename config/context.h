@@ -1,0 +1,57 @@
+#pragma once
+// The application context: the built-in configuration (identity, windows, content-security
+// policy, tray icon, plugin settings), the embedded web interface, icons and package facts.
+// Built once at start, on a thread with an 8 MiB stack.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/assets.h"
+#include "support/json.h"
+
+namespace vorda::config {
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // an application page ("index.html")
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool center = false;
+  bool resizable = true;
+  bool visible = true;
+  bool decorations = true;
+  bool focus = true;
+};
+
+struct TrayConfig {
+  std::string id;         // "main"
+  std::string icon_path;  // "icons/tray.ico"
+  std::string icon;       // the icon's bytes
+  bool menu_on_left_click = true;
+};
+
+struct PackageInfo {
+  std::string name;     // "Vorda Doro"
+  std::string version;  // "1.3.0"
+};
+
+struct Context {
+  std::string identifier;
+  std::string product_name;
+  PackageInfo package;
+  std::vector<WindowConfig> windows;  // in configuration order: main, splashscreen
+  std::string content_security_policy;
+  std::optional<TrayConfig> tray;
+  std::string window_icon;        // the default window icon's bytes
+  json::Json plugin_settings;     // by plugin name ("updater": {...}, ...)
+  EmbeddedAssets assets;
+};
+
+// Builds the context from the asset provider. Throws when the configuration cannot be built.
+Context generate_context(EmbeddedAssets assets);
+
+}  // namespace vorda::config
