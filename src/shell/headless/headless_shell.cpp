@@ -16,6 +16,28 @@ void HeadlessWindow::set_focus() {
   std::lock_guard l(mutex_);
   focused_ = true;
 }
+void HeadlessWindow::unminimize() {
+  std::lock_guard l(mutex_);
+  unminimized_ = true;
+}
+bool HeadlessWindow::unminimized() const {
+  std::lock_guard l(mutex_);
+  return unminimized_;
+}
+Result<PixelSize> HeadlessWindow::inner_size() const {
+  std::lock_guard l(mutex_);
+  return size_;
+}
+Status HeadlessWindow::set_inner_size(PixelSize size) {
+  std::lock_guard l(mutex_);
+  size_ = size;
+  sizes_set_.push_back(size);
+  return {};
+}
+std::vector<PixelSize> HeadlessWindow::sizes_set() const {
+  std::lock_guard l(mutex_);
+  return sizes_set_;
+}
 void HeadlessWindow::close() {
   std::lock_guard l(mutex_);
   closed_ = true;
