@@ -21,10 +21,17 @@ class HeadlessWindow : public Window {
   void set_focus() override;
   void close() override;
   bool is_visible() const override;
+  void unminimize() override;
+  Result<PhysicalSize> inner_size() const override;
+  Status set_inner_size(PhysicalSize size) override;
   void eval_script(std::string_view script) override;
 
   bool focused() const;
   bool closed() const;
+  bool minimized() const;
+  void minimize();
+  // Every size set so far, in order.
+  std::vector<PhysicalSize> size_history() const;
   std::vector<std::string> scripts() const;
 
  private:
@@ -33,6 +40,9 @@ class HeadlessWindow : public Window {
   bool visible_;
   bool focused_ = false;
   bool closed_ = false;
+  bool minimized_ = false;
+  PhysicalSize size_{1280, 800};
+  std::vector<PhysicalSize> size_history_;
   std::vector<std::string> scripts_;
 };
 
@@ -67,6 +77,9 @@ class HeadlessAutostart : public Autostart {
   Status enable() override;
   Result<bool> is_enabled() override;
   int enable_calls() const { return enable_calls_; }
+  // Failures to simulate: the query, or the registration (which then leaves it off).
+  bool fail_query = false;
+  bool fail_enable = false;
 
  private:
   bool enabled_ = false;
