@@ -1,5 +1,6 @@
 #include "storage/area_study.h"
 
+#include "storage/sql_confinement.h"
 #include "storage/sql_values.h"
 #include "support/sqlite.h"
 
@@ -9,18 +10,8 @@ using json::Json;
 
 namespace {
 
-// The interface's SQL runs on this connection, so it may not reach other files: ATTACH could
-// create or read any file the user can, and an extension would run native code.
-int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
-}
-
-void confine(sqlite3* db) {
-  sqlite3_set_authorizer(db, &refuse_attach, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-}
-
 // Takes the lock for one call and runs `work` on the confined connection under the deadline.
+// The connection is opened at start-up by the data layer, so it is confined at every call.
 // A failed call that left a transaction open which it had opened itself (a batch that began
 // one) rolls it back, so later calls do not run inside a transaction nobody will end.
 template <class T, class Work>
@@ -28,7 +19,7 @@ Result<T> with_connection(AreaStudyState& state, std::chrono::milliseconds deadl
   auto guard = state.db.lock();
   if (!guard) return err(kAreaStudyLockPoisoned);
   sqlite::Db& db = **guard;
-  confine(db.handle());
+  confine_connection(db.handle());
   const bool transaction_before = db.in_transaction();
   Result<T> result = [&]() -> Result<T> {
     SqlDeadline limit(db.handle(), deadline);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "data_dir/data_root.h"
+#include "storage/sql_confinement.h"
 #include "storage/sql_values.h"
 #include "support/paths.h"
 #include "support/sqlite.h"
@@ -37,6 +38,8 @@ Result<sqlite::Db> open_read_only(const fs::path* data_root, const std::string& 
   auto db = sqlite::Db::open(file->string(), kSearchOpenFlags);
   if (!db && db.error() == sqlite::code_text(SQLITE_CANTOPEN))
     return err(fmt::format("{}: {}", db.error(), local_path));
+  // Without this, ATTACH in the query text would reach files outside the data root after all.
+  if (db) confine_connection(db->handle());
   return db;
 }
 

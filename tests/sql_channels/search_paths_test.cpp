@@ -61,6 +61,17 @@ TEST_F(SearchPaths, RefusesFilesOutsideTheRootAndKeepsTheEarlierConnection) {
   }
 }
 
+TEST_F(SearchPaths, QueriesCannotAttachOtherFiles) {
+  t.app().data_root_cell().set(root.path());
+  ASSERT_TRUE(open("address-data/address_x.db").ok);
+  auto reply = call(t, "sqlite_search_query",
+                    {{"dbName", "db"},
+                     {"sql", "ATTACH ? AS o"},
+                     {"params", json::Json::array({(outside.path() / "secret.db").string()})}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text, "not authorized");
+}
+
 TEST_F(SearchPaths, RefusesEveryPathWhileTheDataRootIsUnresolved) {
   auto reply = open((root.path() / "address-data/address_x.db").string());
   EXPECT_FALSE(reply.ok);
