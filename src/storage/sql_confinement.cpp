@@ -3,8 +3,11 @@
 namespace vorda::storage {
 
 namespace {
-int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
-  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+// An empty file name attaches a private temporary database, which VACUUM does internally and
+// which reaches no file of the user's; every other ATTACH (VACUUM INTO included) is refused.
+int refuse_attach(void*, int action, const char* file, const char*, const char*, const char*) {
+  if (action != SQLITE_ATTACH) return SQLITE_OK;
+  return file && *file == '\0' ? SQLITE_OK : SQLITE_DENY;
 }
 }  // namespace
 

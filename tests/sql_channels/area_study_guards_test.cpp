@@ -26,6 +26,14 @@ TEST_F(AreaStudyConfinement, RefusesAttachOnEveryCommand) {
   EXPECT_FALSE(fs::exists(other));
 }
 
+TEST_F(AreaStudyConfinement, CompactsInPlaceButNeverIntoAnotherFile) {
+  ASSERT_TRUE(exec(kAreas).ok);
+  EXPECT_EQ(exec("VACUUM").text, "null");
+  const std::string copy = (root.path() / "copy.db").string();
+  EXPECT_EQ(exec("VACUUM INTO '" + copy + "'").text, "authorization denied");
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST_F(AreaStudyConfinement, RefusesExtensionLoading) {
   auto reply = query("SELECT load_extension(?) AS x", Json::array({"/usr/lib/nothing.so"}));
   EXPECT_FALSE(reply.ok);
