@@ -1,5 +1,6 @@
 #include "main/bindings.h"
 
+#include "data_dir/commands.h"
 #include "main/app_commands.h"
 
 namespace vorda::startup {
@@ -7,6 +8,7 @@ namespace vorda::startup {
 // One line per module; a command without a bound body answers that it is not available.
 void bind_all_commands(commands::Binder& binder) {
   app_commands::bind(binder);
+  data_dir::bind(binder);
 }
 
 }  // namespace vorda::startup
