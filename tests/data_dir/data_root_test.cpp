@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
 
 #include "data_dir/data_root.h"
 #include "data_dir/data_root_init.h"
 #include "data_dir/startup.h"
 #include "data_dir_test_support.h"
+#include "support/logging.h"
 
 namespace vorda::data_dir::test {
 namespace {
@@ -63,6 +67,30 @@ TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
     EXPECT_EQ(*root, default_root(t));
     EXPECT_EQ(read_text(file), content);
   }
+}
+
+// Only a saved folder that the probe refuses is worth a warning; a blank file is not.
+TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
+  auto logger = log::get("data_dir");
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("%l %v");
+  logger->sinks().push_back(sink);
+  const auto old_level = logger->level();
+  logger->set_level(spdlog::level::warn);
+  for (auto [content, expected] :
+       {std::pair<std::string, std::string>{"\r\n", ""},
+        {"/proc/no \"such\" folder\n",
+         "warning Saved data directory \"/proc/no \\\"such\\\" folder\" is unavailable; falling "
+         "back to default\n"}}) {
+    lines.str("");
+    TestApp t;
+    write_text(config_dir(t) / "data-location.txt", content);
+    ASSERT_TRUE(init(t.app()));
+    EXPECT_EQ(lines.str(), expected);
+  }
+  logger->set_level(old_level);
+  logger->sinks().pop_back();
 }
 
 TEST(DataRootInit, ASecondCallLeavesTheFirstRoot) {
