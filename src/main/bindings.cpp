@@ -1,5 +1,6 @@
 #include "main/bindings.h"
 
+#include "data_dir/commands.h"
 #include "main/app_commands.h"
 #include "storage/sql_commands.h"
 
@@ -9,6 +10,7 @@ namespace vorda::startup {
 void bind_all_commands(commands::Binder& binder) {
   app_commands::bind(binder);
   storage::sql_channels::bind(binder);
+  data_dir::bind(binder);
 }
 
 }  // namespace vorda::startup
