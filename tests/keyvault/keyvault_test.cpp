@@ -11,6 +11,7 @@
 
 #include "main/app_commands.h"
 #include "shell/credential_store_libsecret.h"
+#include "testkit/case_name.h"
 #include "testkit/test_app.h"
 
 namespace vorda {
@@ -116,12 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"longest key", std::string(513, 'k'), "v"},
         RoundTrip{"longest secret, two bytes per unit", "two-byte", repeat("é", 1280)},
         RoundTrip{"longest secret, surrogate pairs", "pairs", repeat("🚒", 640)}),
-    [](const auto& info) {
-      std::string name;
-      for (char ch : std::string(info.param.what))
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-      return name;
-    });
+    [](const auto& info) { return testkit::case_name(info.param.what); });
 
 TEST(KeyvaultInSessionEntries, SettingAgainReplacesTheOneEntry) {
   TestApp t;
@@ -189,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"secret over 640 surrogate pairs", "long-pairs", repeat("🚒", 641),
                               "Attribute 'password' is longer than platform limit of 2560 chars"},
                       Refusal{"key with a NUL", std::string("a\0b", 3), "v",
-                              "Attribute username is invalid: it contains a NUL character"}));
+                              "Attribute username is invalid: it contains a NUL character"}),
+    [](const auto& info) { return testkit::case_name(info.param.what); });
 
 TEST(KeyvaultInSessionEntries, AKeyWithANulDoesNotReachItsPrefixEntry) {
   TestApp t;
