@@ -11,11 +11,15 @@ namespace vorda::storage {
 
 // The user-data database vorda_data.db; registered once it has opened.
 struct StorageState {
+  StorageState() = default;
+  explicit StorageState(sqlite::Db connection) : db(std::move(connection)) {}
   PoisonLock<sqlite::Db> db;
 };
 
 // The area-study database vorda_area_study.db; registered once it has opened.
 struct AreaStudyState {
+  AreaStudyState() = default;
+  explicit AreaStudyState(sqlite::Db connection) : db(std::move(connection)) {}
   PoisonLock<sqlite::Db> db;
 };
 
