@@ -10,6 +10,7 @@
 #include "storage/record_read.h"
 #include "storage/storage_commands.h"
 #include "storage/storage_state.h"
+#include "storage/value_rules.h"
 #include "support/logging.h"
 
 namespace vorda::storage {
@@ -183,7 +184,7 @@ Answer get_cached_geocode(CommandContext& c) {
     static_cast<void>(run_statement(
         db, "UPDATE geocoding_cache SET hit_count = hit_count + 1 WHERE id = ?1", {id}));
     if (!text) return std::move(text).take_error();
-    auto value = json::parse(*text);
+    auto value = parse_record(*text);
     return value ? std::move(value.value()) : json::Json(nullptr);
   });
 }

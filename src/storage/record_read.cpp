@@ -1,4 +1,5 @@
 #include "storage/record_read.h"
+#include "storage/value_rules.h"
 
 #include <fmt/format.h>
 
@@ -55,7 +56,7 @@ const char* type_name(int type) {
 
 // A stored text as a value to answer; nothing for a text that is no JSON value.
 std::optional<json::Json> parse_stored(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = parse_record(text);
   if (!parsed) return std::nullopt;
   return std::move(parsed.value());
 }

@@ -138,7 +138,7 @@ Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind, const 
 }
 
 Result<json::Json> parse_record_array(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = parse_record(text);
   if (!parsed) return parsed;
   if (!parsed->is_array()) {
     auto start = text.find_first_not_of(" \t\r\n");

@@ -85,7 +85,7 @@ Answer write(const WriteCommand& w, CommandContext& c) {
   const std::string text = c.args.text("dataJson");
   json::Json record;
   auto guard = lock_and_parse(state, w.order, [&]() -> Status {
-    auto parsed = json::parse(text);
+    auto parsed = parse_record(text);
     if (!parsed) return std::move(parsed).take_error();
     record = std::move(parsed.value());
     return {};
