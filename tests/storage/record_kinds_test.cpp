@@ -95,9 +95,11 @@ TEST_P(RecordKinds, PoisonedLockIsRefusedWithItsText) {
   }
 }
 
-TEST_P(RecordKinds, SoftDeleteHidesTheRowAndKeepsIt) {
+// Only pins and map tiles have a soft delete.
+class SoftDeletes : public RecordKinds {};
+
+TEST_P(SoftDeletes, HideTheRowAndKeepItUntilTheHardDelete) {
   const auto& k = GetParam();
-  if (!*k.soft_delete) GTEST_SKIP() << "no soft delete for this kind";
   ASSERT_TRUE(f.write(k.add, R"({"id":"r1"})").ok);
   ASSERT_TRUE(f.call(k.soft_delete, {{"id", "r1"}}).ok);
   EXPECT_EQ(list(), Json::array());
@@ -107,11 +109,21 @@ TEST_P(RecordKinds, SoftDeleteHidesTheRowAndKeepsIt) {
   EXPECT_EQ(f.column(std::string("SELECT count(*) FROM ") + k.table), V{"0"});
 }
 
+const KindCase kPins{"user_pins",        "storage_add_pin",         "storage_update_pin",
+                     "storage_get_pins", "storage_hard_delete_pin", "storage_delete_pin"};
+const KindCase kMapTiles{"map_tiles",
+                         "storage_add_map_tile",
+                         "storage_update_map_tile",
+                         "storage_get_map_tiles",
+                         "storage_hard_delete_map_tile",
+                         "storage_delete_map_tile"};
+
+INSTANTIATE_TEST_SUITE_P(Storage, SoftDeletes, ::testing::Values(kPins, kMapTiles));
+
 INSTANTIATE_TEST_SUITE_P(
     Storage, RecordKinds,
     ::testing::Values(
-        KindCase{"user_pins", "storage_add_pin", "storage_update_pin", "storage_get_pins",
-                 "storage_hard_delete_pin", "storage_delete_pin"},
+        kPins,
         KindCase{"pin_collections", "storage_add_pin_collection", "storage_update_pin_collection",
                  "storage_get_pin_collections", "storage_delete_pin_collection"},
         KindCase{"emergency_destinations", "storage_add_destination", "storage_update_destination",
@@ -128,9 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "storage_delete_track"},
         KindCase{"saved_trips", "storage_save_trip", "", "storage_get_saved_trips",
                  "storage_delete_trip"},
-        KindCase{"map_tiles", "storage_add_map_tile", "storage_update_map_tile",
-                 "storage_get_map_tiles", "storage_hard_delete_map_tile",
-                 "storage_delete_map_tile"}));
+        kMapTiles));
 
 TEST(RecordKindsUpdate, PinUpdateNeverInsertsWhileTheOtherUpdatesDo) {
   StorageFixture f;
