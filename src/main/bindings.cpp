@@ -3,6 +3,7 @@
 #include "data_dir/commands.h"
 #include "main/app_commands.h"
 #include "storage/sql_commands.h"
+#include "storage/storage_commands.h"
 
 namespace vorda::startup {
 
@@ -11,6 +12,7 @@ void bind_all_commands(commands::Binder& binder) {
   app_commands::bind(binder);
   storage::sql_channels::bind(binder);
   data_dir::bind(binder);
+  storage::bind(binder);
 }
 
 }  // namespace vorda::startup
