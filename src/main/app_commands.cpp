@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "shell/settings.h"
@@ -36,6 +39,26 @@ std::size_t utf16_units(std::string_view utf8) {
   return units;
 }
 
+Result<std::string> read_small_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return err(fmt::format("{}: {}", path.string(), std::strerror(errno)));
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      auto e = errno;
+      ::close(fd);
+      return err(fmt::format("{}: {}", path.string(), std::strerror(e)));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
 struct CredentialEntry {
   std::string service;
   std::string account;
@@ -45,6 +68,9 @@ Result<CredentialEntry> credential_entry(const std::string& key) {
   if (key.size() > kMaxAccountBytes)
     return err(fmt::format("Attribute 'username' is longer than platform limit of {} chars",
                            kMaxAccountBytes));
+  // The store's attributes end at a NUL, so "a\0b" would silently share the entry of "a".
+  if (key.find('\0') != std::string::npos)
+    return err("Attribute username is invalid: it contains a NUL character");
   return CredentialEntry{kCredentialService, key};
 }
 
@@ -94,25 +120,11 @@ Answer keyvault_available(CommandContext& c) {
   return answer(Json(ok));
 }
 
-// The machine identifier of the system; the last whitespace-separated piece of the file.
 Answer keyvault_machine_id(CommandContext&) {
-  std::string last_error;
-  for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      last_error = fmt::format("{}: {}", path, std::strerror(errno));
-      continue;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::istringstream words(buffer.str());
-    std::string word, last;
-    while (words >> word) last = word;
-    if (last.empty()) return err("MachineGuid not found");
-    // Invalid UTF-8 is replaced as the text is written.
-    return answer(Json(last));
-  }
-  return err(std::move(last_error));
+  auto id = read_machine_id(kMachineIdFiles);
+  if (!id) return std::move(id).take_error();
+  // Invalid UTF-8 is replaced as the text is written.
+  return answer(Json(*id));
 }
 
 Answer check_online_status(CommandContext& c) {
@@ -126,6 +138,24 @@ Answer check_online_status(CommandContext& c) {
 }
 
 }  // namespace
+
+Result<std::string> read_machine_id(std::span<const std::filesystem::path> sources) {
+  std::optional<std::string> failure;
+  for (const auto& path : sources) {
+    auto content = read_small_file(path);
+    if (!content) {
+      if (!failure) failure = content.error();
+      continue;
+    }
+    // An empty file is an identifier not yet set up (a fresh image): the next source may hold one.
+    std::istringstream words(*content);
+    std::string word, last;
+    while (words >> word) last = word;
+    if (!last.empty()) return last;
+    failure = "MachineGuid not found";
+  }
+  return err(failure.value_or("MachineGuid not found"));
+}
 
 void bind(commands::Binder& b) {
   b.bind("get_app_version", [](CommandContext&) { return answer(Json(shell::kVersion)); });

@@ -1,7 +1,10 @@
 #include "main/bindings.h"
 
+#include "data_dir/commands.h"
 #include "main/app_commands.h"
 #include "main/window_commands.h"
+#include "storage/sql_commands.h"
+#include "storage/storage_commands.h"
 
 namespace vorda::startup {
 
@@ -9,6 +12,9 @@ namespace vorda::startup {
 void bind_all_commands(commands::Binder& binder) {
   app_commands::bind(binder);
   window_commands::bind(binder);
+  storage::sql_channels::bind(binder);
+  data_dir::bind(binder);
+  storage::bind(binder);
 }
 
 }  // namespace vorda::startup

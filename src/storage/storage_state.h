@@ -1,9 +1,12 @@
 #pragma once
 // The managed states of the local databases. Each connection is used only under its lock.
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
+#include "storage/clock.h"
 #include "support/poison_lock.h"
 #include "support/sqlite.h"
 
@@ -11,11 +14,17 @@ namespace vorda::storage {
 
 // The user-data database vorda_data.db; registered once it has opened.
 struct StorageState {
+  StorageState() = default;
+  explicit StorageState(sqlite::Db connection) : db(std::move(connection)) {}
   PoisonLock<sqlite::Db> db;
+  // Stamps and cache expiry read this; tests set it to reach exact boundaries.
+  std::function<std::int64_t()> clock = system_now_ms;
 };
 
 // The area-study database vorda_area_study.db; registered once it has opened.
 struct AreaStudyState {
+  AreaStudyState() = default;
+  explicit AreaStudyState(sqlite::Db connection) : db(std::move(connection)) {}
   PoisonLock<sqlite::Db> db;
 };
 

@@ -1,0 +1,148 @@
+#include "data_dir/commands.h"
+
+#include <fmt/format.h>
+
+#include <future>
+#include <optional>
+
+#include "data_dir/config_files.h"
+#include "data_dir/data_root.h"
+#include "data_dir/data_root_init.h"
+#include "data_dir/path_compare.h"
+#include "data_dir/pending_migration.h"
+#include "data_dir/text_trim.h"
+
+namespace vorda::data_dir {
+
+using commands::Answer;
+using commands::answer;
+using commands::answer_null;
+using commands::CommandContext;
+using json::Json;
+
+namespace {
+
+Answer set_result(const std::string& applied_path, bool migrated, bool restart_required) {
+  json::OrderedJson o = json::OrderedJson::object();
+  o["applied_path"] = applied_path;
+  o["migrated"] = migrated;
+  o["restart_required"] = restart_required;
+  return answer(o);
+}
+
+Answer get_data_directory(CommandContext& c) {
+  const auto* root = c.app.data_root_cell().get();
+  return answer(Json(root ? root->string() : std::string()));
+}
+
+Answer data_dir_override_supported(CommandContext&) { return answer(Json(true)); }
+
+// Queues a move of the current root into `target` for the next start.
+Answer queue_move(CommandContext& c, const fs::path& root, const std::string& target) {
+  auto pending = pending_migration_path(c.app);
+  if (!pending) return err("No writable config directory.");
+  if (auto s = write_pending_migration(*pending, {root.string(), target, true}); !s)
+    return err(fmt::format("Couldn't queue the move: {}", s.error()));
+  if (auto error_file = migration_error_path(c.app)) {
+    std::error_code ec;
+    fs::remove(*error_file, ec);
+  }
+  return set_result(target, true, true);
+}
+
+// Saves `target` as the root of the next start and cancels a move queued earlier.
+Answer save_for_next_start(CommandContext& c, const std::string& target) {
+  if (auto pending = pending_migration_path(c.app)) remove_file_and_tmp(*pending);
+  auto location = location_file_path(c.app);
+  if (!location) return err("No writable config directory.");
+  if (auto s = save_location(*location, target); !s)
+    return err(fmt::format("Couldn't save the setting: {}", s.error()));
+  return set_result(target, false, true);
+}
+
+Answer set_data_directory(CommandContext& c) {
+  const std::string target(trim_unicode_space(c.args.text("newPath")));
+  if (target.empty()) return err("Please choose a folder.");
+  if (!probe_writable(target)) return err(fmt::format("Can't write to {}.", target));
+  auto root = data_root(c.app);
+  if (!root) return std::move(root).take_error();
+  if (same_folder(target, *root)) return set_result(target, false, false);
+  if (inside_folder(*root, target))
+    return err("Choose a folder that isn't inside the current data directory.");
+  std::error_code ec;
+  if (c.args.boolean("migrate") && fs::exists(fs::status(*root, ec)))
+    return queue_move(c, *root, target);
+  return save_for_next_start(c, target);
+}
+
+// The folder picker's answer, or "closed" when its callback is dropped without an answer.
+class PickAnswer {
+ public:
+  using Chosen = std::optional<fs::path>;
+  ~PickAnswer() {
+    if (!given_) promise_.set_value(std::nullopt);
+  }
+  std::future<std::optional<Chosen>> future() { return promise_.get_future(); }
+  void give(Chosen chosen) {
+    if (given_) return;
+    given_ = true;
+    promise_.set_value(std::move(chosen));
+  }
+
+ private:
+  std::promise<std::optional<Chosen>> promise_;
+  bool given_ = false;
+};
+
+Answer pick_data_directory(CommandContext& c) {
+  auto pick = std::make_shared<PickAnswer>();
+  auto reply = pick->future();
+  auto& shell = c.app.shell();
+  // The picker is opened on the main thread; this task waits on the blocking pool.
+  shell.post_to_main([&shell, pick = std::move(pick)]() mutable {
+    shell.dialogs().pick_folder(
+        [pick = std::move(pick)](PickAnswer::Chosen chosen) { pick->give(std::move(chosen)); });
+  });
+  auto chosen = reply.get();
+  if (!chosen) return err("The folder picker closed unexpectedly.");
+  if (!*chosen) return answer_null();
+  return answer(Json((*chosen)->string()));
+}
+
+Answer migration_status(CommandContext& c) {
+  return answer(Json(read_pending_migration(c.app).has_value()));
+}
+
+Answer take_migration_error(CommandContext& c) {
+  auto file = migration_error_path(c.app);
+  if (!file) return answer_null();
+  auto text = read_utf8_file(*file);
+  if (!text) return answer_null();
+  std::error_code ec;
+  fs::remove(*file, ec);
+  auto message = trim_unicode_space(*text);
+  if (message.empty()) return answer_null();
+  return answer(Json(std::string(message)));
+}
+
+Answer reset_data_directory(CommandContext& c) {
+  if (auto pending = pending_migration_path(c.app)) remove_file_and_tmp(*pending);
+  std::error_code ec;
+  if (auto error_file = migration_error_path(c.app)) fs::remove(*error_file, ec);
+  if (auto location = location_file_path(c.app)) fs::remove(*location, ec);
+  return answer_null();
+}
+
+}  // namespace
+
+void bind(commands::Binder& binder) {
+  binder.bind("get_data_directory", get_data_directory);
+  binder.bind("data_dir_override_supported", data_dir_override_supported);
+  binder.bind("set_data_directory", set_data_directory);
+  binder.bind("pick_data_directory", pick_data_directory);
+  binder.bind("migration_status", migration_status);
+  binder.bind("take_migration_error", take_migration_error);
+  binder.bind("reset_data_directory", reset_data_directory);
+}
+
+}  // namespace vorda::data_dir

@@ -1,0 +1,46 @@
+#include "data_dir/data_root_init.h"
+
+#include "data_dir/config_files.h"
+#include "support/logging.h"
+
+namespace vorda::data_dir {
+
+namespace fs = std::filesystem;
+
+bool probe_writable(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return false;
+  const fs::path probe = folder / ".vorda-write-probe";
+  if (!write_whole_file(probe, {})) return false;
+  fs::remove(probe, ec);
+  return true;
+}
+
+Result<fs::path> init(shell::App& app) {
+  fs::path root;
+  if (auto saved = read_saved_location(app)) {
+    if (probe_writable(*saved)) {
+      root = *saved;
+    } else {
+      // data-location.txt stays as it is, so the next start tries the saved folder again.
+      log::get("data_dir")
+          ->warn("Saved data directory {} is unavailable; falling back to default",
+                 log::debug_quoted(saved->string()));
+    }
+  }
+  if (root.empty()) {
+    root = app.shell().folders().local_data;
+    if (root.empty()) return err(kNoLocalDataFolder);
+  }
+
+  // Failures here show later, when a module uses the folder.
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  for (const char* folder : kStandardFolders) fs::create_directories(root / folder, ec);
+
+  app.data_root_cell().set(root);
+  return root;
+}
+
+}  // namespace vorda::data_dir

@@ -1,0 +1,29 @@
+#pragma once
+// Resolving the data root at start: the saved location when it can be written, else the
+// default root; then the root and its standard folders are created and the root is published
+// in the App's set-once cell. Called by the opening of the data layer (storage::init_storage),
+// on the main thread or on a runtime worker, never twice at once.
+
+#include <array>
+#include <filesystem>
+
+#include "shell/app.h"
+#include "support/result.h"
+
+namespace vorda::data_dir {
+
+// The folders created under every data root, in the order they are created.
+inline constexpr std::array<const char*, 5> kStandardFolders = {
+    "routing-tiles", "address-data", "map-tiles", "offline-styles", "poi-data"};
+
+inline constexpr const char* kNoLocalDataFolder = "OS provides no local-data directory";
+
+// True when `folder` exists or can be created (with its parents) and an empty probe file can
+// be written in it. The probe's removal may fail; the folder stays when it was created.
+bool probe_writable(const std::filesystem::path& folder);
+
+// Gives the resolved root, also when the cell already held an earlier value (which stays).
+// Fails only with kNoLocalDataFolder, when there is no saved root and no default root.
+Result<std::filesystem::path> init(shell::App& app);
+
+}  // namespace vorda::data_dir

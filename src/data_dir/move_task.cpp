@@ -1,0 +1,142 @@
+#include "data_dir/move_task.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "data_dir/config_files.h"
+#include "data_dir/path_compare.h"
+#include "storage/init_storage.h"
+#include "support/json.h"
+#include "support/logging.h"
+
+namespace vorda::data_dir {
+namespace {
+
+// Flushes the new root's file system, so that the old root is deleted only once its copy is on
+// the disk.
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::syncfs(fd);
+  ::close(fd);
+}
+
+std::set<std::string> known_entries_present(const fs::path& to) {
+  std::set<std::string> present;
+  for (const char* entry : kKnownDataEntries) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to / entry, ec))) present.insert(entry);
+  }
+  return present;
+}
+
+struct Outcome {
+  std::string event;
+  json::Json payload;
+};
+
+Outcome switch_to(shell::App& app, const PendingMigration& record) {
+  auto location = location_file_path(app);
+  if (!location) return {"", "No writable config directory."};
+  if (auto s = save_location(*location, record.to); !s)
+    return {"", fmt::format("Couldn't save the new location: {}", s.error())};
+  if (auto pending = pending_migration_path(app)) remove_file_and_tmp(*pending);
+  if (record.delete_old) {
+    std::error_code ec;
+    fs::remove_all(record.from, ec);  // what cannot be removed stays
+  }
+  return {"migration-done", json::Json::object()};
+}
+
+void reload_main_web_view(shell::App& app) {
+  // Web views are touched only on the main thread.
+  app.shell().post_to_main([&app] {
+    if (auto* main = app.shell().window("main")) main->eval_script("window.location.reload()");
+  });
+}
+
+}  // namespace
+
+Status copy_data_dir_blocking(const fs::path& from, const fs::path& to, shell::App& app,
+                              const MoveHooks& hooks) {
+  std::error_code ec;
+  const std::uint64_t total = fs::exists(fs::status(from, ec)) ? tree_size(from) : 0;
+  MoveProgress progress(total, [&app](std::uint64_t done, std::uint64_t total) {
+    (void)app.emit_event("migration-progress", json::Json{{"done", done}, {"total", total}});
+  });
+  progress.report();
+  if (auto s = copy_tree_with_progress(from, to, progress, hooks.after_file); !s) return s;
+  progress.report();
+  if (hooks.after_copy) hooks.after_copy(from, to);
+  if (auto problem = verify_copy(from, to)) return err(*problem);
+  sync_folder(to);
+  return {};
+}
+
+void roll_back_migration(shell::App& app, const fs::path& to, const std::string& message,
+                         const std::set<std::string>& present_before) {
+  auto pending = pending_migration_path(app);
+  auto saved = read_saved_location(app);
+  if (saved && same_folder(*saved, to)) {
+    // The new folder is already the saved root: everything in it is the user's data.
+    if (pending) remove_file_and_tmp(*pending);
+    return;
+  }
+  for (const char* entry : kKnownDataEntries) {
+    // An entry that was there before the move is not the move's to remove.
+    if (present_before.count(entry)) continue;
+    std::error_code ec;
+    const fs::path path = to / entry;
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+      fs::remove_all(path, ec);
+    else
+      fs::remove(path, ec);
+  }
+  if (auto error_file = migration_error_path(app)) {
+    std::error_code ec;
+    fs::create_directories(error_file->parent_path(), ec);
+    (void)write_whole_file(*error_file, message);
+  }
+  if (pending) remove_file_and_tmp(*pending);
+}
+
+void run_pending_migration(shell::App& app, const PendingMigration& record,
+                           const MoveHooks& hooks) {
+  const fs::path from = record.from;
+  const fs::path to = record.to;
+  const auto present_before = known_entries_present(to);
+
+  std::string failure;
+  Outcome outcome;
+  if (same_folder(from, to) || inside_folder(from, to)) {
+    // Copying a folder onto itself or into itself would destroy it; nothing is touched.
+    failure = fmt::format(
+        "Couldn't move your data: {} is the current data directory or lies inside it", to.string());
+  } else {
+    auto copy = app.runtime().blocking(
+        [&app, from, to, hooks] { return copy_data_dir_blocking(from, to, app, hooks); });
+    try {
+      Status copied = copy.get();
+      if (!copied) failure = fmt::format("Couldn't move your data: {}", copied.error());
+    } catch (const std::exception& e) {
+      failure = fmt::format("Migration task failed: {}", e.what());
+    }
+    if (failure.empty()) {
+      outcome = switch_to(app, record);
+      if (outcome.event.empty()) failure = outcome.payload.get<std::string>();
+    }
+  }
+  if (!failure.empty()) {
+    log::get("data_dir")->error("{}", failure);
+    roll_back_migration(app, to, failure, present_before);
+    outcome = {"migration-error", json::Json{{"message", failure}}};
+  }
+
+  (void)storage::init_storage(app);
+  reload_main_web_view(app);
+  (void)app.emit_event(outcome.event, outcome.payload);
+}
+
+}  // namespace vorda::data_dir

@@ -1,0 +1,242 @@
+// The reads, deletes and the wipe. Statement texts are constants of this file; whatever the
+// interface sends reaches a statement only as a bound parameter.
+
+#include <fmt/format.h>
+
+#include <array>
+#include <functional>
+
+#include "storage/lock_db.h"
+#include "storage/record_read.h"
+#include "storage/storage_commands.h"
+#include "storage/storage_state.h"
+#include "storage/value_rules.h"
+#include "support/logging.h"
+
+namespace vorda::storage {
+namespace {
+
+using commands::Answer;
+using commands::CommandContext;
+
+constexpr std::array<std::string_view, 8> kMigrationScopeTables = {"user_pins",
+                                                                   "pin_collections",
+                                                                   "emergency_destinations",
+                                                                   "shared_destinations",
+                                                                   "vehicle_profiles",
+                                                                   "route_history",
+                                                                   "tracks",
+                                                                   "saved_trips"};
+
+constexpr std::array<std::string_view, 13> kWipeOrder = {
+    "user_pins",           "emergency_destinations",
+    "vehicle_profiles",    "user_preferences",
+    "route_history",       "pin_collections",
+    "shared_destinations", "tracks",
+    "saved_trips",         "map_tiles",
+    "map_styles",          "geocoding_cache",
+    "tile_manifest"};
+
+constexpr std::uint32_t kDefaultRouteHistoryLimit = 100;
+
+// A statement and the text arguments bound to ?1, ?2, ... in order.
+struct Query {
+  std::string_view name;
+  std::string_view sql;
+  std::vector<std::string_view> arg_keys = {};
+};
+
+const std::array<Query, 7> kLists = {{
+    {"storage_get_pins",
+     "SELECT data_json FROM user_pins WHERE is_active = 1 ORDER BY priority DESC, last_updated "
+     "DESC"},
+    {"storage_get_destinations",
+     "SELECT data_json FROM emergency_destinations ORDER BY priority DESC, last_updated DESC"},
+    {"storage_get_vehicle_profiles",
+     "SELECT data_json FROM vehicle_profiles ORDER BY is_default DESC, last_used DESC"},
+    {"storage_get_pin_collections",
+     "SELECT data_json FROM pin_collections WHERE is_active = 1 ORDER BY last_updated DESC"},
+    {"storage_get_shared_destinations",
+     "SELECT data_json FROM shared_destinations WHERE status != 'expired' ORDER BY rowid DESC"},
+    {"storage_get_tracks", "SELECT data_json FROM tracks ORDER BY last_updated DESC"},
+    {"storage_get_saved_trips", "SELECT data_json FROM saved_trips ORDER BY updated_at DESC"},
+}};
+
+const std::array<Query, 3> kSingles = {{
+    {"storage_get_preferences",
+     "SELECT data_json FROM user_preferences WHERE id = 'user-preferences'"},
+    {"storage_get_map_tile_by_code",
+     "SELECT data_json FROM map_tiles WHERE code = ?1 AND is_active = 1 LIMIT 1",
+     {"code"}},
+    {"storage_get_tile_manifest", "SELECT data_json FROM tile_manifest WHERE id = 1"},
+}};
+
+TextParams text_args(const Query& q, const CommandContext& c) {
+  TextParams params;
+  for (auto key : q.arg_keys) params.push_back(c.args.text(key));
+  return params;
+}
+
+// Takes the lock for the whole of `work` and answers what it gives.
+Answer locked(CommandContext& c,
+              const std::function<Result<json::Json>(StorageState&, sqlite::Db&)>& work) {
+  auto& state = c.state_as<StorageState>();
+  auto guard = lock_db(state.db);
+  if (!guard) return std::move(guard).take_error();
+  auto value = work(state, **guard);
+  if (!value) return std::move(value).take_error();
+  return commands::answer(*value);
+}
+
+// A delete: one row by `id` of a table (delete_row_by_id), or a statement of its own.
+struct Delete {
+  std::string_view name;
+  std::string_view by_id_table;
+  std::string_view sql = {};
+  std::string_view arg_key = "id";
+};
+
+const std::array<Delete, 12> kDeletes = {{
+    {"storage_delete_pin", {}, "UPDATE user_pins SET is_active = 0 WHERE id = ?1"},
+    {"storage_delete_map_tile", {}, "UPDATE map_tiles SET is_active = 0 WHERE id = ?1"},
+    {"storage_hard_delete_pin", {}, "DELETE FROM user_pins WHERE id = ?1"},
+    {"storage_hard_delete_map_tile", "map_tiles"},
+    {"storage_delete_pin_collection", "pin_collections"},
+    {"storage_delete_destination", "emergency_destinations"},
+    {"storage_delete_shared_destination", "shared_destinations"},
+    {"storage_delete_vehicle_profile", "vehicle_profiles"},
+    {"storage_delete_track", "tracks"},
+    {"storage_delete_trip", "saved_trips"},
+    {"storage_delete_map_styles_for_tile",
+     {},
+     "DELETE FROM map_styles WHERE tile_code = ?1",
+     "tileCode"},
+    {"storage_clear_route_history", {}, "DELETE FROM route_history", {}},
+}};
+
+Answer delete_rows(const Delete& d, CommandContext& c) {
+  TextParams params;
+  if (!d.arg_key.empty()) params.push_back(c.args.text(d.arg_key));
+  return locked(c, [&](StorageState&, sqlite::Db& db) -> Result<json::Json> {
+    if (!d.by_id_table.empty()) {
+      if (auto s = delete_row_by_id(db, d.by_id_table, params[0]); !s)
+        return std::move(s).take_error();
+    } else if (auto r = run_statement(db, d.sql, params); !r) {
+      return std::move(r).take_error();
+    }
+    return json::Json(nullptr);
+  });
+}
+
+Answer get_map_tiles(CommandContext& c) {
+  auto user = c.args.optional_text("userId");
+  return locked(c, [&](StorageState&, sqlite::Db& db) {
+    if (!user)
+      return list_read(
+          db, "SELECT data_json FROM map_tiles WHERE is_active = 1 ORDER BY last_used DESC");
+    return list_read(db,
+                     "SELECT data_json FROM map_tiles WHERE is_active = 1 AND "
+                     "(user_id = ?1 OR user_id IS NULL) ORDER BY last_used DESC",
+                     {*user});
+  });
+}
+
+Answer get_route_history(CommandContext& c) {
+  auto limit = c.args.optional_unsigned("limit").value_or(kDefaultRouteHistoryLimit);
+  return locked(c, [&](StorageState&, sqlite::Db& db) {
+    return list_read(
+        db, fmt::format("SELECT data_json FROM route_history ORDER BY calculated_at DESC LIMIT {}",
+                        limit));
+  });
+}
+
+Answer get_all_for_migration(CommandContext& c) {
+  const std::string table = c.args.text("table");
+  return locked(c, [&](StorageState&, sqlite::Db& db) -> Result<json::Json> {
+    for (auto scoped : kMigrationScopeTables)
+      if (scoped == table) return list_read(db, fmt::format("SELECT data_json FROM {} ", scoped));
+    return err("storage_get_all_for_migration: table not in scope: " + table);
+  });
+}
+
+Answer get_map_style(CommandContext& c) {
+  const std::string id = fmt::format("{}-{}", c.args.text("tileCode"), c.args.text("styleType"));
+  return locked(c, [&](StorageState&, sqlite::Db& db) {
+    return single_read(db, "SELECT style_json FROM map_styles WHERE id = ?1", {id});
+  });
+}
+
+Answer get_cached_geocode(CommandContext& c) {
+  const std::string id = c.args.text("queryHash");
+  return locked(c, [&](StorageState& state, sqlite::Db& db) -> Result<json::Json> {
+    const std::int64_t now = state.clock();
+    auto stmt =
+        db.prepare("SELECT results_json FROM geocoding_cache WHERE id = ?1 AND expires_at > ?2");
+    if (!stmt) return std::move(stmt).take_error();
+    if (auto s = stmt->bind_text(1, id); !s) return std::move(s).take_error();
+    if (auto s = stmt->bind_int(2, now); !s) return std::move(s).take_error();
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) return json::Json(nullptr);
+    auto text = read_text_column(*stmt);
+    stmt = sqlite::Statement();  // done with the SELECT before the UPDATE
+    // A failed count does not spoil the hit.
+    static_cast<void>(run_statement(
+        db, "UPDATE geocoding_cache SET hit_count = hit_count + 1 WHERE id = ?1", {id}));
+    if (!text) return std::move(text).take_error();
+    auto value = parse_record(*text);
+    return value ? std::move(value.value()) : json::Json(nullptr);
+  });
+}
+
+Answer cleanup_expired_cache(CommandContext& c) {
+  return locked(c, [&](StorageState& state, sqlite::Db& db) -> Result<json::Json> {
+    const std::int64_t now = state.clock();
+    auto stmt = db.prepare("DELETE FROM geocoding_cache WHERE expires_at < ?1");
+    if (!stmt) return std::move(stmt).take_error();
+    if (auto s = stmt->bind_int(1, now); !s) return std::move(s).take_error();
+    if (auto s = stmt->run(); !s) return std::move(s).take_error();
+    return json::Json(static_cast<std::uint32_t>(db.changes()));
+  });
+}
+
+// The wipe is one transaction: a failing table leaves every table as it was.
+Answer clear_all_data(CommandContext& c) {
+  return locked(c, [&](StorageState&, sqlite::Db& db) -> Result<json::Json> {
+    std::string batch = "BEGIN IMMEDIATE;";
+    for (auto table : kWipeOrder) batch += fmt::format("DELETE FROM {};", table);
+    batch += "COMMIT;";
+    if (auto s = db.exec(batch); !s) {
+      if (db.in_transaction()) static_cast<void>(db.exec("ROLLBACK"));
+      return err("Failed to clear data: " + s.error());
+    }
+    log::get("storage")->info("All user data cleared from SQLite");
+    return json::Json(nullptr);
+  });
+}
+
+}  // namespace
+
+void bind_read_commands(commands::Binder& binder) {
+  for (const auto& q : kLists)
+    binder.bind(q.name, [&q](CommandContext& c) {
+      return locked(c, [&](StorageState&, sqlite::Db& db) { return list_read(db, q.sql); });
+    });
+  for (const auto& q : kSingles)
+    binder.bind(q.name, [&q](CommandContext& c) {
+      auto params = text_args(q, c);
+      return locked(c,
+                    [&](StorageState&, sqlite::Db& db) { return single_read(db, q.sql, params); });
+    });
+  for (const auto& d : kDeletes)
+    binder.bind(d.name, [&d](CommandContext& c) { return delete_rows(d, c); });
+  binder.bind("storage_get_map_tiles", get_map_tiles);
+  binder.bind("storage_get_route_history", get_route_history);
+  binder.bind("storage_get_all_for_migration", get_all_for_migration);
+  binder.bind("storage_get_map_style", get_map_style);
+  binder.bind("storage_get_cached_geocode", get_cached_geocode);
+  binder.bind("storage_cleanup_expired_cache", cleanup_expired_cache);
+  binder.bind("storage_clear_all_data", clear_all_data);
+}
+
+}  // namespace vorda::storage

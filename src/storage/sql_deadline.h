@@ -1,0 +1,31 @@
+#pragma once
+// A time limit on the interface's SQL. Both SQL channels run on the main thread, so a runaway
+// statement (an endless recursive query, a huge cross join) would otherwise hold up the event
+// loop for good; past the deadline SQLite stops it with its "interrupted" error.
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace vorda::storage {
+
+// Long enough for any real search or schema change of the interface, short enough that a
+// stuck window comes back.
+inline constexpr std::chrono::milliseconds kSqlDeadline{5000};
+
+// Installs the limit on a connection for the guard's lifetime. Take it while holding the
+// connection's lock, for the whole of one command.
+class SqlDeadline {
+ public:
+  SqlDeadline(sqlite3* db, std::chrono::milliseconds budget);
+  ~SqlDeadline();
+  SqlDeadline(const SqlDeadline&) = delete;
+  SqlDeadline& operator=(const SqlDeadline&) = delete;
+
+ private:
+  static int on_progress(void* self);
+  sqlite3* db_;
+  std::chrono::steady_clock::time_point until_;
+};
+
+}  // namespace vorda::storage

@@ -1,0 +1,126 @@
+// The single-record writes and the bulk imports: one table row per command, one body each.
+
+#include <array>
+
+#include "storage/lock_db.h"
+#include "storage/record_write.h"
+#include "storage/storage_commands.h"
+#include "storage/storage_state.h"
+
+namespace vorda::storage {
+namespace {
+
+using commands::Answer;
+using commands::CommandContext;
+
+// Which of the two middle steps comes first decides the answer when both would fail.
+enum class Order { LockThenParse, ParseThenLock, LockOnly };
+
+struct WriteCommand {
+  std::string_view name;
+  const RecordKind& (*kind)();
+  WriteStatement statement;
+  bool id_from_argument;
+  bool answers_row_id;
+  Order order;
+};
+
+constexpr auto U = WriteStatement::Upsert;
+constexpr auto LP = Order::LockThenParse;
+constexpr auto PL = Order::ParseThenLock;
+
+const std::array<WriteCommand, 20> kWrites = {{
+    {"storage_add_pin", pins_kind, U, false, true, LP},
+    {"storage_update_pin", pins_kind, WriteStatement::Update, true, false, LP},
+    {"storage_add_pin_collection", pin_collections_kind, U, false, true, LP},
+    {"storage_update_pin_collection", pin_collections_kind, U, true, false, LP},
+    {"storage_add_destination", destinations_kind, U, false, true, LP},
+    {"storage_update_destination", destinations_kind, U, true, false, LP},
+    {"storage_add_shared_destination", shared_destinations_kind, U, false, true, PL},
+    {"storage_update_shared_destination", shared_destinations_kind, U, true, false, PL},
+    {"storage_add_vehicle_profile", vehicle_profiles_kind, U, false, true, LP},
+    {"storage_update_vehicle_profile", vehicle_profiles_kind, U, true, false, LP},
+    {"storage_set_preferences", preferences_kind, U, false, false, PL},
+    {"storage_add_route_history", route_history_kind, U, false, false, LP},
+    {"storage_add_track", tracks_kind, U, false, true, LP},
+    {"storage_update_track", tracks_kind, U, true, false, LP},
+    {"storage_save_trip", saved_trips_kind, U, false, false, LP},
+    {"storage_add_map_tile", map_tiles_kind, U, false, false, PL},
+    {"storage_update_map_tile", map_tiles_kind, U, true, false, PL},
+    {"storage_save_map_style", map_styles_kind, U, false, false, PL},
+    {"storage_save_tile_manifest", tile_manifest_kind, U, false, false, Order::LockOnly},
+    {"storage_save_geocode_cache", geocoding_cache_kind, U, false, false, PL},
+}};
+
+struct BulkCommand {
+  std::string_view name;
+  const RecordKind& (*kind)();
+  Order order;
+};
+
+const std::array<BulkCommand, 5> kBulkImports = {{
+    {"storage_bulk_import_pins", pins_kind, LP},
+    {"storage_bulk_import_destinations", destinations_kind, LP},
+    {"storage_bulk_import_vehicle_profiles", vehicle_profiles_kind, LP},
+    {"storage_bulk_import_trips", saved_trips_kind, LP},
+    {"storage_bulk_import_map_tiles", map_tiles_kind, PL},
+}};
+
+// Takes the lock and parses in the command's order; the guard holds the lock until the answer.
+template <class Parse>
+Result<DbGuard> lock_and_parse(StorageState& state, Order order, Parse parse) {
+  if (order == Order::ParseThenLock)
+    if (auto s = parse(); !s) return std::move(s).take_error();
+  auto guard = lock_db(state.db);
+  if (!guard) return guard;
+  if (order == Order::LockThenParse)
+    if (auto s = parse(); !s) return std::move(s).take_error();
+  return guard;
+}
+
+Answer write(const WriteCommand& w, CommandContext& c) {
+  auto& state = c.state_as<StorageState>();
+  std::optional<std::string> id_arg;
+  if (w.id_from_argument) id_arg = c.args.text("id");
+  const std::string text = c.args.text("dataJson");
+  json::Json record;
+  auto guard = lock_and_parse(state, w.order, [&]() -> Status {
+    auto parsed = parse_record(text);
+    if (!parsed) return std::move(parsed).take_error();
+    record = std::move(parsed.value());
+    return {};
+  });
+  if (!guard) return std::move(guard).take_error();
+  RecordInput input{record, text, id_arg, state.clock()};
+  if (auto s = write_record(**guard, w.kind(), w.statement, input); !s)
+    return std::move(s).take_error();
+  if (w.answers_row_id) return commands::answer(json::Json(row_id(input)));
+  return commands::answer_null();
+}
+
+Answer import(const BulkCommand& b, CommandContext& c) {
+  auto& state = c.state_as<StorageState>();
+  const std::string text = c.args.text("recordsJson");
+  json::Json records;
+  auto guard = lock_and_parse(state, b.order, [&]() -> Status {
+    auto parsed = parse_record_array(text);
+    if (!parsed) return std::move(parsed).take_error();
+    records = std::move(parsed.value());
+    return {};
+  });
+  if (!guard) return std::move(guard).take_error();
+  auto stored = bulk_import(**guard, b.kind(), records, state.clock());
+  if (!stored) return std::move(stored).take_error();
+  return commands::answer(json::Json(*stored));
+}
+
+}  // namespace
+
+void bind_write_commands(commands::Binder& binder) {
+  for (const auto& w : kWrites)
+    binder.bind(w.name, [&w](CommandContext& c) { return write(w, c); });
+  for (const auto& b : kBulkImports)
+    binder.bind(b.name, [&b](CommandContext& c) { return import(b, c); });
+}
+
+}  // namespace vorda::storage

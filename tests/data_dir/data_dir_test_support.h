@@ -1,0 +1,41 @@
+#pragma once
+// Helpers of the data-directory tests: files of known content, the configuration files, and
+// waiting for the end of a move.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/test_app.h"
+
+namespace vorda::data_dir::test {
+
+namespace fs = std::filesystem;
+
+// A file whose bytes follow from its size and a seed, so a copy can be checked byte for byte.
+void write_pattern_file(const fs::path& path, std::uint64_t size, unsigned seed = 1);
+bool has_pattern(const fs::path& path, std::uint64_t size, unsigned seed = 1);
+
+void write_text(const fs::path& path, const std::string& text);
+std::optional<std::string> read_text(const fs::path& path);
+
+fs::path config_dir(testkit::TestApp& t);
+fs::path default_root(testkit::TestApp& t);
+
+// Every regular file below `folder` (relative path -> content, long contents summarised), for
+// before/after comparisons.
+std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder);
+
+// The migration-* events delivered so far, as "name payload" lines.
+std::vector<std::string> migration_events(testkit::TestApp& t);
+
+// Waits until migration-done or migration-error has been delivered; false on time-out.
+bool wait_for_move_end(testkit::TestApp& t,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// Queues a move as an earlier run would have, for a fresh start of `t`.
+void queue_move(testkit::TestApp& t, const fs::path& from, const fs::path& to);
+
+}  // namespace vorda::data_dir::test

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "data_dir/data_root.h"
+#include "data_dir/data_root_init.h"
+#include "data_dir/startup.h"
+#include "data_dir_test_support.h"
+#include "support/logging.h"
+
+namespace vorda::data_dir::test {
+namespace {
+
+using testkit::TestApp;
+
+void expect_standard_folders(const fs::path& root) {
+  for (const char* folder : kStandardFolders)
+    EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
+}
+
+TEST(DataRootInit, WithoutSavedLocationUsesTheDefaultRootAndCreatesItsFolders) {
+  TestApp t;
+  auto root = init(t.app());
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, default_root(t));
+  EXPECT_EQ(*t.app().data_root_cell().get(), default_root(t));
+  expect_standard_folders(*root);
+}
+
+TEST(DataRootInit, SavedLocationIsTrimmedAndCreatedByTheProbe) {
+  TestApp t;
+  const fs::path saved = t.home() / "elsewhere" / "doro";
+  write_text(config_dir(t) / "data-location.txt", "  \t" + saved.string() + "\r\n");
+  auto root = init(t.app());
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, saved);
+  expect_standard_folders(saved);
+  EXPECT_FALSE(fs::exists(saved / ".vorda-write-probe"));
+}
+
+// Each of these saved locations gives the default root, and data-location.txt stays as it was.
+TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const fs::path& home)> content;
+  };
+  const Case cases[] = {
+      {"only white space", [](const fs::path&) { return std::string(" \r\n\t\u00A0"); }},
+      {"not UTF-8", [](const fs::path&) { return std::string("/tmp/\xff\xfe"); }},
+      {"a file where a folder should be",
+       [](const fs::path& home) {
+         write_text(home / "plain-file", "x");
+         return (home / "plain-file").string();
+       }},
+      {"a folder that cannot be created",
+       [](const fs::path&) { return std::string("/proc/vorda-no-such-folder/doro"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestApp t;
+    const auto file = config_dir(t) / "data-location.txt";
+    const auto content = c.content(t.home());
+    write_text(file, content);
+    auto root = init(t.app());
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(*root, default_root(t));
+    EXPECT_EQ(read_text(file), content);
+  }
+}
+
+// Only a saved folder that the probe refuses is worth a warning; a blank file is not.
+TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
+  auto logger = log::get("data_dir");
+  std::ostringstream lines;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+  sink->set_pattern("%l %v");
+  logger->sinks().push_back(sink);
+  const auto old_level = logger->level();
+  logger->set_level(spdlog::level::warn);
+  for (auto [content, expected] :
+       {std::pair<std::string, std::string>{"\r\n", ""},
+        {"/proc/no \"such\" folder\n",
+         "warning Saved data directory \"/proc/no \\\"such\\\" folder\" is unavailable; falling "
+         "back to default\n"}}) {
+    lines.str("");
+    TestApp t;
+    write_text(config_dir(t) / "data-location.txt", content);
+    ASSERT_TRUE(init(t.app()));
+    EXPECT_EQ(lines.str(), expected);
+  }
+  logger->set_level(old_level);
+  logger->sinks().pop_back();
+}
+
+TEST(DataRootInit, ASecondCallLeavesTheFirstRoot) {
+  TestApp t;
+  ASSERT_TRUE(init(t.app()));
+  const fs::path other = t.home() / "other";
+  write_text(config_dir(t) / "data-location.txt", other.string());
+  auto second = init(t.app());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, other);
+  EXPECT_EQ(*t.app().data_root_cell().get(), default_root(t));
+}
+
+TEST(DataRootAccessors, AnswerStillInitializingUntilTheRootIsSet) {
+  TestApp t;
+  auto before = data_root(t.app());
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error(), kStillInitializing);
+  EXPECT_EQ(before.error().size(), 80u);
+  EXPECT_EQ(data_root_or_initializing(t.app()).error(), kStillInitializing);
+  EXPECT_EQ(t.invoke("get_data_directory").value, "");
+  EXPECT_EQ(t.invoke("data_dir_override_supported").value, true);
+
+  ASSERT_TRUE(start(t.app()));  // no queued move: resolved before start returns
+  EXPECT_EQ(*data_root(t.app()), default_root(t));
+  EXPECT_EQ(t.invoke("get_data_directory").value, default_root(t).string());
+  EXPECT_EQ(t.invoke("data_dir_override_supported").value, true);
+}
+
+}  // namespace
+}  // namespace vorda::data_dir::test
