@@ -2,8 +2,6 @@
 as the X server shows them, and its pages driven through WebKitWebDriver."""
 
 import argparse
-import base64
-import hashlib
 import os
 import re
 import subprocess
@@ -20,8 +18,30 @@ BINARY = None
 TITLE = "Vorda Doro"
 # The configured content-security policy, before the page's own script hashes are added.
 CONFIGURED_POLICY = (
-    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; connect-src 'self' "
-    "ipc: ipc://localhost localfile://localhost;")
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: https: blob: localfile://localhost; "
+    "connect-src 'self' blob: ipc: ipc://localhost localfile://localhost "
+    "https://vorda-doro.example https://*.vorda-doro.example https://api.mapbox.com "
+    "https://*.tiles.mapbox.com https://*.cloudfront.net https://*.digitaloceanspaces.com wss:; "
+    "font-src 'self' data:; worker-src 'self' blob:;")
+# The page's scripts, hashed in the page itself: inline bodies, script files and module preloads.
+PAGE_SCRIPT_HASHES = """
+const b64 = (buf) => btoa(String.fromCharCode(...new Uint8Array(buf)));
+const hash = async (bytes) => "'sha256-" + b64(await crypto.subtle.digest('SHA-256', bytes)) + "'";
+const response = await fetch(location.href);
+const policy = response.headers.get('content-security-policy');
+const doc = new DOMParser().parseFromString(await response.text(), 'text/html');
+const hashes = [];
+for (const el of doc.querySelectorAll('script, link[rel=modulepreload]')) {
+  const src = el.getAttribute('src') || el.getAttribute('href');
+  if (el.tagName === 'SCRIPT' && !src) {
+    hashes.push(await hash(new TextEncoder().encode(el.textContent)));
+  } else {
+    hashes.push(await hash(await (await fetch(src)).arrayBuffer()));
+  }
+}
+return [policy, hashes];
+"""
 
 
 def wait_until(condition, timeout=20.0, step=0.02):
@@ -123,16 +143,6 @@ class WindowsTest(unittest.TestCase):
         self.assertFalse(main_window()[3])
 
 
-def inline_script_hashes(html):
-    hashes = []
-    for attrs, body in re.findall(r"<script([^>]*)>(.*?)</script>", html, re.S | re.I):
-        if re.search(r"\bsrc\s*=", attrs):
-            continue
-        digest = base64.b64encode(hashlib.sha256(body.encode()).digest()).decode()
-        hashes.append(f"'sha256-{digest}'")
-    return hashes
-
-
 def directives(policy):
     return [d.strip() for d in policy.split(";") if d.strip()]
 
@@ -177,15 +187,17 @@ class PagesTest(unittest.TestCase):
 
     def test_served_policy_is_the_configured_one_plus_the_page_hashes(self):
         for page in self.pages:
-            served = self.call(page, "fetch(location.href).then(async r => "
-                                     "[r.headers.get('content-security-policy'), await r.text()])")
-            policy, html = served["ok"]
-            expected = []
-            for d in directives(CONFIGURED_POLICY):
-                if d.split(" ", 1)[0] == "script-src":
-                    d = " ".join([d, *inline_script_hashes(html)])
-                expected.append(d)
-            self.assertEqual(policy, "; ".join(expected) + ";", page)
+            policy, hashes = self.call(page, f"(async () => {{ {PAGE_SCRIPT_HASHES} }})()")["ok"]
+            self.assertTrue(hashes, page)
+            served = directives(policy)
+            configured = directives(CONFIGURED_POLICY)
+            self.assertEqual(len(served), len(configured), policy)
+            for got, want in zip(served, configured):
+                if want.split(" ", 1)[0] != "script-src":
+                    self.assertEqual(got, want, page)
+                    continue
+                self.assertTrue(got.startswith(want + " "), got)
+                self.assertEqual(sorted(got[len(want) + 1:].split(" ")), sorted(set(hashes)), page)
 
     def test_unknown_paths_fall_back_to_the_index_page(self):
         index = self.call("index.html", "fetch('/index.html').then(r => r.text())")["ok"]
