@@ -22,8 +22,8 @@ using shell::SchemeResponse;
 constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 
 // Tried in this order, so that "localhost" never becomes part of a path of the second form.
-constexpr std::array<std::string_view, 3> kPrefixes = {
-    "http://localfile.localhost/", "localfile://localhost/", "localfile://"};
+constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localhost/",
+                                                       "localfile://localhost/", "localfile://"};
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,9 +70,10 @@ SchemeResponse preflight() {
 }
 
 SchemeResponse sized(int status, std::uint64_t length, std::string body = {}) {
-  return {status,
-          {{"Content-Length", std::to_string(length)}, {"Accept-Ranges", "bytes"}, {kAllowOrigin, "*"}},
-          std::move(body)};
+  return {
+      status,
+      {{"Content-Length", std::to_string(length)}, {"Accept-Ranges", "bytes"}, {kAllowOrigin, "*"}},
+      std::move(body)};
 }
 
 // Visible ASCII and tabs only; anything else is treated as no Range header at all.

@@ -17,6 +17,7 @@ inline constexpr std::uint64_t kLargeFileThreshold = 524'288'000;
 // invalid sequences replaced. A query string stays part of it.
 std::string localfile_request_path(const std::string& uri);
 
-shell::SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request);
+shell::SchemeResponse handle_localfile_request(shell::App& app,
+                                               const shell::SchemeRequest& request);
 
 }  // namespace vorda::startup
