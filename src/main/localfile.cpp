@@ -142,7 +142,8 @@ SchemeResponse serve_whole(int fd, std::uint64_t size) {
     char more[64 * 1024];
     while (std::size_t n = read_at(fd, more, sizeof more, body.size())) body.append(more, n);
   }
-  return sized(200, body.size(), std::move(body));
+  const std::uint64_t length = body.size();
+  return sized(200, length, std::move(body));
 }
 
 class OpenFile {
