@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "downloads/download_progress.h"
 #include "loopback_http_server.h"
 #include "rooted_app.h"
+#include "support/logging.h"
 #include "zip_fixture.h"
 
 namespace vorda::testkit {
@@ -15,6 +17,7 @@ struct EnsureFixture {
   RootedApp a;
   LoopbackHttpServer server;
   const fs::path dest = a.root.path() / "poi-data/search.db";
+  std::size_t zip_size = 0;
 
   EnsureFixture() {
     TempDir scratch;
@@ -22,6 +25,7 @@ struct EnsureFixture {
              {{"readme.txt", "r"}, {"db/search.db", sqlite_db_bytes("fresh")}});
     HttpRoute route;
     route.body = read_file(scratch.path() / "s.zip");
+    zip_size = route.body.size();
     server.route("/s.zip", route);
   }
 
@@ -60,6 +64,52 @@ TEST(EnsureDbFromZip, ReplacesAnUnsoundDatabaseAndRemovesTheZip) {
     for (auto& e : events) EXPECT_EQ(e["relativePath"], "poi-data/search.zip");
     EXPECT_EQ(events.back()["status"], "complete");
   }
+}
+
+// Captures the root target's info lines for one test.
+class LogCapture {
+ public:
+  LogCapture() : logger_(log::get()), old_level_(logger_->level()) {
+    logger_->sinks().push_back(sink_);
+    logger_->set_level(spdlog::level::info);
+  }
+  ~LogCapture() {
+    logger_->sinks().pop_back();
+    logger_->set_level(old_level_);
+  }
+  std::vector<std::string> lines() { return sink_->last_formatted(); }
+
+ private:
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::level::level_enum old_level_;
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
+      std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+};
+
+TEST(EnsureDbFromZip, LogsTheCheckTheDownloadAndTheUnpacking) {
+  EnsureFixture f;
+  write_file(f.dest, "garbage that is not sqlite at all, long enough to tell.");
+  LogCapture capture;
+  ASSERT_TRUE(f.ensure().ok);
+  auto lines = capture.lines();
+  auto quoted = [](const fs::path& p) { return log::debug_quoted(p.string()); };
+  const std::vector<std::string> expected = {
+      "Search DB at " + quoted(f.dest) + " failed integrity check; deleting and re-downloading",
+      "Downloaded " + std::to_string(f.zip_size) + " bytes to " +
+          quoted(f.a.root.path() / "poi-data/search.zip"),
+      "Unzipped \"poi-data/search.zip\" -> " + quoted(f.dest)};
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(lines[i].find(expected[i]) != std::string::npos) << lines[i];
+}
+
+TEST(EnsureDbFromZip, RefusesADestinationOutsideTheRoot) {
+  EnsureFixture f;
+  auto r = f.a.t.invoke("ensure_db_from_zip", args({{"url", f.server.url("/s.zip")},
+                                                    {"zipRelativePath", "s.zip"},
+                                                    {"destRelativePath", "../s.db"}}));
+  EXPECT_TRUE(r.text.starts_with("Path is outside the data directory")) << r.text;
+  EXPECT_EQ(f.server.requests(), 0);
 }
 
 TEST(EnsureDbFromZip, AFailedDownloadAfterRemovalLeavesNoDatabase) {
