@@ -4,6 +4,7 @@
 #include "main/app_commands.h"
 #include "storage/sql_commands.h"
 #include "storage/storage_commands.h"
+#include "main/data_file_commands.h"
 
 namespace vorda::startup {
 
@@ -13,6 +14,7 @@ void bind_all_commands(commands::Binder& binder) {
   storage::sql_channels::bind(binder);
   data_dir::bind(binder);
   storage::bind(binder);
+  data_file_commands::bind(binder);
 }
 
 }  // namespace vorda::startup
