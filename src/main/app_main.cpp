@@ -1,40 +1,149 @@
 #include "main/app_main.h"
 
-#include <csignal>
-#include <future>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/context.h"
 #include "main/bindings.h"
 #include "main/dispatcher.h"
+#include "main/localfile.h"
+#include "main/setup_app.h"
 #include "main/startup_states.h"
+#include "main/window_events.h"
 #include "shell/credential_store_libsecret.h"
 #include "shell/folders.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/plugins.h"
 #include "support/logging.h"
 
 namespace vorda::startup {
+namespace {
 
-int app_main(int, char**) {
+constexpr std::size_t kContextStackBytes = 8388608;  // 8 MiB
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  log::get()->flush();
+  _exit(101);
+}
+
+// Until the log-on entry is written by the desktop's autostart folder, the plugin answers that
+// it is not available; set-up then counts it as not registered and moves on.
+class UnavailableAutostart : public shell::Autostart {
+ public:
+  Status enable() override { return err("start with the log-on is not available"); }
+  Result<bool> is_enabled() override { return err("start with the log-on is not available"); }
+};
+
+struct ContextJob {
+  config::EmbeddedAssets assets;
+  std::optional<config::Context> context;
+};
+
+void* context_thread_body(void* data) {
+  auto* job = static_cast<ContextJob*>(data);
+  try {
+    job->context.emplace(config::generate_context(std::move(job->assets)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                 e.what());
+    std::fflush(stderr);
+    _exit(101);
+  } catch (...) {
+    std::fprintf(stderr, "the generated application context failed during creation\n");
+    std::fflush(stderr);
+    _exit(101);
+  }
+  return nullptr;
+}
+
+// The configuration is built on a thread with a large stack; the main thread waits for it.
+config::Context build_context(config::EmbeddedAssets assets) {
+  ContextJob job{std::move(assets), std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);
+  pthread_t thread{};
+  if (rc == 0) rc = pthread_create(&thread, &attr, context_thread_body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  return std::move(*job.context);
+}
+
+void add_plugin(shell::gtk::PluginHost& host, shell::gtk::Plugin plugin) {
+  if (auto s = host.add(std::move(plugin)); !s)
+    stop("error while running Vorda Doro: " + s.error());
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  // 1, 2: logging and the start line.
   log::init_from_environment();
   log::get()->info("Starting Vorda Doro Desktop v1.3.0");
 
-  // Until the desktop shell is wired in, the program runs on the headless shell and waits for
-  // a signal to end.
-  shell::HeadlessShell shell(shell::folders_from_environment(), shell::make_libsecret_store());
+  // 3: the shell. The command line is not read, but for accepting an automation session.
+  std::vector<std::string> args(argv, argv + argc);
+  bool automation = false;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    automation = automation || args[i] == "--automation";
+  shell::gtk::GtkShellOptions options{shell::folders_from_environment(),
+                                      shell::make_libsecret_store(),
+                                      std::make_unique<UnavailableAutostart>(), args, automation};
+  shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);
+
+  // 4: the ten plugins, in their order; then the pages' event channel.
+  shell::gtk::PluginHost plugins;
+  add_plugin(plugins, shell::gtk::make_links_plugin());
+  add_plugin(plugins, shell::gtk::make_dialog_plugin(shell));
+  add_plugin(plugins, shell::gtk::make_empty_plugin("fs"));
+  add_plugin(plugins, shell::gtk::make_empty_plugin("http"));
+  add_plugin(plugins, shell::gtk::make_notification_plugin());
+  add_plugin(plugins, shell::gtk::make_empty_plugin("updater"));
+  add_plugin(plugins, shell::gtk::make_os_plugin());
+  add_plugin(plugins, shell::gtk::make_process_plugin(shell));
+  add_plugin(plugins, shell::gtk::make_store_plugin(shell.folders().config));
+  add_plugin(plugins, shell::gtk::make_autostart_plugin(shell));
+  add_plugin(plugins, shell::gtk::make_event_plugin(app));
+
+  // 5: the managed states.
   register_startup_states(app);
+
+  // 6: the localfile scheme.
+  shell.set_scheme_handler("localfile", [&app](const shell::SchemeRequest& request) {
+    return handle_localfile_request(app, request);
+  });
+
+  // 7: set-up handler (run below), window-event handler, dispatcher.
+  shell.set_window_event_handler(on_window_event);
   commands::Dispatcher dispatcher(app);
   bind_all_commands(dispatcher);
+  shell.set_ipc_handler([&plugins, &dispatcher](shell::Call call) {
+    if (plugins.handle(call)) return;
+    auto responder = call.responder;
+    std::string name = call.command;
+    if (!dispatcher.invoke(std::move(call))) responder->reject(commands::command_not_found(name));
+  });
 
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  int received = 0;
-  sigwait(&signals, &received);
-  runtime.shutdown();
-  return 0;
+  // 8, 9: the asset provider and the application context.
+  config::Context context = build_context(config::EmbeddedAssets{});
+
+  // 10: build and run.
+  int code = shell.run(std::move(context), [&app] { return setup_app(app); });
+  log::get()->flush();
+  std::fflush(nullptr);
+  // Tasks may still run on the runtime's threads; the process ends without waiting for them.
+  _exit(code);
 }
 
 }  // namespace vorda::startup

@@ -5,6 +5,7 @@
 #include "storage/sql_commands.h"
 #include "storage/storage_commands.h"
 #include "main/data_file_commands.h"
+#include "main/window_commands.h"
 
 namespace vorda::startup {
 
@@ -15,6 +16,7 @@ void bind_all_commands(commands::Binder& binder) {
   data_dir::bind(binder);
   storage::bind(binder);
   data_file_commands::bind(binder);
+  window_commands::bind(binder);
 }
 
 }  // namespace vorda::startup

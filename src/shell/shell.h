@@ -15,6 +15,12 @@
 
 namespace vorda::shell {
 
+// A window's inner size in physical pixels.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -22,8 +28,12 @@ class Window {
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void set_focus() = 0;
+  virtual void unminimize() = 0;
+  // Asks the window to close; the window-event handler decides (it hides instead).
   virtual void close() = 0;
   virtual bool is_visible() const = 0;
+  virtual Result<PixelSize> inner_size() const = 0;
+  virtual Status set_inner_size(PixelSize size) = 0;
   // Runs a script in the window's web view; nothing waits for it.
   virtual void eval_script(std::string_view script) = 0;
 };
@@ -64,6 +74,10 @@ class TrayMenuItem {
   std::string id;
   std::string text;
 };
+
+// Tray icon events as the icon handler receives them: "<kind>:<button>:<state>" for clicks
+// ("click:left:up", "click:right:down", "double-click:left:down"), "enter", "leave", "move".
+inline constexpr std::string_view kTrayLeftClickUp = "click:left:up";
 
 // The tray icon created from the configuration.
 class Tray {

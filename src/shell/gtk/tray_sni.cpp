@@ -1,8 +1,423 @@
 #include "shell/gtk/tray_sni.h"
 
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <vector>
+
 namespace vorda::shell::gtk {
 
-// Filled in with the StatusNotifierItem.
-std::unique_ptr<Tray> make_sni_tray(const std::string&, const std::string&) { return nullptr; }
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr int kIconSide = 16;
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+constexpr const char* kMenuXml = R"xml(<node>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg name="parentId" type="i" direction="in"/>
+      <arg name="recursionDepth" type="i" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="revision" type="u" direction="out"/>
+      <arg name="layout" type="(ia{sv}av)" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="properties" type="a(ia{sv})" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="eventId" type="s" direction="in"/>
+      <arg name="data" type="v" direction="in"/>
+      <arg name="timestamp" type="u" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg name="events" type="a(isvu)" direction="in"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <method name="AboutToShow">
+      <arg name="id" type="i" direction="in"/>
+      <arg name="needUpdate" type="b" direction="out"/>
+    </method>
+    <method name="AboutToShowGroup">
+      <arg name="ids" type="ai" direction="in"/>
+      <arg name="updatesNeeded" type="ai" direction="out"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated">
+      <arg name="updatedProps" type="a(ia{sv})"/>
+      <arg name="removedProps" type="a(ias)"/>
+    </signal>
+    <signal name="LayoutUpdated">
+      <arg name="revision" type="u"/>
+      <arg name="parent" type="i"/>
+    </signal>
+    <signal name="ItemActivationRequested">
+      <arg name="id" type="i"/>
+      <arg name="timestamp" type="u"/>
+    </signal>
+  </interface>
+</node>)xml";
+
+class SniTray : public Tray {
+ public:
+  SniTray(GDBusConnection* bus, std::string id, const std::string& rgba)
+      : bus_(bus), id_(std::move(id)), title_(id_), argb_(to_argb(rgba)) {}
+
+  ~SniTray() override {
+    if (item_registration_) g_dbus_connection_unregister_object(bus_, item_registration_);
+    if (menu_registration_) g_dbus_connection_unregister_object(bus_, menu_registration_);
+    g_object_unref(bus_);
+  }
+
+  // Exports both objects and tells the watcher about the item.
+  bool start() {
+    if (!export_object(kItemXml, kSniItemPath, &item_vtable, &item_registration_)) return false;
+    if (!export_object(kMenuXml, kSniMenuPath, &menu_vtable, &menu_registration_)) return false;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) {
+      g_error_free(error);
+      return false;
+    }
+    g_variant_unref(reply);
+    return true;
+  }
+
+  void set_tooltip(const std::string& text) override {
+    tooltip_ = text;
+    title_ = text;
+    emit(kSniItemPath, "org.kde.StatusNotifierItem", "NewToolTip", nullptr);
+    emit(kSniItemPath, "org.kde.StatusNotifierItem", "NewTitle", nullptr);
+  }
+
+  void set_menu(std::vector<TrayMenuItem> items) override {
+    items_ = std::move(items);
+    ++revision_;
+    emit(kSniMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
+         g_variant_new("(ui)", revision_, 0));
+  }
+
+  // Hosts read ItemIsMenu: when true they open the menu on the left click instead of calling
+  // Activate.
+  void set_show_menu_on_left_click(bool show) override { item_is_menu_ = show; }
+
+  void on_menu_event(std::function<void(const std::string&)> handler) override {
+    menu_handler_ = std::move(handler);
+  }
+  void on_icon_event(std::function<void(const std::string&)> handler) override {
+    icon_handler_ = std::move(handler);
+  }
+
+ private:
+  static std::string to_argb(const std::string& rgba) {
+    // Network byte order ARGB32, as the item's pixmaps are read.
+    std::string argb(rgba.size(), '\0');
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+      argb[i] = rgba[i + 3];
+      argb[i + 1] = rgba[i];
+      argb[i + 2] = rgba[i + 1];
+      argb[i + 3] = rgba[i + 2];
+    }
+    return argb;
+  }
+
+  bool export_object(const char* xml, const char* path, const GDBusInterfaceVTable* vtable,
+                     guint* registration) {
+    GError* error = nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, &error);
+    if (!node) {
+      g_error_free(error);
+      return false;
+    }
+    *registration = g_dbus_connection_register_object(bus_, path, node->interfaces[0], vtable, this,
+                                                      nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (!*registration) {
+      g_error_free(error);
+      return false;
+    }
+    return true;
+  }
+
+  void emit(const char* path, const char* interface, const char* signal, GVariant* args) {
+    g_dbus_connection_emit_signal(bus_, nullptr, path, interface, signal, args, nullptr);
+  }
+
+  GVariant* pixmaps() const {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
+    if (argb_.size() == static_cast<std::size_t>(kIconSide * kIconSide * 4)) {
+      GVariant* bytes =
+          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb_.data(), argb_.size(), 1);
+      g_variant_builder_add(&list, "(ii@ay)", kIconSide, kIconSide, bytes);
+    }
+    return g_variant_builder_end(&list);
+  }
+
+  GVariant* item_property(const char* name) const {
+    std::string_view n(name);
+    if (n == "Category") return g_variant_new_string("ApplicationStatus");
+    if (n == "Id") return g_variant_new_string(id_.c_str());
+    if (n == "Title") return g_variant_new_string(title_.c_str());
+    if (n == "Status") return g_variant_new_string("Active");
+    if (n == "WindowId") return g_variant_new_int32(0);
+    if (n == "IconPixmap") return pixmaps();
+    if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap")
+      return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName")
+      return g_variant_new_string("");
+    if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(), tooltip_.c_str(), "");
+    if (n == "ItemIsMenu") return g_variant_new_boolean(item_is_menu_);
+    if (n == "Menu") return g_variant_new_object_path(kSniMenuPath);
+    return nullptr;
+  }
+
+  // Menu ids: 0 is the root, item i has the id i + 1.
+  GVariant* menu_item_properties(int id) const {
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    if (id == 0) {
+      g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
+    } else {
+      const auto& item = items_[id - 1];
+      g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.text.c_str()));
+      g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(true));
+      g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(true));
+    }
+    return g_variant_builder_end(&props);
+  }
+
+  bool known_menu_id(int id) const { return id >= 0 && id <= static_cast<int>(items_.size()); }
+
+  GVariant* menu_layout(int id, int depth) const {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (id == 0 && depth != 0) {
+      for (std::size_t i = 0; i < items_.size(); ++i)
+        g_variant_builder_add(&children, "v", menu_layout(static_cast<int>(i) + 1, depth - 1));
+    }
+    return g_variant_new("(i@a{sv}@av)", id, menu_item_properties(id),
+                         g_variant_builder_end(&children));
+  }
+
+  void deliver_menu_event(int id, const char* event_id) {
+    if (std::string_view(event_id) != "clicked" || id <= 0 || !known_menu_id(id)) return;
+    // Copied: the handler may replace the menu.
+    std::string item_id = items_[id - 1].id;
+    if (menu_handler_) menu_handler_(item_id);
+  }
+
+  void deliver_icon_event(const std::string& event) {
+    if (icon_handler_) icon_handler_(event);
+  }
+
+  static void on_item_call(GDBusConnection*, const char*, const char*, const char*,
+                           const char* method, GVariant*, GDBusMethodInvocation* invocation,
+                           gpointer self_ptr) {
+    auto* self = static_cast<SniTray*>(self_ptr);
+    std::string_view m(method);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // Activate is the primary (left) click, delivered as a completed press and release.
+    if (m == "Activate")
+      self->deliver_icon_event(std::string(kTrayLeftClickUp));
+    else if (m == "SecondaryActivate")
+      self->deliver_icon_event("click:middle:up");
+    else if (m == "ContextMenu")
+      self->deliver_icon_event("click:right:up");
+  }
+
+  static GVariant* on_item_property(GDBusConnection*, const char*, const char*, const char*,
+                                    const char* name, GError** error, gpointer self_ptr) {
+    GVariant* value = static_cast<SniTray*>(self_ptr)->item_property(name);
+    if (!value)
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+    return value;
+  }
+
+  static void on_menu_call(GDBusConnection*, const char*, const char*, const char*,
+                           const char* method, GVariant* params, GDBusMethodInvocation* invocation,
+                           gpointer self_ptr) {
+    auto* self = static_cast<SniTray*>(self_ptr);
+    std::string_view m(method);
+    if (m == "GetLayout") {
+      gint32 parent = 0, depth = -1;
+      g_variant_get(params, "(ii^a&s)", &parent, &depth, nullptr);
+      if (!self->known_menu_id(parent)) return unknown_id(invocation, parent);
+      g_dbus_method_invocation_return_value(
+          invocation,
+          g_variant_new("(u@(ia{sv}av))", self->revision_, self->menu_layout(parent, depth)));
+    } else if (m == "GetGroupProperties") {
+      GVariantIter* ids = nullptr;
+      g_variant_get(params, "(ai^a&s)", &ids, nullptr);
+      GVariantBuilder out;
+      g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+      std::vector<int> wanted;
+      gint32 id;
+      while (g_variant_iter_next(ids, "i", &id)) wanted.push_back(id);
+      g_variant_iter_free(ids);
+      if (wanted.empty())
+        for (int i = 0; i <= static_cast<int>(self->items_.size()); ++i) wanted.push_back(i);
+      for (int i : wanted)
+        if (self->known_menu_id(i))
+          g_variant_builder_add(&out, "(i@a{sv})", i, self->menu_item_properties(i));
+      g_dbus_method_invocation_return_value(
+          invocation, g_variant_new("(@a(ia{sv}))", g_variant_builder_end(&out)));
+    } else if (m == "GetProperty") {
+      gint32 id = 0;
+      const char* name = nullptr;
+      g_variant_get(params, "(i&s)", &id, &name);
+      if (!self->known_menu_id(id)) return unknown_id(invocation, id);
+      GVariant* props = self->menu_item_properties(id);
+      GVariant* value = g_variant_lookup_value(props, name, nullptr);
+      g_variant_unref(g_variant_ref_sink(props));
+      if (!value) {
+        g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                              "No property %s", name);
+        return;
+      }
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+      g_variant_unref(value);
+    } else if (m == "Event") {
+      gint32 id = 0;
+      const char* event_id = nullptr;
+      g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
+      if (!self->known_menu_id(id)) return unknown_id(invocation, id);
+      std::string event(event_id);
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      self->deliver_menu_event(id, event.c_str());
+    } else if (m == "EventGroup") {
+      GVariantIter* events = nullptr;
+      g_variant_get(params, "(a(isvu))", &events);
+      GVariantBuilder errors;
+      g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+      std::vector<std::pair<int, std::string>> clicked;
+      gint32 id;
+      const char* event_id;
+      GVariant* data;
+      guint32 timestamp;
+      while (g_variant_iter_next(events, "(i&svu)", &id, &event_id, &data, &timestamp)) {
+        g_variant_unref(data);
+        if (self->known_menu_id(id))
+          clicked.emplace_back(id, event_id);
+        else
+          g_variant_builder_add(&errors, "i", id);
+      }
+      g_variant_iter_free(events);
+      g_dbus_method_invocation_return_value(invocation,
+                                            g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+      for (const auto& [item, event] : clicked) self->deliver_menu_event(item, event.c_str());
+    } else if (m == "AboutToShow") {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    } else if (m == "AboutToShowGroup") {
+      g_dbus_method_invocation_return_value(
+          invocation,
+          g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                        g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+    } else {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD,
+                                            "Unknown method %s", method);
+    }
+  }
+
+  static void unknown_id(GDBusMethodInvocation* invocation, int id) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
+                                          "Unknown menu item %d", id);
+  }
+
+  static GVariant* on_menu_property(GDBusConnection*, const char*, const char*, const char*,
+                                    const char* name, GError** error, gpointer) {
+    std::string_view n(name);
+    if (n == "Version") return g_variant_new_uint32(3);
+    if (n == "TextDirection") return g_variant_new_string("ltr");
+    if (n == "Status") return g_variant_new_string("normal");
+    if (n == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+    return nullptr;
+  }
+
+  static constexpr GDBusInterfaceVTable item_vtable{on_item_call, on_item_property, nullptr, {}};
+  static constexpr GDBusInterfaceVTable menu_vtable{on_menu_call, on_menu_property, nullptr, {}};
+
+  GDBusConnection* bus_;
+  std::string id_;
+  std::string title_;
+  std::string tooltip_;
+  std::string argb_;
+  std::vector<TrayMenuItem> items_;
+  guint32 revision_ = 1;
+  bool item_is_menu_ = true;
+  guint item_registration_ = 0;
+  guint menu_registration_ = 0;
+  std::function<void(const std::string&)> menu_handler_;
+  std::function<void(const std::string&)> icon_handler_;
+};
+
+bool watcher_present(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  if (!reply) return false;
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned;
+}
+
+}  // namespace
+
+std::unique_ptr<Tray> make_sni_tray(const std::string& id, const std::string& icon) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  if (!watcher_present(bus)) {
+    g_object_unref(bus);
+    return nullptr;
+  }
+  auto tray = std::make_unique<SniTray>(bus, id, icon);
+  if (!tray->start()) return nullptr;
+  return tray;
+}
 
 }  // namespace vorda::shell::gtk

@@ -16,6 +16,28 @@ void HeadlessWindow::set_focus() {
   std::lock_guard l(mutex_);
   focused_ = true;
 }
+void HeadlessWindow::unminimize() {
+  std::lock_guard l(mutex_);
+  unminimized_ = true;
+}
+bool HeadlessWindow::unminimized() const {
+  std::lock_guard l(mutex_);
+  return unminimized_;
+}
+Result<PixelSize> HeadlessWindow::inner_size() const {
+  std::lock_guard l(mutex_);
+  return size_;
+}
+Status HeadlessWindow::set_inner_size(PixelSize size) {
+  std::lock_guard l(mutex_);
+  size_ = size;
+  sizes_set_.push_back(size);
+  return {};
+}
+std::vector<PixelSize> HeadlessWindow::sizes_set() const {
+  std::lock_guard l(mutex_);
+  return sizes_set_;
+}
 void HeadlessWindow::close() {
   std::lock_guard l(mutex_);
   closed_ = true;
@@ -70,10 +92,14 @@ void HeadlessDialogs::answer_next_pick(std::optional<std::filesystem::path> answ
 
 Status HeadlessAutostart::enable() {
   ++enable_calls_;
+  if (fail_enable) return err("autostart registration failed");
   enabled_ = true;
   return {};
 }
-Result<bool> HeadlessAutostart::is_enabled() { return enabled_; }
+Result<bool> HeadlessAutostart::is_enabled() {
+  if (fail_query) return err("autostart query failed");
+  return enabled_;
+}
 
 HeadlessShell::HeadlessShell(Folders folders, std::unique_ptr<CredentialStore> credentials)
     : folders_(std::move(folders)), credentials_(std::move(credentials)) {

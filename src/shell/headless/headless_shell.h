@@ -19,12 +19,18 @@ class HeadlessWindow : public Window {
   void show() override;
   void hide() override;
   void set_focus() override;
+  void unminimize() override;
   void close() override;
   bool is_visible() const override;
+  Result<PixelSize> inner_size() const override;
+  Status set_inner_size(PixelSize size) override;
   void eval_script(std::string_view script) override;
 
   bool focused() const;
   bool closed() const;
+  bool unminimized() const;
+  // Every size set so far, in order.
+  std::vector<PixelSize> sizes_set() const;
   std::vector<std::string> scripts() const;
 
  private:
@@ -33,6 +39,9 @@ class HeadlessWindow : public Window {
   bool visible_;
   bool focused_ = false;
   bool closed_ = false;
+  bool unminimized_ = false;
+  PixelSize size_{1280, 800};
+  std::vector<PixelSize> sizes_set_;
   std::vector<std::string> scripts_;
 };
 
@@ -67,6 +76,9 @@ class HeadlessAutostart : public Autostart {
   Status enable() override;
   Result<bool> is_enabled() override;
   int enable_calls() const { return enable_calls_; }
+  // Failures to simulate: the query, or the registration (which then leaves it off).
+  bool fail_query = false;
+  bool fail_enable = false;
 
  private:
   bool enabled_ = false;

@@ -1,0 +1,51 @@
+#include "config/csp.h"
+
+#include <initializer_list>
+#include <vector>
+
+#include "config/build_settings.h"
+
+namespace vorda::config {
+
+namespace {
+
+// On Linux the app's own schemes stand where other platforms' web views use plain-HTTP
+// origins: pages come from vorda://localhost ('self'), commands go to ipc://localhost and data
+// files come from localfile://localhost.
+constexpr const char* kIpcOrigin = "ipc://localhost";
+constexpr const char* kLocalfileOrigin = "localfile://localhost";
+
+struct Directive {
+  std::string name;
+  std::vector<std::string> sources;
+};
+
+std::vector<Directive> directives() {
+  const std::string domain = kMakerDomain;
+  return {
+      {"default-src", {"'self'"}},
+      {"script-src", {"'self'", "'unsafe-inline'", "'unsafe-eval'"}},
+      {"style-src", {"'self'", "'unsafe-inline'"}},
+      {"img-src", {"'self'", "data:", "https:", "blob:", kLocalfileOrigin}},
+      {"connect-src",
+       {"'self'", "blob:", "ipc:", kIpcOrigin, kLocalfileOrigin, "https://" + domain,
+        "https://*." + domain, "https://api.mapbox.com", "https://*.tiles.mapbox.com",
+        "https://*.cloudfront.net", "https://*.digitaloceanspaces.com", "wss:"}},
+      {"font-src", {"'self'", "data:"}},
+      {"worker-src", {"'self'", "blob:"}},
+  };
+}
+
+}  // namespace
+
+std::string content_security_policy() {
+  std::string text;
+  for (const auto& d : directives()) {
+    if (!text.empty()) text += "; ";
+    text += d.name;
+    for (const auto& s : d.sources) text += " " + s;
+  }
+  return text + ";";
+}
+
+}  // namespace vorda::config

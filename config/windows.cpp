@@ -1,0 +1,38 @@
+#include "config/windows.h"
+
+namespace vorda::config {
+
+std::vector<WindowConfig> configured_windows() {
+  std::vector<WindowConfig> windows;
+  windows.reserve(2);
+
+  WindowConfig main;
+  main.label = "main";
+  main.url = "index.html";
+  main.title = "Vorda Doro";
+  main.width = 1280;
+  main.height = 800;
+  main.min_width = 800;
+  main.min_height = 600;
+  main.center = true;
+  main.resizable = true;
+  main.visible = false;  // shown when the splash page asks for it
+  main.decorations = true;
+  windows.push_back(std::move(main));
+
+  WindowConfig splash;
+  splash.label = "splashscreen";
+  splash.url = "splashscreen.html";
+  splash.title = "Vorda Doro";
+  splash.width = 1280;
+  splash.height = 720;
+  splash.center = true;
+  splash.resizable = false;
+  splash.visible = true;
+  splash.decorations = false;
+  windows.push_back(std::move(splash));
+
+  return windows;
+}
+
+}  // namespace vorda::config

@@ -1,0 +1,89 @@
+#include "main/window_commands.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace vorda::window_commands {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Show, unminimize, focus; each step's outcome is ignored.
+void show_sequence(shell::App& app) {
+  shell::Window* window = app.shell().window(kMainWindow);
+  if (!window) return;
+  window->show();
+  window->unminimize();
+  window->set_focus();
+}
+
+// Runs `f` on the main thread and waits for its result. Called from tasks only.
+template <class F>
+auto on_main(shell::App& app, F f) -> std::invoke_result_t<F> {
+  using R = std::invoke_result_t<F>;
+  auto job = std::make_shared<std::packaged_task<R()>>(std::move(f));
+  auto result = job->get_future();
+  app.shell().post_to_main([job] { (*job)(); });
+  return result.get();
+}
+
+// Widens the main window by one pixel for 50 ms, so that the web view lays out its page at the
+// size the window was shown at. Every failure ends it quietly.
+void nudge_main_window(shell::App& app) {
+  auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().io(), 100ms);
+  timer->async_wait([&app, timer](const boost::system::error_code& ec) {
+    if (ec) return;
+    app.shell().post_to_main([&app, timer] {
+      shell::Window* window = app.shell().window(kMainWindow);
+      if (!window) return;
+      auto size = window->inner_size();
+      if (!size) return;
+      const shell::PixelSize original = *size;
+      (void)window->set_inner_size({original.width + 1, original.height});
+      timer->expires_after(50ms);
+      timer->async_wait([&app, timer, original](const boost::system::error_code& ec) {
+        if (ec) return;
+        app.shell().post_to_main([&app, original] {
+          if (shell::Window* window = app.shell().window(kMainWindow))
+            (void)window->set_inner_size(original);
+        });
+      });
+    });
+  });
+}
+
+commands::Answer show_main_window(commands::CommandContext& c) {
+  shell::App& app = c.app;
+  on_main(app, [&app] {
+    if (shell::Window* main = app.shell().window(kMainWindow)) {
+      main->show();
+      main->set_focus();
+      nudge_main_window(app);
+    }
+    // Closing the splash window hides it (the close handler keeps every window alive).
+    if (shell::Window* splash = app.shell().window(kSplashWindow)) splash->close();
+  });
+  return commands::answer_null();
+}
+
+}  // namespace
+
+void on_tray_menu_event(shell::App& app, const std::string& item_id) {
+  if (item_id == kTrayShowItem) {
+    show_sequence(app);
+  } else if (item_id == kTrayQuitItem) {
+    app.shell().exit(0);
+  }
+}
+
+void on_tray_icon_event(shell::App& app, const std::string& event) {
+  if (event == shell::kTrayLeftClickUp) show_sequence(app);
+}
+
+void bind(commands::Binder& binder) { binder.bind("show_main_window", show_main_window); }
+
+}  // namespace vorda::window_commands

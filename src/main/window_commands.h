@@ -1,0 +1,25 @@
+#pragma once
+// The window and tray behaviour: the tray's show and quit items, the left click on the tray
+// icon, and the `show_main_window` command that the splash page calls when start-up is done.
+
+#include <string>
+
+#include "shell/app.h"
+#include "shell/command.h"
+
+namespace vorda::window_commands {
+
+inline constexpr const char* kMainWindow = "main";
+inline constexpr const char* kSplashWindow = "splashscreen";
+inline constexpr const char* kTrayShowItem = "tray-show";
+inline constexpr const char* kTrayQuitItem = "tray-quit";
+
+// Main thread. "tray-show" shows the main window; "tray-quit" ends the program with code 0.
+void on_tray_menu_event(shell::App& app, const std::string& item_id);
+// Main thread. A left click, on the button's release, shows the main window.
+void on_tray_icon_event(shell::App& app, const std::string& event);
+
+// Binds `show_main_window`.
+void bind(commands::Binder& binder);
+
+}  // namespace vorda::window_commands

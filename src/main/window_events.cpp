@@ -1,0 +1,11 @@
+#include "main/window_events.h"
+
+namespace vorda::startup {
+
+void on_window_event(shell::Window& window, shell::gtk::WindowEvent& event) {
+  if (event.kind != shell::gtk::WindowEventKind::CloseRequested) return;
+  window.hide();
+  event.prevent_close = true;
+}
+
+}  // namespace vorda::startup

@@ -1,0 +1,44 @@
+#pragma once
+// Start with the log-on through an XDG autostart entry:
+// `$XDG_CONFIG_HOME/autostart/<identifier>.desktop` running `<program> <args...>`.
+// May be called from any thread; calls must not overlap.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace vorda::shell {
+
+class XdgAutostart : public Autostart {
+ public:
+  XdgAutostart(std::filesystem::path autostart_dir, std::string identifier, std::string name,
+               std::filesystem::path program, std::vector<std::string> args);
+
+  // Writes the entry (replacing one that is there).
+  Status enable() override;
+  // True when the entry exists and is not hidden (a hidden entry counts as removed).
+  Result<bool> is_enabled() override;
+
+  const std::filesystem::path& entry_path() const { return entry_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path entry_;
+  std::string name_;
+  std::filesystem::path program_;
+  std::vector<std::string> args_;
+};
+
+// The program's own entry: this executable with `--minimized`, in the XDG configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config).
+std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
+                                                 const std::string& name);
+
+// One argument of an Exec line: quoted when it holds a reserved character, with the escapes of
+// a desktop-entry string value applied on top.
+std::string desktop_exec_argument(const std::string& arg);
+
+}  // namespace vorda::shell

@@ -1,0 +1,224 @@
+#include "shell/gtk/gtk_shell.h"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <future>
+
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/script_bundle.h"
+#include "shell/gtk/tray_sni.h"
+#include "support/logging.h"
+
+namespace vorda::shell::gtk {
+namespace {
+
+gboolean run_posted(gpointer data) {
+  auto* task = static_cast<std::function<void()>*>(data);
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+void on_own_scheme(WebKitURISchemeRequest* request, gpointer shell) {
+  static_cast<GtkShell*>(shell)->handle_own_request(request);
+}
+
+void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer shell) {
+  static_cast<GtkShell*>(shell)->handle_ipc_request(request);
+}
+
+struct CustomScheme {
+  GtkShell* shell;
+  std::string name;
+};
+
+void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* scheme = static_cast<CustomScheme*>(data);
+  scheme->shell->handle_custom_request(scheme->name, request);
+}
+
+void free_custom_scheme(gpointer data) { delete static_cast<CustomScheme*>(data); }
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer shell) {
+  return static_cast<GtkShell*>(shell)->automation_view();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
+  log::get()->info("automation session {} started", webkit_automation_session_get_id(session));
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Vorda Doro");
+  webkit_application_info_set_version(info, 1, 3, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), shell);
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GtkShellOptions options)
+    : options_(std::move(options)), dialogs_(*this), main_thread_(std::this_thread::get_id()) {
+  gtk_init(nullptr, nullptr);
+}
+
+GtkShell::~GtkShell() {
+  windows_.clear();
+  if (user_content_) g_object_unref(user_content_);
+  if (web_context_) g_object_unref(web_context_);
+}
+
+void GtkShell::set_scheme_handler(const std::string& scheme, SchemeHandler handler) {
+  scheme_handlers_[scheme] = std::move(handler);
+}
+void GtkShell::set_window_event_handler(WindowEventHandler handler) {
+  window_event_handler_ = std::move(handler);
+}
+void GtkShell::set_ipc_handler(IpcHandler handler) { ipc_handler_ = std::move(handler); }
+void GtkShell::add_page_script(std::string script) { page_scripts_.push_back(std::move(script)); }
+
+void GtkShell::create_web_context() {
+  std::string data_dir = (options_.folders.local_data / "webkitgtk").string();
+  std::string cache_dir = (options_.folders.cache / "webkitgtk").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(web_context_, "vorda", on_own_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, "ipc", on_ipc_scheme, this, nullptr);
+  for (const auto& [name, handler] : scheme_handlers_) {
+    webkit_web_context_register_uri_scheme(web_context_, name.c_str(), on_custom_scheme,
+                                           new CustomScheme{this, name}, free_custom_scheme);
+  }
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "vorda");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "ipc");
+  for (const auto& [name, handler] : scheme_handlers_)
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
+
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(web_context_, TRUE);
+    g_signal_connect(web_context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  user_content_ = webkit_user_content_manager_new();
+  auto add = [this](const std::string& source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(user_content_, script);
+    webkit_user_script_unref(script);
+  };
+  add(std::string(kScriptBundle));
+  add(os_facts_script());
+  for (const auto& s : page_scripts_) add(s);
+}
+
+void GtkShell::create_windows() {
+  for (const auto& config : context_->windows) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", user_content_,
+        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+    windows_.push_back(std::make_unique<GtkAppWindow>(*this, config, view));
+  }
+}
+
+int GtkShell::run(config::Context context, const std::function<Status()>& setup) {
+  context_.emplace(std::move(context));
+  if (context_->tray) {
+    const auto& t = *context_->tray;
+    tray_ = make_sni_tray(t.id.empty() ? "main" : t.id, t.icon);
+  }
+  create_web_context();
+  create_windows();
+  if (auto status = setup(); !status) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 status.error().c_str());
+    std::fflush(stderr);
+    _exit(101);
+  }
+  gtk_main();
+  return exit_code_.load();
+}
+
+void GtkShell::post_to_main(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
+                  free_posted);
+}
+
+void GtkShell::run_on_main(const std::function<void()>& task) {
+  if (on_main_thread()) {
+    task();
+    return;
+  }
+  std::promise<void> done;
+  auto finished = done.get_future();
+  post_to_main([&] {
+    task();
+    done.set_value();
+  });
+  finished.wait();
+}
+
+Window* GtkShell::window(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+GtkAppWindow* GtkShell::window_of(WebKitWebView* view) {
+  for (auto& w : windows_)
+    if (w->web_view() == view) return w.get();
+  return nullptr;
+}
+
+GtkAppWindow* GtkShell::dialog_parent(std::string_view label) {
+  for (auto& w : windows_)
+    if (w->label() == label && gtk_widget_get_visible(w->widget())) return w.get();
+  for (auto& w : windows_)
+    if (gtk_widget_get_visible(w->widget())) return w.get();
+  return nullptr;
+}
+
+WebKitWebView* GtkShell::automation_view() {
+  // The session drives the program's own windows; it starts on the main window and reaches the
+  // splash window by switching, since both views are controlled by it.
+  if (auto* w = window("main")) return static_cast<GtkAppWindow*>(w)->web_view();
+  return windows_.empty() ? nullptr : windows_.front()->web_view();
+}
+
+Status GtkShell::deliver_event(std::string_view name, const std::string& payload_json) {
+  std::string script = event_delivery_script(name, payload_json);
+  for (auto& w : windows_) w->eval_script(script);
+  return {};
+}
+
+Tray* GtkShell::tray(std::string_view id) {
+  if (!tray_ || !context_ || !context_->tray) return nullptr;
+  const auto& configured = context_->tray->id.empty() ? std::string("main") : context_->tray->id;
+  return configured == id ? tray_.get() : nullptr;
+}
+
+void GtkShell::exit(int code) {
+  exit_code_.store(code);
+  post_to_main([] { gtk_main_quit(); });
+}
+
+void GtkShell::restart() {
+  post_to_main([this] {
+    std::vector<char*> argv;
+    for (auto& a : options_.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    log::get()->flush();
+    execv("/proc/self/exe", argv.data());
+    log::get()->error("restart failed: {}", std::strerror(errno));
+    exit_code_.store(1);
+    gtk_main_quit();
+  });
+}
+
+}  // namespace vorda::shell::gtk

@@ -1,0 +1,120 @@
+#pragma once
+// The desktop shell: the GTK main loop is the event loop of the main thread, each configured
+// window is a GtkWindow holding one WebKitWebView, and the pages reach the core through the
+// schemes vorda:, ipc: and localfile:.
+//
+// Built in start-up's order: construct (GTK is initialised), install plugins, scheme handler and
+// handlers, then run() with the application context, which creates the tray, the windows and
+// calls the set-up hook before the loop handles anything else.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/context.h"
+#include "shell/gtk/gtk_dialogs.h"
+#include "shell/ipc.h"
+#include "shell/scheme.h"
+#include "shell/shell.h"
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace vorda::shell::gtk {
+
+class GtkAppWindow;
+
+enum class WindowEventKind { CloseRequested };
+
+struct WindowEvent {
+  WindowEventKind kind;
+  bool prevent_close = false;  // set by the handler to keep the window
+};
+
+// Called on the main thread.
+using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
+// Called on the main thread, inside the scheme callback; the call is answered through its
+// responder, from any thread.
+using IpcHandler = std::function<void(Call call)>;
+// A synchronous scheme handler, called on the main thread.
+using SchemeHandler = std::function<SchemeResponse(const SchemeRequest& request)>;
+
+struct GtkShellOptions {
+  Folders folders;
+  std::unique_ptr<CredentialStore> credentials;
+  std::unique_ptr<Autostart> autostart;
+  std::vector<std::string> argv;  // for the restart
+  bool automation = false;        // accept a WebDriver automation session
+};
+
+class GtkShell : public Shell {
+ public:
+  explicit GtkShell(GtkShellOptions options);
+  ~GtkShell() override;
+
+  void set_scheme_handler(const std::string& scheme, SchemeHandler handler);
+  void set_window_event_handler(WindowEventHandler handler);
+  void set_ipc_handler(IpcHandler handler);
+  // A script injected at document start into every page, after the bundle.
+  void add_page_script(std::string script);
+
+  // Creates the tray, the windows, runs `setup` and then the loop until exit(); returns the
+  // exit code. A failing `setup` ends the process with "Failed to setup app: ...".
+  int run(config::Context context, const std::function<Status()>& setup);
+
+  // Shell
+  void post_to_main(std::function<void()> task) override;
+  Window* window(std::string_view label) override;
+  Status deliver_event(std::string_view name, const std::string& payload_json) override;
+  Tray* tray(std::string_view id) override;
+  const Folders& folders() const override { return options_.folders; }
+  CredentialStore& credentials() override { return *options_.credentials; }
+  GtkDialogs& dialogs() override { return dialogs_; }
+  Autostart& autostart() override { return *options_.autostart; }
+  void exit(int code) override;
+  void restart() override;
+
+  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+  // Runs `task` on the main thread and waits for it (directly when already there).
+  void run_on_main(const std::function<void()>& task);
+
+  // The window whose web view this is, or null.
+  GtkAppWindow* window_of(WebKitWebView* view);
+  // The window to which dialogs of a call are attached (the caller's, else the visible main).
+  GtkAppWindow* dialog_parent(std::string_view label);
+
+  // Scheme entry points (main thread).
+  void handle_own_request(void* request);
+  void handle_ipc_request(void* request);
+  void handle_custom_request(const std::string& scheme, void* request);
+  WebKitWebView* automation_view();
+
+ private:
+  void create_web_context();
+  void create_windows();
+
+  GtkShellOptions options_;
+  GtkDialogs dialogs_;
+  std::thread::id main_thread_;
+  std::optional<config::Context> context_;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitUserContentManager* user_content_ = nullptr;
+  std::vector<std::string> page_scripts_;
+  std::map<std::string, SchemeHandler> scheme_handlers_;
+  WindowEventHandler window_event_handler_;
+  IpcHandler ipc_handler_;
+  std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
+  std::unique_ptr<Tray> tray_;
+  std::atomic<int> exit_code_{0};
+
+  friend class GtkAppWindow;
+};
+
+}  // namespace vorda::shell::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// One configured window: a GtkWindow holding one WebKitWebView. Its methods may be called from
+// any thread; GTK and WebKit are touched only on the main thread (other threads wait for it).
+
+#include <string>
+
+#include "config/context.h"
+#include "shell/shell.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace vorda::shell::gtk {
+
+class GtkShell;
+
+class GtkAppWindow : public Window {
+ public:
+  // Main thread only. The web view starts loading `config.url` on the own scheme.
+  GtkAppWindow(GtkShell& shell, const config::WindowConfig& config, WebKitWebView* view);
+  ~GtkAppWindow() override;
+
+  const std::string& label() const override { return label_; }
+  void show() override;
+  void hide() override;
+  void set_focus() override;
+  void unminimize() override;
+  void close() override;
+  bool is_visible() const override;
+  Result<PixelSize> inner_size() const override;
+  Status set_inner_size(PixelSize size) override;
+  void eval_script(std::string_view script) override;
+
+  GtkWidget* widget() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  // The delete-event: asks the shell's window-event handler; true keeps the window.
+  bool on_close_request();
+
+ private:
+  GtkShell& shell_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace vorda::shell::gtk

@@ -1,0 +1,61 @@
+#include "shell/gtk/ipc_request.h"
+
+#include <fmt/format.h>
+
+#include "shell/gtk/uri_text.h"
+
+namespace vorda::shell::gtk {
+namespace {
+
+const std::vector<std::pair<std::string, std::string>>& cors_headers() {
+  static const std::vector<std::pair<std::string, std::string>> headers{
+      {"Access-Control-Allow-Origin", "*"},
+      {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+      {"Access-Control-Allow-Headers", "Content-Type"},
+  };
+  return headers;
+}
+
+SchemeResponse answer(int status, std::string body) {
+  SchemeResponse r{status, cors_headers(), std::move(body)};
+  r.headers.emplace_back("Content-Type", "application/json");
+  return r;
+}
+
+bool is_octet_stream(const std::string* content_type) {
+  if (!content_type) return false;
+  std::string_view type(*content_type);
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  return type == "application/octet-stream";
+}
+
+}  // namespace
+
+Result<IpcRequest> parse_ipc_request(const SchemeRequest& request, std::string_view path) {
+  if (request.method != "POST")
+    return err(fmt::format("ipc requests must be POST, not {}", request.method));
+  std::string command = percent_decoded(path);
+  while (!command.empty() && command.front() == '/') command.erase(command.begin());
+  if (command.empty()) return err("ipc request names no command");
+
+  IpcRequest out{std::move(command), {}};
+  if (is_octet_stream(request.header("Content-Type"))) {
+    out.payload.raw.emplace(request.body.begin(), request.body.end());
+    return out;
+  }
+  auto args = json::parse_arguments(request.body.empty() ? std::string_view("{}") : request.body);
+  if (!args) return err(fmt::format("invalid ipc body: {}", args.error()));
+  out.payload.json = std::move(*args);
+  return out;
+}
+
+SchemeResponse ipc_success(std::string json_text) { return answer(200, std::move(json_text)); }
+
+SchemeResponse ipc_failure(std::string_view error_text) {
+  return answer(400, json::dump(json::Json(std::string(error_text))));
+}
+
+SchemeResponse ipc_preflight() { return {204, cors_headers(), ""}; }
+
+}  // namespace vorda::shell::gtk

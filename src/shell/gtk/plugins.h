@@ -1,0 +1,36 @@
+#pragma once
+// The plugins that start-up registers, in its order: shell (opening links), dialog, fs, http,
+// notification, updater, os, process, store, autostart; and the event channel of the pages.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/gtk/plugin_host.h"
+
+namespace vorda::shell::gtk {
+
+class GtkShell;
+
+// open: an http, https, mailto or tel address, with the desktop's default handler.
+Plugin make_links_plugin();
+// message, confirm: native dialogs attached to the calling window.
+Plugin make_dialog_plugin(GtkShell& shell);
+// notify: a desktop notification through the freedesktop notification service.
+Plugin make_notification_plugin();
+// The operating-system facts reach pages without a call (a page script); no operations.
+Plugin make_os_plugin();
+// exit, restart.
+Plugin make_process_plugin(Shell& shell);
+// get, set: the key-value store files in `folder`.
+Plugin make_store_plugin(std::filesystem::path folder);
+// is_enabled, enable: start with the log-on, through the shell's autostart interface (which
+// holds the launch arguments).
+Plugin make_autostart_plugin(Shell& shell);
+// A plugin without operations of its own on this platform yet.
+Plugin make_empty_plugin(std::string name);
+// emit: an event from a page to every web view and the listeners in the process.
+Plugin make_event_plugin(App& app);
+
+}  // namespace vorda::shell::gtk

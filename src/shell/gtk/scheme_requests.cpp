@@ -1,0 +1,170 @@
+// WebKit's scheme requests turned into SchemeRequest values, and SchemeResponse values into
+// WebKit's scheme responses, for the three schemes of the program.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+
+#include "shell/gtk/asset_response.h"
+#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/ipc_request.h"
+#include "support/logging.h"
+
+namespace vorda::shell::gtk {
+namespace {
+
+void add_header(const char* name, const char* value, gpointer out) {
+  static_cast<SchemeRequest*>(out)->headers.emplace_back(name, value);
+}
+
+SchemeRequest read_request(WebKitURISchemeRequest* request) {
+  SchemeRequest out;
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
+  out.uri = webkit_uri_scheme_request_get_uri(request);
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+    soup_message_headers_foreach(headers, add_header, &out);
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[64 * 1024];
+    for (;;) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      out.body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(body);
+  }
+  return out;
+}
+
+const char* reason_phrase(int status) {
+  const char* phrase = soup_status_get_phrase(static_cast<guint>(status));
+  return phrase ? phrase : "";
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto size = static_cast<gint64>(response.body.size());
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
+                                        reason_phrase(response.status));
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+}
+
+// The page's origin: the request's Origin header, else the calling view's scheme and host.
+std::string origin_of(const SchemeRequest& request, WebKitWebView* view) {
+  if (const std::string* origin = request.header("Origin"); origin && *origin != "null")
+    return *origin;
+  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!page) return {};
+  GUri* uri = g_uri_parse(page, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return {};
+  std::string out = g_uri_get_scheme(uri);
+  out += "://";
+  if (const char* host = g_uri_get_host(uri)) out += host;
+  g_uri_unref(uri);
+  return out;
+}
+
+// Completes one ipc request exactly once, on the main thread, whichever thread answers.
+class IpcResponder : public Responder {
+ public:
+  IpcResponder(GtkShell& shell, WebKitURISchemeRequest* request)
+      : shell_(shell), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~IpcResponder() override {
+    if (!answered_.exchange(true)) {
+      // Dropped unanswered: never leave the page's promise hanging.
+      complete(ipc_failure("the command ended without an answer"));
+    }
+  }
+  void resolve(std::string json_text) override {
+    if (!answered_.exchange(true)) complete(ipc_success(std::move(json_text)));
+  }
+  void reject(std::string error_text) override {
+    if (!answered_.exchange(true)) complete(ipc_failure(error_text));
+  }
+
+ private:
+  void complete(SchemeResponse response) {
+    WebKitURISchemeRequest* request = request_;
+    auto finish_here = [request, response = std::move(response)]() mutable {
+      finish(request, std::move(response));
+      g_object_unref(request);
+    };
+    if (shell_.on_main_thread())
+      finish_here();
+    else
+      shell_.post_to_main(std::move(finish_here));
+  }
+
+  GtkShell& shell_;
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+void GtkShell::handle_own_request(void* raw) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(raw);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto& assets = context_->assets;
+  AssetSource source{[&](std::string_view p) { return assets.get(p); },
+                     [&](std::string_view p) {
+                       auto hashes = assets.page_script_hashes(p);
+                       return std::vector<std::string>(hashes.begin(), hashes.end());
+                     }};
+  finish(request, serve_asset(source, context_->content_security_policy, path ? path : ""));
+}
+
+void GtkShell::handle_ipc_request(void* raw) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(raw);
+  SchemeRequest in = read_request(request);
+  if (in.method == "OPTIONS") {
+    finish(request, ipc_preflight());
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto parsed = parse_ipc_request(in, path ? path : "");
+  if (!parsed) {
+    finish(request, ipc_failure(parsed.error()));
+    return;
+  }
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  GtkAppWindow* caller = view ? window_of(view) : nullptr;
+  Call call;
+  call.command = std::move(parsed->command);
+  call.payload = std::move(parsed->payload);
+  call.window_label = caller ? caller->label() : std::string();
+  call.origin = origin_of(in, view);
+  call.responder = std::make_shared<IpcResponder>(*this, request);
+  log::get()->debug("ipc {} from {}", call.command, call.window_label);
+  if (!ipc_handler_) {
+    call.responder->reject("the command channel is not ready");
+    return;
+  }
+  ipc_handler_(std::move(call));
+}
+
+void GtkShell::handle_custom_request(const std::string& scheme, void* raw) {
+  auto* request = static_cast<WebKitURISchemeRequest*>(raw);
+  auto it = scheme_handlers_.find(scheme);
+  if (it == scheme_handlers_.end()) {
+    finish(request, {404, {}, ""});
+    return;
+  }
+  finish(request, it->second(read_request(request)));
+}
+
+}  // namespace vorda::shell::gtk

@@ -1,0 +1,259 @@
+// The StatusNotifierItem tray against a stand-in watcher on a private session bus.
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "shell/gtk/tray_sni.h"
+
+namespace vorda::shell::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kWatcherXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  </interface>
+</node>)xml";
+
+// Owns org.kde.StatusNotifierWatcher on a connection of its own, served by a thread of its own,
+// and makes calls to the item from there, so that the test thread can run the item's main
+// context meanwhile.
+class FakeWatcher {
+ public:
+  FakeWatcher() {
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread_ = std::thread([this, &ready] {
+      context_ = g_main_context_new();
+      g_main_context_push_thread_default(context_);
+      loop_ = g_main_loop_new(context_, FALSE);
+      gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      bus_ = g_dbus_connection_new_for_address_sync(
+          address,
+          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, nullptr);
+      g_free(address);
+      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+      static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+      g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0],
+                                        &vtable, this, nullptr, nullptr);
+      g_dbus_node_info_unref(node);
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
+          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (reply) g_variant_unref(reply);
+      ready.set_value();
+      g_main_loop_run(loop_);
+      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+      g_object_unref(bus_);
+      g_main_loop_unref(loop_);
+      g_main_context_pop_thread_default(context_);
+      g_main_context_unref(context_);
+    });
+    started.wait();
+  }
+
+  ~FakeWatcher() {
+    g_main_loop_quit(loop_);
+    thread_.join();
+  }
+
+  std::vector<std::string> registered() {
+    std::lock_guard l(mutex_);
+    return registered_;
+  }
+
+  // Calls the item on the test's main context: the reply (or null) once the call is answered,
+  // while the test thread keeps that context running.
+  GVariant* call(const char* path, const char* interface, const char* method, GVariant* args,
+                 std::string* error_text = nullptr) {
+    std::string service = target_;
+    auto answer = std::async(std::launch::async, [=, this] {
+      GError* error = nullptr;
+      GVariant* reply =
+          g_dbus_connection_call_sync(bus_, service.c_str(), path, interface, method, args, nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+      std::string text = error ? error->message : "";
+      if (error) g_error_free(error);
+      return std::pair{reply, text};
+    });
+    while (answer.wait_for(1ms) != std::future_status::ready)
+      g_main_context_iteration(nullptr, FALSE);
+    auto [reply, text] = answer.get();
+    if (error_text) *error_text = text;
+    return reply;
+  }
+
+  GVariant* property(const char* path, const char* interface, const char* name) {
+    GVariant* reply = call(path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", interface, name));
+    if (!reply) return nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    g_variant_unref(reply);
+    return value;
+  }
+
+  void set_target(std::string service) { target_ = std::move(service); }
+
+ private:
+  static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char*,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
+    const char* service = nullptr;
+    g_variant_get(params, "(&s)", &service);
+    auto* watcher = static_cast<FakeWatcher*>(self);
+    {
+      std::lock_guard l(watcher->mutex_);
+      watcher->registered_.push_back(std::string(sender) + " " + service);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
+  std::mutex mutex_;
+  std::vector<std::string> registered_;
+  std::string target_;
+};
+
+std::string our_unique_name() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  std::string name = g_dbus_connection_get_unique_name(bus);
+  g_object_unref(bus);
+  return name;
+}
+
+std::string pixels() {
+  std::string rgba;
+  for (int i = 0; i < 256; ++i) rgba += std::string{'\x10', '\x20', '\x30', '\xff'};
+  return rgba;
+}
+
+constexpr const char* kItem = "org.kde.StatusNotifierItem";
+constexpr const char* kMenu = "com.canonical.dbusmenu";
+
+// First, while no watcher is on the bus.
+TEST(SniTray, NoneWithoutAWatcher) { EXPECT_EQ(make_sni_tray("main", pixels()), nullptr); }
+
+TEST(SniTray, RegistersAndServesItsProperties) {
+  FakeWatcher watcher;
+  auto tray = make_sni_tray("main", pixels());
+  ASSERT_NE(tray, nullptr);
+  const std::string me = our_unique_name();
+  EXPECT_EQ(watcher.registered(), std::vector<std::string>{me + " " + me});
+  watcher.set_target(me);
+
+  tray->set_tooltip("Vorda Doro");
+  tray->set_show_menu_on_left_click(false);
+
+  GVariant* v = watcher.property(kSniItemPath, kItem, "ItemIsMenu");
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(g_variant_get_boolean(v));
+  g_variant_unref(v);
+
+  v = watcher.property(kSniItemPath, kItem, "Id");
+  EXPECT_STREQ(g_variant_get_string(v, nullptr), "main");
+  g_variant_unref(v);
+
+  v = watcher.property(kSniItemPath, kItem, "ToolTip");
+  ASSERT_NE(v, nullptr);
+  const char* title = nullptr;
+  g_variant_get_child(v, 2, "&s", &title);
+  EXPECT_STREQ(title, "Vorda Doro");
+  g_variant_unref(v);
+
+  v = watcher.property(kSniItemPath, kItem, "Menu");
+  EXPECT_STREQ(g_variant_get_string(v, nullptr), kSniMenuPath);
+  g_variant_unref(v);
+
+  // One 16 by 16 image, ARGB in network byte order.
+  v = watcher.property(kSniItemPath, kItem, "IconPixmap");
+  ASSERT_EQ(g_variant_n_children(v), 1u);
+  gint32 w = 0, h = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(v, 0, "(ii@ay)", &w, &h, &bytes);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 16);
+  gsize n = 0;
+  auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(bytes, &n, 1));
+  ASSERT_EQ(n, 1024u);
+  EXPECT_EQ(data[0], 0xff);
+  EXPECT_EQ(data[1], 0x10);
+  EXPECT_EQ(data[3], 0x30);
+  g_variant_unref(bytes);
+  g_variant_unref(v);
+}
+
+TEST(SniTray, ActivateAndMenuEventsReachTheHandlers) {
+  FakeWatcher watcher;
+  auto tray = make_sni_tray("main", pixels());
+  ASSERT_NE(tray, nullptr);
+  watcher.set_target(our_unique_name());
+  std::vector<std::string> icon_events, menu_events;
+  tray->on_icon_event([&](const std::string& e) { icon_events.push_back(e); });
+  tray->on_menu_event([&](const std::string& id) { menu_events.push_back(id); });
+  tray->set_menu({{"tray-show", "Open Vorda Doro"}, {"tray-quit", "Quit Vorda Doro"}});
+
+  GVariant* reply = watcher.call(kSniItemPath, kItem, "Activate", g_variant_new("(ii)", 5, 6));
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  g_variant_unref(
+      watcher.call(kSniItemPath, kItem, "SecondaryActivate", g_variant_new("(ii)", 0, 0)));
+  EXPECT_EQ(icon_events, (std::vector<std::string>{"click:left:up", "click:middle:up"}));
+
+  // The layout: the root with the two items, labelled in order.
+  reply = watcher.call(kSniMenuPath, kMenu, "GetLayout",
+                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  ASSERT_NE(reply, nullptr);
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  GVariant* children = g_variant_get_child_value(layout, 2);
+  ASSERT_EQ(g_variant_n_children(children), 2u);
+  std::vector<std::string> labels;
+  for (gsize i = 0; i < 2; ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    gint32 id = 0;
+    GVariant* props = nullptr;
+    g_variant_get_child(child, 0, "i", &id);
+    props = g_variant_get_child_value(child, 1);
+    const char* label = nullptr;
+    ASSERT_TRUE(g_variant_lookup(props, "label", "&s", &label));
+    labels.emplace_back(std::to_string(id) + " " + label);
+    g_variant_unref(props);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"1 Open Vorda Doro", "2 Quit Vorda Doro"}));
+  g_variant_unref(children);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+
+  auto event = [&](int id, const char* kind, std::string* error = nullptr) {
+    GVariant* r =
+        watcher.call(kSniMenuPath, kMenu, "Event",
+                     g_variant_new("(isvu)", id, kind, g_variant_new_int32(0), 0u), error);
+    if (r) g_variant_unref(r);
+    return r != nullptr;
+  };
+  EXPECT_TRUE(event(2, "clicked"));
+  EXPECT_TRUE(event(1, "hovered"));
+  EXPECT_TRUE(event(0, "clicked"));
+  EXPECT_TRUE(event(1, "clicked"));
+  std::string error;
+  EXPECT_FALSE(event(7, "clicked", &error));
+  EXPECT_NE(error.find("Unknown menu item 7"), std::string::npos) << error;
+  EXPECT_EQ(menu_events, (std::vector<std::string>{"tray-quit", "tray-show"}));
+}
+
+}  // namespace
+}  // namespace vorda::shell::gtk

@@ -1,0 +1,81 @@
+// The XDG autostart entry that starts the program with the log-on.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "shell/autostart_xdg.h"
+#include "testkit/test_app.h"
+
+namespace vorda::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(XdgAutostart, WritesTheEntryWithTheMinimizedArgument) {
+  testkit::TempDir dir;
+  XdgAutostart autostart(dir.path() / "autostart", "ruz.irozidavo.zevivir", "Vorda Doro",
+                         "/opt/vorda/vorda-doro", {"--minimized"});
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+  ASSERT_TRUE(autostart.enable());
+  EXPECT_EQ(autostart.entry_path(), dir.path() / "autostart" / "ruz.irozidavo.zevivir.desktop");
+  EXPECT_EQ(autostart.is_enabled().value(), true);
+  EXPECT_EQ(read(autostart.entry_path()),
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Vorda Doro\n"
+            "Exec=/opt/vorda/vorda-doro --minimized\nTerminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_FALSE(fs::exists(autostart.entry_path().string() + ".tmp"));
+}
+
+TEST(XdgAutostart, AHiddenEntryCountsAsRemoved) {
+  testkit::TempDir dir;
+  XdgAutostart autostart(dir.path(), "id", "Name", "/bin/x", {});
+  ASSERT_TRUE(autostart.enable());
+  std::ofstream(autostart.entry_path(), std::ios::app) << "Hidden=true\n";
+  EXPECT_EQ(autostart.is_enabled().value(), false);
+}
+
+TEST(XdgAutostart, WithoutAFolderItFails) {
+  XdgAutostart autostart("autostart", "id", "Name", "/bin/x", {});
+  EXPECT_FALSE(autostart.enable());
+  EXPECT_FALSE(autostart.is_enabled());
+}
+
+TEST(XdgAutostart, MakeUsesTheConfigHomeAndThisProgram) {
+  testkit::TestApp t;  // points XDG_CONFIG_HOME into a temporary folder
+  auto autostart = make_xdg_autostart("ruz.irozidavo.zevivir", "Vorda Doro");
+  EXPECT_EQ(autostart->entry_path(),
+            t.home() / ".config" / "autostart" / "ruz.irozidavo.zevivir.desktop");
+  ASSERT_TRUE(autostart->enable());
+  EXPECT_NE(read(autostart->entry_path())
+                .find("Exec=" + fs::read_symlink("/proc/self/exe").string() + " --minimized\n"),
+            std::string::npos);
+}
+
+TEST(DesktopExecArgument, QuotesAndEscapes) {
+  struct Case {
+    const char* arg;
+    const char* expected;
+  } cases[] = {
+      {"/usr/bin/vorda", "/usr/bin/vorda"},
+      {"--minimized", "--minimized"},
+      {"/home/a b/vorda", R"("/home/a b/vorda")"},
+      {"/x/$HOME", R"("/x/\\$HOME")"},
+      {"/x/a\"b", R"("/x/a\\"b")"},
+      {"/x/back\\slash", R"("/x/back\\\\slash")"},
+      {"/x/100%", "/x/100%%"},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_exec_argument(c.arg), c.expected) << c.arg;
+}
+
+}  // namespace
+}  // namespace vorda::shell
