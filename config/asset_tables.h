@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "config/assets.h"
-
 namespace vorda::config {
 
 struct AssetBlob {
@@ -36,8 +34,6 @@ struct AssetTables {
 // The asset's bytes, decompressed on each call; nullopt when `path` is not a key or its stream
 // is damaged.
 std::optional<std::string> asset_bytes(const AssetTables& tables, std::string_view path);
-// The fallback lookup of EmbeddedAssets::resolve over any tables.
-std::optional<ServedAsset> asset_resolve(const AssetTables& tables, std::string_view url_path);
 // The script hashes of one page, in document order (empty for a path that is not a page).
 std::span<const std::string_view> asset_page_hashes(const AssetTables& tables,
                                                     std::string_view page);

@@ -31,24 +31,6 @@ std::optional<std::string> asset_bytes(const AssetTables& tables, std::string_vi
   return out;
 }
 
-std::optional<ServedAsset> asset_resolve(const AssetTables& tables, std::string_view url_path) {
-  const std::string base =
-      url_path.starts_with('/') ? std::string(url_path) : "/" + std::string(url_path);
-  std::string stem = base;
-  while (stem.size() > 1 && stem.back() == '/') stem.pop_back();
-  const std::string candidates[] = {
-      base == "/" ? std::string("/index.html") : base,
-      stem + ".html",
-      (stem == "/" ? std::string() : stem) + "/index.html",
-      "/index.html",
-  };
-  for (const auto& candidate : candidates) {
-    if (auto bytes = asset_bytes(tables, candidate))
-      return ServedAsset{candidate, std::move(*bytes)};
-  }
-  return std::nullopt;
-}
-
 std::span<const std::string_view> asset_page_hashes(const AssetTables& tables,
                                                     std::string_view page) {
   auto it =
@@ -60,10 +42,6 @@ std::span<const std::string_view> asset_page_hashes(const AssetTables& tables,
 
 std::optional<std::string> EmbeddedAssets::get(std::string_view path) const {
   return asset_bytes(generated::kEmbeddedTables, path);
-}
-
-std::optional<ServedAsset> EmbeddedAssets::resolve(std::string_view url_path) const {
-  return asset_resolve(generated::kEmbeddedTables, url_path);
 }
 
 std::span<const std::string_view> EmbeddedAssets::paths() const {

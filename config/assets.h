@@ -10,20 +10,10 @@
 
 namespace vorda::config {
 
-// An asset found for a request, under the table path it was found at (which decides its MIME
-// type and its page hashes).
-struct ServedAsset {
-  std::string path;
-  std::string bytes;
-};
-
 class EmbeddedAssets {
  public:
   // The asset's bytes, decompressed on each call; nullopt when the exact path is not a key.
   std::optional<std::string> get(std::string_view path) const;
-  // The asset for a requested URL path: the path itself (an empty path meaning "index.html"),
-  // then with ".html" appended, then with "/index.html" appended, then "index.html".
-  std::optional<ServedAsset> resolve(std::string_view url_path) const;
   // Every path of the table, in table order.
   std::span<const std::string_view> paths() const;
   // All script hashes, each "'sha256-<base64>'".

@@ -48,29 +48,4 @@ std::string content_security_policy() {
   return text + ";";
 }
 
-std::string policy_with_hashes(std::string_view policy, std::span<const std::string_view> hashes) {
-  std::string out(policy);
-  if (hashes.empty()) return out;
-  std::string joined;
-  for (auto h : hashes) joined += " " + std::string(h);
-  // The directive ends at the next ';' (or the text's end).
-  std::size_t at = 0;
-  while (at < out.size()) {
-    while (at < out.size() && out[at] == ' ') ++at;
-    auto end = out.find(';', at);
-    if (end == std::string::npos) end = out.size();
-    std::string_view directive(out.data() + at, end - at);
-    if (directive == "script-src" || directive.starts_with("script-src ")) {
-      std::size_t insert = end;
-      while (insert > at && out[insert - 1] == ' ') --insert;
-      out.insert(insert, joined);
-      return out;
-    }
-    at = end + 1;
-  }
-  if (!out.empty() && out.back() != ';') out += ";";
-  if (!out.empty()) out += " ";
-  return out + "script-src" + joined + ";";
-}
-
 }  // namespace vorda::config

@@ -53,7 +53,13 @@ async function start(): Promise<void> {
       void finish();
     }),
   );
-  const moving = await core.invoke<boolean>("migration_status");
+  let moving = false;
+  try {
+    moving = await core.invoke<boolean>("migration_status");
+  } catch (error) {
+    // Without an answer there is no move to follow; the main window must not stay out of reach.
+    detail.textContent = errorText(error);
+  }
   if (!moving) {
     await finish();
     return;

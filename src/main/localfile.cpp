@@ -1,10 +1,202 @@
 #include "main/localfile.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unicode/unistr.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <string_view>
+
+#include "support/paths.h"
+
 namespace vorda::startup {
 
-// Until file serving is built, the scheme answers as while the data root is unresolved.
-shell::SchemeResponse handle_localfile_request(shell::App&, const shell::SchemeRequest&) {
-  return {503, {{"Access-Control-Allow-Origin", "*"}}, ""};
+namespace {
+
+using shell::SchemeResponse;
+
+constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
+
+// Tried in this order, so that "localhost" never becomes part of a path of the second form.
+constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localhost/",
+                                                       "localfile://localhost/", "localfile://"};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// RFC 3986 decoding: "%" with two hex digits becomes that byte; any other "%" and "+" stay.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string utf8_lossy(const std::string& bytes) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
+  return out;
+}
+
+SchemeResponse with_origin(int status, std::string body = {}) {
+  return {status, {{kAllowOrigin, "*"}}, std::move(body)};
+}
+
+SchemeResponse preflight() {
+  return {204,
+          {{kAllowOrigin, "*"},
+           {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
+           {"Access-Control-Allow-Headers", "Range, Content-Type"},
+           {"Access-Control-Max-Age", "86400"}},
+          {}};
+}
+
+SchemeResponse sized(int status, std::uint64_t length, std::string body = {}) {
+  return {
+      status,
+      {{"Content-Length", std::to_string(length)}, {"Accept-Ranges", "bytes"}, {kAllowOrigin, "*"}},
+      std::move(body)};
+}
+
+// Visible ASCII and tabs only; anything else is treated as no Range header at all.
+bool usable_range_value(std::string_view value) {
+  for (unsigned char c : value)
+    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
+  return true;
+}
+
+// A decimal of up to 64 bits with an optional leading "+".
+std::optional<std::uint64_t> parse_position(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Reads up to `length` bytes at `offset`; stops quietly at an error or the end of the file.
+std::size_t read_at(int fd, char* into, std::size_t length, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+SchemeResponse serve_range(int fd, std::uint64_t size, std::string_view value) {
+  while (value.starts_with("bytes=")) value.remove_prefix(6);
+  auto dash = value.find('-');
+  std::uint64_t first = parse_position(value.substr(0, dash)).value_or(0);
+  std::optional<std::uint64_t> last;
+  if (dash != std::string_view::npos) {
+    auto rest = value.substr(dash + 1);
+    last = parse_position(rest.substr(0, rest.find('-')));
+  }
+  if (size == 0 || first >= size || (last && *last < first)) {
+    return {416, {{"Content-Range", fmt::format("bytes */{}", size)}, {kAllowOrigin, "*"}}, {}};
+  }
+  std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
+  std::uint64_t length = end - first + 1;
+  std::string body(static_cast<std::size_t>(length), '\0');
+  read_at(fd, body.data(), body.size(), first);
+  return {206,
+          {{"Content-Range", fmt::format("bytes {}-{}/{}", first, end, size)},
+           {"Content-Length", std::to_string(length)},
+           {"Accept-Ranges", "bytes"},
+           {kAllowOrigin, "*"}},
+          std::move(body)};
+}
+
+SchemeResponse serve_whole(int fd, std::uint64_t size) {
+  if (size > kLargeFileThreshold) return sized(200, size);
+  std::string body(static_cast<std::size_t>(size), '\0');
+  std::size_t got = read_at(fd, body.data(), body.size(), 0);
+  body.resize(got);
+  if (got == size) {  // the file may have grown since its size was taken
+    char more[64 * 1024];
+    while (std::size_t n = read_at(fd, more, sizeof more, body.size())) body.append(more, n);
+  }
+  const std::uint64_t length = body.size();
+  return sized(200, length, std::move(body));
+}
+
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::string localfile_request_path(const std::string& uri) {
+  std::string_view rest = uri;
+  for (auto prefix : kPrefixes) {
+    if (rest.starts_with(prefix)) {
+      rest.remove_prefix(prefix.size());
+      break;
+    }
+  }
+  return utf8_lossy(percent_decode(rest));
+}
+
+SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request) {
+  const std::string path = localfile_request_path(request.uri);
+  if (request.method == "OPTIONS") return preflight();
+
+  const auto* root = app.data_root_cell().get();
+  if (!root) return with_origin(503, "Data directory initializing");
+
+  auto not_found = [&] { return with_origin(404, fmt::format("File not found: {}", path)); };
+  auto file_path = paths::resolve_data_path(*root, path);
+  if (!file_path) return not_found();
+  // O_NONBLOCK keeps a FIFO from holding the call; only regular files are served.
+  OpenFile file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.fd() < 0) return not_found();
+  struct stat st;
+  std::uint64_t size = 0;
+  if (::fstat(file.fd(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return not_found();
+    size = static_cast<std::uint64_t>(st.st_size);
+  }
+
+  if (request.method == "HEAD") return sized(200, size);
+  if (const std::string* range = request.header("range"); range && usable_range_value(*range))
+    return serve_range(file.fd(), size, *range);
+  return serve_whole(file.fd(), size);
 }
 
 }  // namespace vorda::startup

@@ -1,12 +1,23 @@
 #pragma once
 // The `localfile` scheme: read-only access to files under the data root, with CORS headers and
-// byte ranges.
+// byte ranges. Synchronous and stateless: the shell may call it on any thread, several at once.
+
+#include <cstdint>
+#include <string>
 
 #include "shell/app.h"
 #include "shell/scheme.h"
 
 namespace vorda::startup {
 
-shell::SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request);
+// A whole-file request for a file larger than this gets the headers alone.
+inline constexpr std::uint64_t kLargeFileThreshold = 524'288'000;
+
+// The request path of a URI: the scheme prefix removed, percent-decoded, read as UTF-8 with
+// invalid sequences replaced. A query string stays part of it.
+std::string localfile_request_path(const std::string& uri);
+
+shell::SchemeResponse handle_localfile_request(shell::App& app,
+                                               const shell::SchemeRequest& request);
 
 }  // namespace vorda::startup

@@ -42,7 +42,7 @@ void nudge_main_window(shell::App& app) {
       if (!window) return;
       auto size = window->inner_size();
       if (!size) return;
-      const shell::PhysicalSize original = *size;
+      const shell::PixelSize original = *size;
       (void)window->set_inner_size({original.width + 1, original.height});
       timer->expires_after(50ms);
       timer->async_wait([&app, timer, original](const boost::system::error_code& ec) {

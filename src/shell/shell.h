@@ -3,7 +3,6 @@
 // and headless/ (tests). Unless a method says otherwise it is called on the main thread, the
 // thread that runs the shell's event loop.
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,11 +15,10 @@
 
 namespace vorda::shell {
 
-// A window's inner (content) size in physical pixels.
-struct PhysicalSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+// A window's inner size in physical pixels.
+struct PixelSize {
+  int width = 0;
+  int height = 0;
 };
 
 class Window {
@@ -30,11 +28,12 @@ class Window {
   virtual void show() = 0;
   virtual void hide() = 0;
   virtual void set_focus() = 0;
+  virtual void unminimize() = 0;
+  // Asks the window to close; the window-event handler decides (it hides instead).
   virtual void close() = 0;
   virtual bool is_visible() const = 0;
-  virtual void unminimize() {}
-  virtual Result<PhysicalSize> inner_size() const { return err("the window has no inner size"); }
-  virtual Status set_inner_size(PhysicalSize) { return err("the window cannot be resized"); }
+  virtual Result<PixelSize> inner_size() const = 0;
+  virtual Status set_inner_size(PixelSize size) = 0;
   // Runs a script in the window's web view; nothing waits for it.
   virtual void eval_script(std::string_view script) = 0;
 };

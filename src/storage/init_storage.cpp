@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "data_dir/data_root.h"
 #include "data_dir/data_root_init.h"
 #include "storage/schema.h"
 #include "storage/storage_state.h"
@@ -58,8 +59,10 @@ void open_databases(shell::App& app, const fs::path& root) {
 }
 
 Status init_storage(shell::App& app) {
-  // Resolves the data root and publishes it in the App's cell before the databases open.
-  auto root = data_dir::init(app);
+  // Resolves the data root and publishes it in the App's cell; the databases open under the
+  // cell's value, which is the first root published in this process.
+  if (auto resolved = data_dir::init(app); !resolved) return std::move(resolved).take_error();
+  auto root = data_dir::data_root(app);
   if (!root) return std::move(root).take_error();
   log::get()->info("Data directory: {}", quoted(*root));
   open_databases(app, *root);

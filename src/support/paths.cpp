@@ -40,7 +40,8 @@ bool stays_inside(const fs::path& folder, const fs::path& path) {
 }
 
 Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relative) {
-  if (leaves_root_lexically(relative))
+  // A NUL would cut the name short at the system call and name another file.
+  if (leaves_root_lexically(relative) || relative.find('\0') != std::string_view::npos)
     return err(fmt::format("Path is outside the data directory: {}", relative));
   std::string joined = root.string();
   if (!relative.empty()) {

@@ -52,29 +52,6 @@ TEST(FixtureTables, ExactLookupOnly) {
     EXPECT_FALSE(asset_bytes(kFixtureTables, path)) << path;
 }
 
-TEST(FixtureTables, ResolveFallsBackInOrder) {
-  struct Case {
-    const char* request;
-    const char* served;
-  } cases[] = {
-      {"", "/index.html"},
-      {"/", "/index.html"},
-      {"/assets/app.js", "/assets/app.js"},
-      {"assets/app.js", "/assets/app.js"},
-      {"/about", "/about.html"},
-      {"/docs", "/docs/index.html"},
-      {"/docs/", "/docs/index.html"},
-      {"/sub/page", "/sub/page.html"},
-      {"/nowhere/at/all", "/index.html"},
-  };
-  for (const auto& c : cases) {
-    // A fresh lookup so that the served bytes are the table's.
-    ServedAsset found = asset_resolve(kFixtureTables, c.request).value();
-    EXPECT_EQ(found.path, c.served) << c.request;
-    EXPECT_EQ(found.bytes, *asset_bytes(kFixtureTables, c.served)) << c.request;
-  }
-}
-
 TEST(FixtureTables, PageHashesInDocumentOrder) {
   auto files = fixture_files();
   auto index = asset_page_hashes(kFixtureTables, "/index.html");
@@ -115,8 +92,6 @@ TEST(EmbeddedInterface, PagesRunOnlyTheirScriptFiles) {
     auto hashes = assets.page_script_hashes(page);
     EXPECT_EQ(std::vector<std::string>(hashes.begin(), hashes.end()), expected) << page;
   }
-  EXPECT_EQ(assets.resolve("/")->path, "/index.html");
-  EXPECT_EQ(assets.resolve("/splashscreen")->path, "/splashscreen.html");
 }
 
 }  // namespace

@@ -42,27 +42,6 @@ TEST(Context, PolicyText) {
   EXPECT_EQ(context().content_security_policy, expected);
 }
 
-TEST(Context, PolicyWithPageHashes) {
-  const std::string_view two[] = {"'sha256-a'", "'sha256-b'"};
-  struct Case {
-    std::string policy;
-    std::span<const std::string_view> hashes;
-    std::string expected;
-  } cases[] = {
-      {"default-src 'self'; script-src 'self'; img-src data:;", two,
-       "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; img-src data:;"},
-      {"script-src 'self';", two, "script-src 'self' 'sha256-a' 'sha256-b';"},
-      {"default-src 'self'; script-src-elem x;", two,
-       "default-src 'self'; script-src-elem x; script-src 'sha256-a' 'sha256-b';"},
-      {"default-src 'self'; script-src 'self';", {}, "default-src 'self'; script-src 'self';"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(policy_with_hashes(c.policy, c.hashes), c.expected);
-
-  auto served = policy_with_hashes(context().content_security_policy, two);
-  EXPECT_NE(served.find("script-src 'self' 'unsafe-inline' 'unsafe-eval' 'sha256-a' 'sha256-b';"),
-            std::string::npos);
-}
-
 TEST(Context, Windows) {
   const auto& w = context().windows;
   ASSERT_EQ(w.size(), 2u);

@@ -60,6 +60,12 @@ std::optional<std::string> read_text(const fs::path& path) {
 fs::path config_dir(testkit::TestApp& t) { return t.shell().folders().config; }
 fs::path default_root(testkit::TestApp& t) { return t.shell().folders().local_data; }
 
+std::vector<std::pair<std::string, std::string>> user_files(
+    std::vector<std::pair<std::string, std::string>> files) {
+  std::erase_if(files, [](const auto& f) { return f.first.starts_with("vorda_area_study.db"); });
+  return files;
+}
+
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder) {
   std::vector<std::pair<std::string, std::string>> files;
   std::error_code ec;

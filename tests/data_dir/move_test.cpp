@@ -102,7 +102,7 @@ TEST_F(QueuedMove, ASizeMismatchRollsBackOnlyTheKnownEntriesTheMoveMade) {
   EXPECT_EQ(read_text(config_dir(t) / "migration-error.txt"), message);
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json"));
   EXPECT_FALSE(fs::exists(config_dir(t) / "data-location.txt"));
-  EXPECT_EQ(snapshot(from), old_root);
+  EXPECT_EQ(user_files(snapshot(from)), old_root);
   EXPECT_EQ(*data_root(t.app()), from);
   EXPECT_EQ(main_scripts(), std::vector<std::string>{"window.location.reload()"});
   EXPECT_EQ(t.invoke("take_migration_error").value, message);
@@ -139,7 +139,7 @@ TEST_F(QueuedMove, ATargetThatIsTheOldRootThroughALinkIsNeverTouched) {
   auto events = migration_events(t);
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.back().starts_with("migration-error ")) << events.back();
-  EXPECT_EQ(snapshot(from), before);
+  EXPECT_EQ(user_files(snapshot(from)), before);
   EXPECT_EQ(*data_root(t.app()), from);
 }
 

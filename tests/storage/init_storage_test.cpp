@@ -171,13 +171,13 @@ TEST_F(InitStorage, FileThatIsNoDatabaseLeavesOnlyTheAreaStudyState) {
             "`.manage()` before using this command");
 }
 
-TEST_F(InitStorage, UnknownDataRootIsRefusedAndRegistersNothing) {
-  auto s = init_storage(t.app());
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error(),
-            "The data directory is still initializing — please wait for the move to finish.");
-  EXPECT_FALSE(storage_registered());
-  EXPECT_FALSE(area_study_registered());
+TEST_F(InitStorage, WithoutASavedRootOpensUnderTheDefaultRoot) {
+  ASSERT_TRUE(init_storage(t.app()).ok());
+  const auto root = t.home() / ".local/share/ruz.irozidavo.zevivir";
+  EXPECT_EQ(*t.app().data_root_cell().get(), root);
+  EXPECT_TRUE(std::filesystem::exists(root / "vorda_data.db"));
+  EXPECT_TRUE(storage_registered());
+  EXPECT_TRUE(area_study_registered());
 }
 
 TEST_F(InitStorage, ChecksRefuseASecondPreferencesRowAndASecondManifest) {

@@ -51,17 +51,15 @@ TEST(TrayHandlers, ShowQuitAndLeftClick) {
   EXPECT_FALSE(main.is_visible());
   EXPECT_FALSE(t.shell().exit_code());
 
-  main.minimize();
+  EXPECT_FALSE(main.unminimized());
   tray.icon_handler("click:left:up");
   EXPECT_TRUE(main.is_visible());
-  EXPECT_FALSE(main.minimized());
+  EXPECT_TRUE(main.unminimized());
   EXPECT_TRUE(main.focused());
 
   main.hide();
-  main.minimize();
   tray.menu_handler("tray-show");
   EXPECT_TRUE(main.is_visible());
-  EXPECT_FALSE(main.minimized());
 
   tray.menu_handler("tray-quit");
   EXPECT_EQ(t.shell().exit_code(), 0);

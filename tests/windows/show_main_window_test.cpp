@@ -22,25 +22,24 @@ TEST(ShowMainWindow, ShowsAndFocusesMainHidesSplashAndNudges) {
   TestApp t;
   auto& main = window(t, "main");
   auto& splash = window(t, "splashscreen");
-  const shell::PhysicalSize before = main.inner_size().value();
-  main.minimize();
-
+  const shell::PixelSize before = main.inner_size().value();
   auto reply = t.invoke("show_main_window");
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(reply.text, "null");
   EXPECT_TRUE(main.is_visible());
   EXPECT_TRUE(main.focused());
-  EXPECT_TRUE(main.minimized()) << "the command does not unminimize";
+  EXPECT_FALSE(main.unminimized()) << "the command does not unminimize";
   EXPECT_FALSE(splash.is_visible());
 
   // One pixel wider for a moment, then back to the size it had.
-  for (int i = 0; i < 100 && main.size_history().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 100 && main.sizes_set().size() < 2; ++i) std::this_thread::sleep_for(10ms);
   t.shell().drain();
-  auto history = main.size_history();
+  auto history = main.sizes_set();
   ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0], (shell::PhysicalSize{before.width + 1, before.height}));
-  EXPECT_EQ(history[1], before);
-  EXPECT_EQ(main.inner_size().value(), before);
+  auto wh = [](shell::PixelSize s) { return std::pair{s.width, s.height}; };
+  EXPECT_EQ(wh(history[0]), std::pair(before.width + 1, before.height));
+  EXPECT_EQ(wh(history[1]), wh(before));
+  EXPECT_EQ(wh(main.inner_size().value()), wh(before));
 }
 
 TEST(ShowMainWindow, AgainWithTheSplashAlreadyHidden) {

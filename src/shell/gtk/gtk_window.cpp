@@ -104,23 +104,23 @@ bool GtkAppWindow::is_visible() const {
   return visible;
 }
 
-Result<PhysicalSize> GtkAppWindow::inner_size() const {
-  PhysicalSize size;
+Result<PixelSize> GtkAppWindow::inner_size() const {
+  PixelSize size;
   shell_.run_on_main([&] {
     int w = 0, h = 0;
     gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
     int scale = scale_of(window_);
-    size = {static_cast<std::uint32_t>(w * scale), static_cast<std::uint32_t>(h * scale)};
+    size = {w * scale, h * scale};
   });
   return size;
 }
 
-Status GtkAppWindow::set_inner_size(PhysicalSize size) {
-  if (size.width == 0 || size.height == 0) return err("window size must be positive");
+Status GtkAppWindow::set_inner_size(PixelSize size) {
+  if (size.width <= 0 || size.height <= 0) return err("window size must be positive");
   shell_.run_on_main([&] {
-    auto scale = static_cast<std::uint32_t>(scale_of(window_));
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(std::max(1u, size.width / scale)),
-                      static_cast<int>(std::max(1u, size.height / scale)));
+    int scale = scale_of(window_);
+    gtk_window_resize(GTK_WINDOW(window_), std::max(1, size.width / scale),
+                      std::max(1, size.height / scale));
   });
   return {};
 }

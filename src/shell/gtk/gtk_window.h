@@ -27,8 +27,8 @@ class GtkAppWindow : public Window {
   void unminimize() override;
   void close() override;
   bool is_visible() const override;
-  Result<PhysicalSize> inner_size() const override;
-  Status set_inner_size(PhysicalSize size) override;
+  Result<PixelSize> inner_size() const override;
+  Status set_inner_size(PixelSize size) override;
   void eval_script(std::string_view script) override;
 
   GtkWidget* widget() const { return window_; }

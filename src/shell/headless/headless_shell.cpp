@@ -16,6 +16,28 @@ void HeadlessWindow::set_focus() {
   std::lock_guard l(mutex_);
   focused_ = true;
 }
+void HeadlessWindow::unminimize() {
+  std::lock_guard l(mutex_);
+  unminimized_ = true;
+}
+bool HeadlessWindow::unminimized() const {
+  std::lock_guard l(mutex_);
+  return unminimized_;
+}
+Result<PixelSize> HeadlessWindow::inner_size() const {
+  std::lock_guard l(mutex_);
+  return size_;
+}
+Status HeadlessWindow::set_inner_size(PixelSize size) {
+  std::lock_guard l(mutex_);
+  size_ = size;
+  sizes_set_.push_back(size);
+  return {};
+}
+std::vector<PixelSize> HeadlessWindow::sizes_set() const {
+  std::lock_guard l(mutex_);
+  return sizes_set_;
+}
 void HeadlessWindow::close() {
   std::lock_guard l(mutex_);
   closed_ = true;
@@ -24,32 +46,6 @@ void HeadlessWindow::close() {
 bool HeadlessWindow::is_visible() const {
   std::lock_guard l(mutex_);
   return visible_;
-}
-void HeadlessWindow::unminimize() {
-  std::lock_guard l(mutex_);
-  minimized_ = false;
-}
-void HeadlessWindow::minimize() {
-  std::lock_guard l(mutex_);
-  minimized_ = true;
-}
-bool HeadlessWindow::minimized() const {
-  std::lock_guard l(mutex_);
-  return minimized_;
-}
-Result<PhysicalSize> HeadlessWindow::inner_size() const {
-  std::lock_guard l(mutex_);
-  return size_;
-}
-Status HeadlessWindow::set_inner_size(PhysicalSize size) {
-  std::lock_guard l(mutex_);
-  size_ = size;
-  size_history_.push_back(size);
-  return {};
-}
-std::vector<PhysicalSize> HeadlessWindow::size_history() const {
-  std::lock_guard l(mutex_);
-  return size_history_;
 }
 bool HeadlessWindow::focused() const {
   std::lock_guard l(mutex_);

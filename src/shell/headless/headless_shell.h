@@ -19,19 +19,18 @@ class HeadlessWindow : public Window {
   void show() override;
   void hide() override;
   void set_focus() override;
+  void unminimize() override;
   void close() override;
   bool is_visible() const override;
-  void unminimize() override;
-  Result<PhysicalSize> inner_size() const override;
-  Status set_inner_size(PhysicalSize size) override;
+  Result<PixelSize> inner_size() const override;
+  Status set_inner_size(PixelSize size) override;
   void eval_script(std::string_view script) override;
 
   bool focused() const;
   bool closed() const;
-  bool minimized() const;
-  void minimize();
+  bool unminimized() const;
   // Every size set so far, in order.
-  std::vector<PhysicalSize> size_history() const;
+  std::vector<PixelSize> sizes_set() const;
   std::vector<std::string> scripts() const;
 
  private:
@@ -40,9 +39,9 @@ class HeadlessWindow : public Window {
   bool visible_;
   bool focused_ = false;
   bool closed_ = false;
-  bool minimized_ = false;
-  PhysicalSize size_{1280, 800};
-  std::vector<PhysicalSize> size_history_;
+  bool unminimized_ = false;
+  PixelSize size_{1280, 800};
+  std::vector<PixelSize> sizes_set_;
   std::vector<std::string> scripts_;
 };
 

@@ -1,0 +1,101 @@
+#include "downloads/data_files.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "data_dir/data_root.h"
+#include "downloads/out_file.h"
+#include "support/paths.h"
+
+namespace vorda::downloads {
+
+namespace fs = std::filesystem;
+
+bool file_exists(shell::App& app, std::string_view relative_path) {
+  const fs::path* root = app.data_root_cell().get();
+  if (!root) return false;
+  auto path = paths::resolve_data_path(*root, relative_path);
+  if (!path) return false;
+  struct stat st;
+  if (::stat(path->c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+Status write_data_file(shell::App& app, std::string_view relative_path,
+                       const std::vector<std::uint8_t>& data) {
+  auto root = data_dir::data_root_or_initializing(app);
+  if (!root) return std::move(root).take_error();
+  auto path = paths::resolve_data_path(*root, relative_path);
+  if (!path) return std::move(path).take_error();
+  if (auto parent = path->parent_path(); !parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return err(fmt::format("Failed to create directory: {}", ec.message()));
+  }
+  auto file = OutFile::create(*path);
+  if (!file) return err(fmt::format("Failed to create file: {}", file.error()));
+  auto bytes = std::span(reinterpret_cast<const char*>(data.data()), data.size());
+  if (auto s = file->write_all(bytes); !s) return err(fmt::format("Write error: {}", s.error()));
+  if (auto s = file->close(); !s) return err(fmt::format("Flush error: {}", s.error()));
+  return {};
+}
+
+Status delete_data_file(shell::App& app, std::string_view relative_path) {
+  auto root = data_dir::data_root_or_initializing(app);
+  if (!root) return std::move(root).take_error();
+  auto path = paths::resolve_data_path(*root, relative_path);
+  if (!path) return std::move(path).take_error();
+  struct stat st;
+  if (::stat(path->c_str(), &st) != 0) return {};
+  // unlink, not remove: a folder at the path must stay and be reported.
+  if (::unlink(path->c_str()) != 0)
+    return err(fmt::format("Failed to delete file: {}", os_error_text(errno)));
+  return {};
+}
+
+Result<std::uint64_t> dir_size(const fs::path& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::uint64_t{0};
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return err(ec.message());
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& entry = it->path();
+    if (::lstat(entry.c_str(), &st) != 0) return err(os_error_text(errno));
+    if (S_ISLNK(st.st_mode)) continue;
+    if (S_ISDIR(st.st_mode)) {
+      auto sub = dir_size(entry);
+      if (!sub) return sub;
+      total += *sub;
+    } else {
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  if (ec) return err(ec.message());
+  return total;
+}
+
+json::OrderedJson to_json(const DiskUsage& usage) {
+  json::OrderedJson j = json::OrderedJson::object();
+  j["total_bytes"] = usage.total_bytes;
+  j["used_bytes"] = usage.used_bytes;
+  j["available_bytes"] = usage.available_bytes;
+  j["vorda_data_bytes"] = usage.vorda_data_bytes;
+  return j;
+}
+
+Result<DiskUsage> get_disk_usage(shell::App& app) {
+  auto root = data_dir::data_root(app);
+  if (!root) return std::move(root).take_error();
+  DiskUsage usage;
+  if (auto size = dir_size(*root)) usage.vorda_data_bytes = *size;
+  return usage;
+}
+
+}  // namespace vorda::downloads

@@ -1,0 +1,55 @@
+#include "downloads/ensure_db.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "data_dir/data_root.h"
+#include "downloads/download_to_file.h"
+#include "downloads/quick_check.h"
+#include "downloads/unzip_db.h"
+#include "support/logging.h"
+#include "support/paths.h"
+
+namespace vorda::downloads {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool passes_quick_check(shell::App& app, const fs::path& database) {
+  try {
+    return app.runtime().blocking([database] { return sqlite_quick_check(database); }).get();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
+                                       const std::string& zip_relative_path,
+                                       const std::string& dest_relative_path) {
+  auto root = data_dir::data_root_or_initializing(app);
+  if (!root) return std::move(root).take_error();
+  auto destination = paths::resolve_data_path(*root, dest_relative_path);
+  if (!destination) return std::move(destination).take_error();
+
+  struct stat st;
+  if (::stat(destination->c_str(), &st) == 0) {
+    if (passes_quick_check(app, *destination)) return destination->string();
+    log::get()->info("Search DB at {} failed integrity check; deleting and re-downloading",
+                     log::debug_quoted(destination->string()));
+    ::unlink(destination->c_str());
+  }
+
+  auto downloaded = download_url_to_file(app, url, zip_relative_path);
+  if (!downloaded) return std::move(downloaded).take_error();
+  auto unpacked = unzip_first_db(app, zip_relative_path, dest_relative_path);
+  if (!unpacked) return unpacked;
+  // The download succeeded, so the zip path was accepted.
+  if (auto zip_path = paths::resolve_data_path(*root, zip_relative_path))
+    ::unlink(zip_path->c_str());
+  return unpacked;
+}
+
+}  // namespace vorda::downloads

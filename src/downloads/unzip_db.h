@@ -1,0 +1,27 @@
+#pragma once
+// Takes the first database entry out of a zip archive under the data root. The database is
+// written under a temporary name beside the destination and then renamed over it, so the
+// destination always holds either its old content or the whole new database.
+
+#include <filesystem>
+#include <string>
+
+#include "shell/app.h"
+#include "support/result.h"
+
+namespace vorda::downloads {
+
+// The destination with its extension replaced by "db.part" (addr_x.db -> addr_x.db.part).
+std::filesystem::path temp_db_path(const std::filesystem::path& destination);
+
+// The unpacking itself; blocks. Entries are opened by number in central-directory order, and
+// every entry up to the first whose name ends with ".db" must open.
+Status unzip_db_blocking(const std::filesystem::path& destination,
+                         const std::filesystem::path& zip_path);
+
+// Resolves both relative paths, unpacks on the runtime's blocking pool and answers the
+// destination path as text. The zip is kept.
+Result<std::string> unzip_first_db(shell::App& app, const std::string& zip_relative_path,
+                                   const std::string& dest_relative_path);
+
+}  // namespace vorda::downloads

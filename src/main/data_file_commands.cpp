@@ -1,0 +1,73 @@
+#include "main/data_file_commands.h"
+
+#include "downloads/data_files.h"
+#include "downloads/download_to_file.h"
+#include "downloads/ensure_db.h"
+#include "downloads/unzip_db.h"
+
+namespace vorda::data_file_commands {
+
+using commands::Answer;
+using commands::CommandContext;
+using json::Json;
+
+namespace {
+
+template <class T>
+Answer answer_value(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return commands::answer(Json(std::move(result).value()));
+}
+
+Answer answer_status(Status status) {
+  if (!status) return std::move(status).take_error();
+  return commands::answer_null();
+}
+
+Answer file_exists(CommandContext& c) {
+  return commands::answer(Json(downloads::file_exists(c.app, c.args.text("relativePath"))));
+}
+
+Answer write_data_file(CommandContext& c) {
+  return answer_status(
+      downloads::write_data_file(c.app, c.args.text("relativePath"), c.args.bytes("data")));
+}
+
+Answer delete_data_file(CommandContext& c) {
+  return answer_status(downloads::delete_data_file(c.app, c.args.text("relativePath")));
+}
+
+Answer get_disk_usage(CommandContext& c) {
+  auto usage = downloads::get_disk_usage(c.app);
+  if (!usage) return std::move(usage).take_error();
+  return commands::answer(downloads::to_json(*usage));
+}
+
+Answer download_to_file(CommandContext& c) {
+  return answer_value(
+      downloads::download_url_to_file(c.app, c.args.text("url"), c.args.text("relativePath")));
+}
+
+Answer unzip_db(CommandContext& c) {
+  return answer_value(downloads::unzip_first_db(c.app, c.args.text("zipRelativePath"),
+                                                c.args.text("destRelativePath")));
+}
+
+Answer ensure_db_from_zip(CommandContext& c) {
+  return answer_value(downloads::ensure_db_from_zip(
+      c.app, c.args.text("url"), c.args.text("zipRelativePath"), c.args.text("destRelativePath")));
+}
+
+}  // namespace
+
+void bind(commands::Binder& binder) {
+  binder.bind("file_exists", file_exists);
+  binder.bind("write_data_file", write_data_file);
+  binder.bind("delete_data_file", delete_data_file);
+  binder.bind("get_disk_usage", get_disk_usage);
+  binder.bind("download_to_file", download_to_file);
+  binder.bind("unzip_db", unzip_db);
+  binder.bind("ensure_db_from_zip", ensure_db_from_zip);
+}
+
+}  // namespace vorda::data_file_commands

@@ -1,0 +1,28 @@
+#pragma once
+// Zip archives and small SQLite databases made on the spot for the unpacking tests.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorda::testkit {
+
+struct ZipEntry {
+  std::string name;
+  std::string data;
+  bool encrypted = false;  // AES-256 with a password the reader does not know
+  bool stored = false;     // no compression (otherwise deflate)
+};
+
+void make_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+
+// The bytes of a sound SQLite database holding one table `marker` with the text `mark`.
+std::string sqlite_db_bytes(const std::string& mark);
+
+// The text in table `marker` of the database at `path`, or "" when it cannot be read.
+std::string sqlite_db_mark(const std::filesystem::path& path);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace vorda::testkit

@@ -1,0 +1,403 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+
+#include "main/localfile.h"
+#include "testkit/test_app.h"
+
+namespace vorda::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using shell::SchemeRequest;
+using shell::SchemeResponse;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void make_sparse(const fs::path& path, std::uint64_t size) {
+  std::ofstream(path, std::ios::binary).close();
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+std::string thousand_bytes() {
+  std::string s(1000, '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+const Headers kOrigin = {{"Access-Control-Allow-Origin", "*"}};
+const Headers kPreflight = {{"Access-Control-Allow-Origin", "*"},
+                            {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
+                            {"Access-Control-Allow-Headers", "Range, Content-Type"},
+                            {"Access-Control-Max-Age", "86400"}};
+
+Headers whole(std::uint64_t length) {
+  return {{"Content-Length", std::to_string(length)},
+          {"Accept-Ranges", "bytes"},
+          {"Access-Control-Allow-Origin", "*"}};
+}
+Headers partial(std::uint64_t first, std::uint64_t last, std::uint64_t size) {
+  return {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                std::to_string(size)},
+          {"Content-Length", std::to_string(last - first + 1)},
+          {"Accept-Ranges", "bytes"},
+          {"Access-Control-Allow-Origin", "*"}};
+}
+Headers unsatisfied(std::uint64_t size) {
+  return {{"Content-Range", "bytes */" + std::to_string(size)},
+          {"Access-Control-Allow-Origin", "*"}};
+}
+
+class LocalfileScheme : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = t_.home() / "data";
+    fs::create_directories(root_);
+    write_file(root_ / "map-tiles/a b.pmtiles", "tiles");
+    write_file(root_ / "r.bin", thousand_bytes());
+    write_file(root_ / "empty.bin", "");
+    write_file(root_ / "q.txt?v=1", "query");
+    write_file(root_ / "ünï.txt", "unicode");
+    fs::create_directories(root_ / "folder");
+    write_file(outside_.path() / "secret.txt", "secret");
+    fs::create_directory_symlink(outside_.path(), root_ / "out");
+    fs::create_symlink(outside_.path() / "secret.txt", root_ / "secret-link");
+    fs::create_symlink(root_ / "r.bin", root_ / "inner-link");
+    t_.app().data_root_cell().set(root_);
+  }
+
+  SchemeResponse get(const std::string& uri, Headers headers = {}, std::string method = "GET") {
+    SchemeRequest request;
+    request.method = std::move(method);
+    request.uri = uri;
+    request.headers = std::move(headers);
+    return handle_localfile_request(t_.app(), request);
+  }
+
+  testkit::TestApp t_;
+  testkit::TempDir outside_;
+  fs::path root_;
+};
+
+struct Case {
+  const char* name;
+  std::string method;
+  std::string uri;
+  Headers request_headers;
+  int status;
+  Headers headers;
+  std::string body;
+};
+
+TEST_F(LocalfileScheme, AnswersEachCaseOfTheTable) {
+  const std::string r = thousand_bytes();
+  const std::vector<Case> cases = {
+      {"http form",
+       "GET",
+       "http://localfile.localhost/map-tiles/a%20b.pmtiles",
+       {},
+       200,
+       whole(5),
+       "tiles"},
+      {"localhost form",
+       "GET",
+       "localfile://localhost/map-tiles/a%20b.pmtiles",
+       {},
+       200,
+       whole(5),
+       "tiles"},
+      {"short form", "GET", "localfile://map-tiles/a%20b.pmtiles", {}, 200, whole(5), "tiles"},
+      {"no prefix", "GET", "map-tiles/a%20b.pmtiles", {}, 200, whole(5), "tiles"},
+      {"percent-encoded UTF-8",
+       "GET",
+       "localfile://localhost/%C3%BCn%C3%AF.txt",
+       {},
+       200,
+       whole(7),
+       "unicode"},
+      {"plus stays",
+       "GET",
+       "localfile://localhost/map-tiles/a+b.pmtiles",
+       {},
+       404,
+       kOrigin,
+       "File not found: map-tiles/a+b.pmtiles"},
+      {"query is part of the name",
+       "GET",
+       "localfile://localhost/q.txt?v=1",
+       {},
+       200,
+       whole(5),
+       "query"},
+      {"query without such file",
+       "GET",
+       "localfile://localhost/r.bin?v=2",
+       {},
+       404,
+       kOrigin,
+       "File not found: r.bin?v=2"},
+      {"lone percent stays",
+       "GET",
+       "localfile://localhost/r.bin%2",
+       {},
+       404,
+       kOrigin,
+       "File not found: r.bin%2"},
+      {"POST is a GET", "POST", "localfile://localhost/r.bin", {}, 200, whole(1000), r},
+      {"HEAD", "HEAD", "localfile://localhost/r.bin", {}, 200, whole(1000), ""},
+      {"HEAD with a range",
+       "HEAD",
+       "localfile://localhost/r.bin",
+       {{"Range", "bytes=0-1"}},
+       200,
+       whole(1000),
+       ""},
+      {"preflight of a missing file",
+       "OPTIONS",
+       "localfile://localhost/none.bin",
+       {},
+       204,
+       kPreflight,
+       ""},
+      {"missing file",
+       "GET",
+       "localfile://localhost/none.bin",
+       {},
+       404,
+       kOrigin,
+       "File not found: none.bin"},
+      {"folder", "GET", "localfile://localhost/folder", {}, 404, kOrigin, "File not found: folder"},
+      {"the root itself", "GET", "localfile://localhost/", {}, 404, kOrigin, "File not found: "},
+      {"dot-dot",
+       "GET",
+       "localfile://localhost/folder/../../etc/hostname",
+       {},
+       404,
+       kOrigin,
+       "File not found: folder/../../etc/hostname"},
+      {"encoded dot-dot",
+       "GET",
+       "localfile://localhost/%2e%2e/%2E%2E/etc/hostname",
+       {},
+       404,
+       kOrigin,
+       "File not found: ../../etc/hostname"},
+      {"encoded backslash dot-dot",
+       "GET",
+       "localfile://localhost/folder%5c..%5c..%5cx",
+       {},
+       404,
+       kOrigin,
+       "File not found: folder\\..\\..\\x"},
+      {"absolute",
+       "GET",
+       "localfile:///etc/hostname",
+       {},
+       404,
+       kOrigin,
+       "File not found: /etc/hostname"},
+      {"drive letter",
+       "GET",
+       "localfile://localhost/C:/Windows/win.ini",
+       {},
+       404,
+       kOrigin,
+       "File not found: C:/Windows/win.ini"},
+      {"folder link out",
+       "GET",
+       "localfile://localhost/out/secret.txt",
+       {},
+       404,
+       kOrigin,
+       "File not found: out/secret.txt"},
+      {"file link out",
+       "GET",
+       "localfile://localhost/secret-link",
+       {},
+       404,
+       kOrigin,
+       "File not found: secret-link"},
+      {"encoded NUL",
+       "GET",
+       "localfile://localhost/r.bin%00.png",
+       {},
+       404,
+       kOrigin,
+       std::string("File not found: r.bin\0.png", 26)},
+      {"link inside",
+       "GET",
+       "localfile://localhost/inner-link",
+       {{"Range", "bytes=0-1"}},
+       206,
+       partial(0, 1, 1000),
+       r.substr(0, 2)},
+      {"range",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"Range", "bytes=100-199"}},
+       206,
+       partial(100, 199, 1000),
+       r.substr(100, 100)},
+      {"range header name in any case",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"RANGE", "bytes=100-199"}},
+       206,
+       partial(100, 199, 1000),
+       r.substr(100, 100)},
+      {"open range",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=100-"}},
+       206,
+       partial(100, 999, 1000),
+       r.substr(100)},
+      {"range past the end",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=990-5000"}},
+       206,
+       partial(990, 999, 1000),
+       r.substr(990)},
+      {"range at the end",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=1000-1005"}},
+       416,
+       unsatisfied(1000),
+       ""},
+      {"reversed range",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=50-10"}},
+       416,
+       unsatisfied(1000),
+       ""},
+      {"two ranges",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=0-1,5-9"}},
+       206,
+       partial(0, 999, 1000),
+       r},
+      {"suffix form reads from 0",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=-5"}},
+       206,
+       partial(0, 5, 1000),
+       r.substr(0, 6)},
+      {"repeated prefix, plus signs",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=bytes=+10-+12"}},
+       206,
+       partial(10, 12, 1000),
+       r.substr(10, 3)},
+      {"no unit",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "7-8"}},
+       206,
+       partial(7, 8, 1000),
+       r.substr(7, 2)},
+      {"overflowing first",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=99999999999999999999-3"}},
+       206,
+       partial(0, 3, 1000),
+       r.substr(0, 4)},
+      {"tab is usable",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=\t1-2"}},
+       206,
+       partial(0, 2, 1000),
+       r.substr(0, 3)},
+      {"non-ASCII range ignored",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=1-2\xC3\xA9"}},
+       200,
+       whole(1000),
+       r},
+      {"control byte range ignored",
+       "GET",
+       "localfile://localhost/r.bin",
+       {{"range", "bytes=1-2\x01"}},
+       200,
+       whole(1000),
+       r},
+      {"empty file", "GET", "localfile://localhost/empty.bin", {}, 200, whole(0), ""},
+      {"range on an empty file",
+       "GET",
+       "localfile://localhost/empty.bin",
+       {{"range", "bytes=0-"}},
+       416,
+       unsatisfied(0),
+       ""},
+      {"HEAD on an empty file", "HEAD", "localfile://localhost/empty.bin", {}, 200, whole(0), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = get(c.uri, c.request_headers, c.method);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.headers, c.headers);
+    EXPECT_EQ(answer.body, c.body);
+  }
+}
+
+TEST_F(LocalfileScheme, ServesWholeFilesUpToTheThresholdAndHeadersAbove) {
+  make_sparse(root_ / "at.pmtiles", kLargeFileThreshold);
+  make_sparse(root_ / "above.pmtiles", kLargeFileThreshold + 1);
+
+  auto at = get("localfile://localhost/at.pmtiles");
+  EXPECT_EQ(at.status, 200);
+  EXPECT_EQ(at.headers, whole(kLargeFileThreshold));
+  EXPECT_EQ(at.body.size(), kLargeFileThreshold);
+  at = {};
+
+  auto above = get("localfile://localhost/above.pmtiles");
+  EXPECT_EQ(above.status, 200);
+  EXPECT_EQ(above.headers, whole(kLargeFileThreshold + 1));
+  EXPECT_TRUE(above.body.empty());
+
+  auto tail = get("localfile://localhost/above.pmtiles", {{"Range", "bytes=524287990-"}});
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(tail.headers, partial(524287990, kLargeFileThreshold, kLargeFileThreshold + 1));
+  EXPECT_EQ(tail.body, std::string(11, '\0'));
+}
+
+TEST(LocalfileSchemeUnset, AnswersPreflightsAnd503WhileTheRootIsUnset) {
+  testkit::TestApp t;
+  SchemeRequest request;
+  request.uri = "localfile://localhost/map-tiles/a.pmtiles";
+  for (const char* method : {"GET", "HEAD"}) {
+    request.method = method;
+    auto answer = handle_localfile_request(t.app(), request);
+    EXPECT_EQ(answer.status, 503);
+    EXPECT_EQ(answer.headers, kOrigin);
+    EXPECT_EQ(answer.body, "Data directory initializing");
+    EXPECT_EQ(answer.body.size(), 27u);
+  }
+  request.method = "OPTIONS";
+  auto answer = handle_localfile_request(t.app(), request);
+  EXPECT_EQ(answer.status, 204);
+  EXPECT_EQ(answer.headers, kPreflight);
+}
+
+TEST(LocalfileRequestPath, DecodesAndReplacesInvalidUtf8) {
+  EXPECT_EQ(localfile_request_path("localfile://localhost/a%2Fb%zz%4"), "a/b%zz%4");
+  EXPECT_EQ(localfile_request_path("localfile://localhost/%FFx"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(localfile_request_path("localfile://localhostfile"), "localhostfile");
+}
+
+}  // namespace
+}  // namespace vorda::startup
