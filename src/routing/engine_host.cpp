@@ -1,5 +1,7 @@
 #include "routing/engine_host.h"
 
+#include "routing/engine_config.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -125,7 +127,10 @@ class HostProcess final : public EngineActor {
   bool alive() const override { return pid_ > 0 && fault_.empty(); }
 
   Status load(const EngineConfig& config) {
-    auto reply = exchange(Json{{"op", "init"}, {"config", config.tree}}, options_.start_timeout);
+    Json tree = config.tree;
+    add_missing_service_limits(tree);
+    auto reply =
+        exchange(Json{{"op", "init"}, {"config", std::move(tree)}}, options_.start_timeout);
     if (!reply) return std::move(reply).take_error();
     if (!(*reply)["ok"].get<bool>()) return err(text_member(*reply, "error"));
     return {};
