@@ -6,6 +6,7 @@
 #include "storage/storage_commands.h"
 #include "main/data_file_commands.h"
 #include "main/window_commands.h"
+#include "routing/routing_commands.h"
 
 namespace vorda::startup {
 
@@ -17,6 +18,7 @@ void bind_all_commands(commands::Binder& binder) {
   storage::bind(binder);
   data_file_commands::bind(binder);
   window_commands::bind(binder);
+  routing::bind(binder);
 }
 
 }  // namespace vorda::startup

@@ -1,27 +1,20 @@
 #pragma once
-// The routing engine and what the routing commands share. Three separate locks; no command
-// holds two of them.
+// The routing engine and what the routing commands share. Two separate locks; no command holds
+// both at once. `get_route` holds `actor` for a whole route, so routes run one at a time.
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "routing/engine.h"
 #include "support/poison_lock.h"
 
 namespace vorda::routing {
 
-// The loaded routing engine; its implementation lives with the engine binding.
-class EngineActor {
- public:
-  virtual ~EngineActor() = default;
-};
-
 struct RoutingState {
+  // Ids of the routing regions whose tiles the loaded engine serves.
   PoisonLock<std::vector<std::string>> loaded_regions;
   PoisonLock<std::unique_ptr<EngineActor>> actor;
-  PoisonLock<std::optional<std::filesystem::path>> config_path;
 };
 
 }  // namespace vorda::routing

@@ -28,10 +28,8 @@ struct Default {
   std::string_view text;
 };
 
-// Record texts, written and read back, may nest 127 arrays or objects deep; 128 is refused.
-inline Result<json::Json> parse_record(std::string_view text) {
-  return json::parse(text, {.refuse_duplicate_keys = false, .max_depth = json::kMaxDepth - 1});
-}
+// Record texts are read with the reader's own nesting limit.
+inline Result<json::Json> parse_record(std::string_view text) { return json::parse(text); }
 
 // The record's value under `key`, or null when the record is no object or lacks the key.
 const json::Json* record_key(const json::Json& record, std::string_view key);

@@ -85,7 +85,7 @@ class Builder : public nlohmann::json_sax<BasicJson> {
   }
 
   bool open(BasicJson&& container) {
-    if (static_cast<int>(stack_.size()) >= options_.max_depth) {
+    if (static_cast<int>(stack_.size()) + 1 >= options_.max_depth) {
       error_ = fmt::format("recursion limit exceeded at line {} column {}",
                            position_of(text_, offset_hint()).line,
                            position_of(text_, offset_hint()).column);
@@ -128,7 +128,7 @@ class Builder : public nlohmann::json_sax<BasicJson> {
       }
       if (c == '"') in_string = true;
       else if (c == '[' || c == '{') {
-        if (++depth > options_.max_depth) return i;
+        if (++depth >= options_.max_depth) return i;
       } else if (c == ']' || c == '}') --depth;
     }
     return text_.empty() ? 0 : text_.size() - 1;

@@ -16,6 +16,7 @@ namespace vorda::json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// The reader's recursion limit: a text may nest 127 arrays or objects; the 128th is refused.
 inline constexpr int kMaxDepth = 128;
 
 struct ParseOptions {

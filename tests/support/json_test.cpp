@@ -29,13 +29,13 @@ TEST(Json, ParseErrorsCarryLineAndColumn) {
 }
 
 TEST(Json, RefusesNestingBeyondTheLimit) {
-  std::string ok(128, '['), deep(129, '[');
-  ok += std::string(128, ']');
-  deep += std::string(129, ']');
+  std::string ok(127, '['), deep(128, '[');
+  ok += std::string(127, ']');
+  deep += std::string(128, ']');
   EXPECT_TRUE(parse(ok));
   auto refused = parse(deep);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("recursion limit exceeded at line 1 column 129"), std::string::npos)
+  EXPECT_NE(refused.error().find("recursion limit exceeded at line 1 column 128"), std::string::npos)
       << refused.error();
 }
 

@@ -1,0 +1,127 @@
+// get_route through the dispatcher (argument reading, the engine host round trip, the answer's
+// conversion) beside the same engine request given straight to the package's Actor inside one
+// Node process. Prints the median latency of each and their ratio.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "../../tests/routing/town_tiles.h"
+#include "routing/engine.h"
+#include "routing/engine_config.h"
+#include "routing/route_request.h"
+#include "testkit/test_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vorda::json::Json;
+
+// The machine is shared, so the two paths are measured in alternating rounds of kRoundSize
+// routes each; a slow spell then hits both alike.
+constexpr int kRoundSize = 25;
+constexpr int kRounds = 12;
+const char* kRequest =
+    R"({"request":{"start_lat":50.0,"start_lon":10.0,"end_lat":50.018,"end_lon":10.018,"costing":"car"}})";
+
+std::vector<double> ours_ns, direct_ns;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The same engine request, with the same configuration, given to the Actor inside Node.
+class DirectActor {
+ public:
+  DirectActor() {
+    const fs::path tiles = vorda::routing::testing::town_data_root() / "routing-tiles";
+    auto config = *vorda::routing::engine_config_from_json(
+        vorda::routing::engine_config_text(tiles.string()));
+    vorda::routing::add_missing_service_limits(config.tree);
+    std::ofstream(dir_.path() / "config.json") << vorda::json::dump(config.tree);
+    Json request = Json::parse(kRequest)["request"];
+    for (const char* optional : {"waypoints", "costing_options", "avoid_locations"})
+      request[optional] = nullptr;
+    std::ofstream(dir_.path() / "request.json") << vorda::routing::engine_request_text(request);
+  }
+
+  // One Node run of `count` timed routes (after a warm-up); empty when Node failed.
+  std::vector<double> run(int count) {
+    const std::string command = fmt::format(
+        "node '{}' '{}' '{}' '{}' {} 3>&1 1>/dev/null 2>/dev/null", VORDA_BENCH_DIRECT_SCRIPT,
+        VORDA_ENGINE_PACKAGE_DIR, (dir_.path() / "config.json").string(),
+        (dir_.path() / "request.json").string(), count);
+    std::vector<double> samples;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return samples;
+    char line[64];
+    while (std::fgets(line, sizeof line, pipe)) samples.push_back(std::stod(line));
+    pclose(pipe);
+    if (samples.size() != static_cast<std::size_t>(count)) samples.clear();
+    return samples;
+  }
+
+ private:
+  vorda::testkit::TempDir dir_;
+};
+
+void BM_GetRouteBesideDirectActor(benchmark::State& state) {
+  vorda::testkit::TestApp t;
+  t.app().data_root_cell().set(vorda::routing::testing::town_data_root());
+  if (t.invoke("init_routing").text != "true") {
+    state.SkipWithError("init_routing failed");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) (void)t.invoke("get_route", kRequest);
+  DirectActor direct;
+  for (auto _ : state) {
+    double round_ns = 0;
+    for (int i = 0; i < kRoundSize; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto reply = t.invoke("get_route", kRequest);
+      auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                    .count();
+      if (!reply.ok) {
+        state.SkipWithError(reply.text.c_str());
+        return;
+      }
+      ours_ns.push_back(ns);
+      round_ns += ns;
+    }
+    auto samples = direct.run(kRoundSize);
+    if (samples.empty()) {
+      state.SkipWithError("the Node baseline did not run");
+      return;
+    }
+    direct_ns.insert(direct_ns.end(), samples.begin(), samples.end());
+    state.SetIterationTime(round_ns / 1e9 / kRoundSize);
+  }
+  state.counters["ours_median_ms"] = median(ours_ns) / 1e6;
+  state.counters["direct_median_ms"] = median(direct_ns) / 1e6;
+}
+BENCHMARK(BM_GetRouteBesideDirectActor)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double ours = median(ours_ns), direct = median(direct_ns);
+  if (ours > 0 && direct > 0)
+    std::cout << fmt::format(
+        "median get_route via dispatcher: {:.3f} ms\nmedian direct Actor in Node: {:.3f} ms\n"
+        "ratio (ours / direct): {:.3f}\n",
+        ours / 1e6, direct / 1e6, ours / direct);
+  return 0;
+}

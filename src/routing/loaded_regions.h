@@ -1,0 +1,14 @@
+#pragma once
+// Which routing regions the engine actually serves. The engine reads the tiles that lie
+// unpacked in the tile folder itself; a region archive counts as loaded when every graph tile
+// it holds lies there unpacked, with the same size. Region folders are never read by the engine.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vorda::routing {
+
+std::vector<std::string> regions_served_by(const std::filesystem::path& tiles);
+
+}  // namespace vorda::routing

@@ -1,0 +1,152 @@
+#include "routing/regions.h"
+
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "routing/utf8_text.h"
+#include "support/unicode.h"
+
+namespace vorda::routing {
+
+namespace fs = std::filesystem;
+using json::OrderedJson;
+
+namespace {
+
+void remove_all(std::string& text, std::string_view part) {
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
+    text.erase(at, part.size());
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  for (;;) {
+    auto at = text.find(separator, from);
+    parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+    if (at == std::string::npos) return parts;
+    from = at + 1;
+  }
+}
+
+bool all_ascii_digits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "x.tar" -> "x"; the '.' may not be the name's first character.
+std::optional<std::string> archive_stem(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.compare(dot + 1, std::string::npos, "tar") != 0)
+    return std::nullopt;
+  return name.substr(0, dot);
+}
+
+std::string region_id(const std::string& raw) {
+  return valid_utf8(raw) ? raw : std::string("unknown");
+}
+
+}  // namespace
+
+std::string title_case_words(std::string_view text) {
+  const auto u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string out;
+  int32_t i = 0;
+  const int32_t n = u.length();
+  while (i < n) {
+    while (i < n && u_isUWhiteSpace(u.char32At(i))) i = u.moveIndex32(i, 1);
+    if (i >= n) break;
+    int32_t end = i;
+    while (end < n && !u_isUWhiteSpace(u.char32At(end))) end = u.moveIndex32(end, 1);
+    const int32_t second = u.moveIndex32(i, 1);
+    std::string first, rest;
+    icu::UnicodeString(u, i, second - i).toUTF8String(first);
+    icu::UnicodeString(u, second, end - second).toUTF8String(rest);
+    if (!out.empty()) out.push_back(' ');
+    out += unicode::to_upper(first);
+    out += rest;
+    i = end;
+  }
+  return out;
+}
+
+std::string routing_region_display_name(std::string_view id) {
+  std::string base(id);
+  remove_all(base, "_routing");
+  remove_all(base, "_valhalla");
+  remove_all(base, "_tiles");
+  auto parts = split(base, '_');
+  if (parts.size() >= 2 && parts.front() == "usa") {
+    std::string rest;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      if (i > 1) rest.push_back(' ');
+      rest += parts[i];
+    }
+    return title_case_words(rest) + ", USA";
+  }
+  std::replace(base.begin(), base.end(), '_', ' ');
+  return title_case_words(base);
+}
+
+std::optional<std::uint64_t> dir_size(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return 0;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+  std::uint64_t total = 0;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return std::nullopt;
+    const auto status = it->symlink_status(ec);
+    if (ec) return std::nullopt;
+    if (fs::is_regular_file(status)) {
+      const auto size = it->file_size(ec);
+      if (ec) return std::nullopt;
+      total += size;
+    } else if (fs::is_directory(status)) {
+      auto inner = dir_size(it->path());
+      if (!inner) return std::nullopt;
+      total += *inner;
+    }
+  }
+  if (ec) return std::nullopt;
+  return total;
+}
+
+OrderedJson list_routing_regions(const fs::path& tiles, const std::vector<std::string>& loaded) {
+  OrderedJson regions = OrderedJson::array();
+  std::error_code ec;
+  fs::directory_iterator it(tiles, ec);
+  if (ec) return regions;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    std::string id;
+    OrderedJson size = nullptr;
+    if (auto stem = archive_stem(name)) {
+      id = region_id(*stem);
+      // The length the file system reports, whatever kind of entry it is.
+      struct stat info {};
+      if (::stat(it->path().c_str(), &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
+    } else {
+      std::error_code kind_ec;
+      if (!fs::is_directory(it->path(), kind_ec)) continue;
+      id = region_id(name);
+      if (all_ascii_digits(id)) continue;
+      if (auto bytes = dir_size(it->path())) size = *bytes;
+    }
+    OrderedJson r = OrderedJson::object();
+    r["id"] = id;
+    r["name"] = routing_region_display_name(id);
+    r["loaded"] = std::find(loaded.begin(), loaded.end(), id) != loaded.end();
+    r["size_bytes"] = std::move(size);
+    regions.push_back(std::move(r));
+  }
+  return regions;
+}
+
+}  // namespace vorda::routing

@@ -1,0 +1,30 @@
+#pragma once
+// The routing regions in the tile folder: tile archives (*.tar) and unpacked region folders.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+
+namespace vorda::routing {
+
+// Words split at Unicode white space, each word's first character in its full upper-case form,
+// joined by single spaces. The rest of each word is left as it is.
+std::string title_case_words(std::string_view text);
+
+// usa_new_york -> "New York, USA"; germany_valhalla_tiles -> "Germany".
+std::string routing_region_display_name(std::string_view id);
+
+// Bytes of the plain files below a folder; links are not followed. Empty when a listing fails.
+std::optional<std::uint64_t> dir_size(const std::filesystem::path& folder);
+
+// The RoutingRegion records of a tile folder in listing order; empty when it cannot be read.
+// `loaded` holds the ids the engine has loaded.
+json::OrderedJson list_routing_regions(const std::filesystem::path& tiles,
+                                       const std::vector<std::string>& loaded);
+
+}  // namespace vorda::routing

@@ -1,0 +1,15 @@
+#pragma once
+// The engine's route answer text turned into the command's RouteResult: the whole trip, a
+// summary, and the first leg's shape and manoeuvres. Absent or mistyped members take defaults.
+
+#include <string_view>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace vorda::routing {
+
+// A RouteResult object (keys in field order; `trip` with every object's keys sorted).
+Result<json::OrderedJson> route_result_from_answer(std::string_view answer);
+
+}  // namespace vorda::routing

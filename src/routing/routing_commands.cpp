@@ -1,0 +1,159 @@
+#include "routing/routing_commands.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "data_dir/data_root.h"
+#include "routing/engine.h"
+#include "routing/engine_config.h"
+#include "routing/loaded_regions.h"
+#include "routing/regions.h"
+#include "routing/route_answer.h"
+#include "routing/route_request.h"
+#include "routing/routing_state.h"
+#include "routing/utf8_text.h"
+#include "support/logging.h"
+
+namespace vorda::routing {
+
+using commands::Answer;
+using commands::answer;
+using commands::answer_null;
+using commands::CommandContext;
+using json::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+auto logger() { return log::get("routing"); }
+
+std::string tile_dir_text(const fs::path& tiles) {
+  std::string text = lossy_utf8(tiles.string());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+void set_loaded_regions(RoutingState& state, std::vector<std::string> ids) {
+  if (auto regions = state.loaded_regions.lock()) **regions = std::move(ids);
+}
+
+Answer init_routing(CommandContext& c) {
+  auto root = data_dir::data_root(c.app);
+  if (!root) return std::move(root).take_error();
+  // configPath is accepted and has no effect: the configuration is always the built-in one.
+  const fs::path tiles = *root / kTilesFolder;
+  std::error_code ec;
+  fs::create_directories(tiles, ec);
+  if (ec) return err(fmt::format("Failed to create tiles directory: {}", ec.message()));
+  const std::string tile_dir = tile_dir_text(tiles);
+  logger()->info("Initializing Valhalla with tile_dir: {}", tile_dir);
+
+  auto config = engine_config_from_json(engine_config_text(tile_dir));
+  if (!config) return err(fmt::format("Failed to load Valhalla config: {}", config.error()));
+  auto actor = engine_actor_new(*config);
+  if (!actor) return err(fmt::format("Failed to initialize Valhalla actor: {}", actor.error()));
+  std::vector<std::string> served = regions_served_by(tiles);
+
+  auto& state = c.state_as<RoutingState>();
+  {
+    auto slot = state.actor.lock();
+    if (!slot) return err(kPoisoned);
+    (*slot)->reset();
+    **slot = std::move(actor.value());
+  }
+  set_loaded_regions(state, std::move(served));
+  logger()->info("Valhalla routing engine initialized successfully");
+  return answer(Json(true));
+}
+
+Answer is_routing_ready(CommandContext& c) {
+  auto slot = c.state_as<RoutingState>().actor.lock();
+  if (!slot) return err(kPoisoned);
+  return answer(Json(static_cast<bool>(**slot)));
+}
+
+Answer shutdown_routing(CommandContext& c) {
+  logger()->info("Shutting down routing engine");
+  auto& state = c.state_as<RoutingState>();
+  {
+    auto slot = state.actor.lock();
+    if (!slot) return err(kPoisoned);
+    (*slot)->reset();
+  }
+  auto regions = state.loaded_regions.lock();
+  if (!regions) return err(kPoisoned);
+  (*regions)->clear();
+  return answer_null();
+}
+
+Answer route_with(EngineActor& actor, const Json& request) {
+  auto options = engine_request_to_options(engine_request_text(request), kActionRoute);
+  if (!options) return err(fmt::format("Failed to parse route request: {}", options.error()));
+  auto decoded = decode_options(*options);
+  if (!decoded) return err(fmt::format("Failed to parse route request: {}", decoded.error()));
+  unset_false_ignore_closures(*decoded);
+
+  auto reply = engine_act(actor, encode_options(*decoded));
+  if (!reply) return err(fmt::format("Routing failed: {}", reply.error()));
+  switch (static_cast<EngineFormat>(reply->format)) {
+    case EngineFormat::Json:
+    case EngineFormat::Osrm:
+      break;
+    case EngineFormat::Pbf:
+      return err("Unexpected protobuf response");
+    default:
+      return err("Unknown response format");
+  }
+  auto result = route_result_from_answer(reply->bytes);
+  if (!result) return std::move(result).take_error();
+  return answer(*result);
+}
+
+Answer get_route(CommandContext& c) {
+  const Json& request = c.args.get("request");
+  logger()->debug("Route request: ({}, {}) -> ({}, {}) via {}", request["start_lat"].get<double>(),
+                  request["start_lon"].get<double>(), request["end_lat"].get<double>(),
+                  request["end_lon"].get<double>(), request["costing"].get<std::string>());
+  auto& state = c.state_as<RoutingState>();
+  bool engine_failed = false;
+  Answer result = [&]() -> Answer {
+    auto slot = state.actor.lock();
+    if (!slot) return err(kPoisoned);
+    if (!**slot) return err(kNotInitialized);
+    Answer routed = route_with(***slot, request);
+    if (!(**slot)->alive()) {
+      // The host crashed, hung or spoke nonsense: drop it, so that is_routing_ready tells the
+      // truth and the next init_routing starts a fresh engine.
+      (*slot)->reset();
+      engine_failed = true;
+    }
+    return routed;
+  }();
+  if (engine_failed) set_loaded_regions(state, {});
+  return result;
+}
+
+Answer get_available_routing_regions(CommandContext& c) {
+  // Before the data root is set there is no tile folder to list.
+  auto root = data_dir::data_root(c.app);
+  if (!root) return answer(json::OrderedJson::array());
+  const fs::path tiles = *root / kTilesFolder;
+  auto regions = c.state_as<RoutingState>().loaded_regions.lock();
+  if (!regions) return err(kPoisoned);
+  return answer(list_routing_regions(tiles, **regions));
+}
+
+}  // namespace
+
+void bind(commands::Binder& binder) {
+  binder.bind("init_routing", init_routing);
+  binder.bind("is_routing_ready", is_routing_ready);
+  binder.bind("shutdown_routing", shutdown_routing);
+  binder.bind("get_route", get_route);
+  binder.bind("get_available_routing_regions", get_available_routing_regions);
+}
+
+}  // namespace vorda::routing
