@@ -1,29 +1,34 @@
 #pragma once
-// Serving the embedded web interface on the own scheme (vorda://localhost/<path>): the asset
-// that the table's fallback order finds, its MIME type from the extension, and for pages the
-// configured policy with the page's script hashes. No WebKit: the scheme callback hands the
-// request path in.
+// Serving the embedded web interface on the own scheme (vorda://localhost/<path>): which table
+// entries a path may be answered from, the MIME type of an asset, and the page's policy header.
+// Pure functions, no WebKit: the scheme callback in own_scheme.cpp hands them the request path.
 
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "config/assets.h"
 #include "shell/scheme.h"
 
 namespace vorda::shell::gtk {
 
 // The table as the own scheme reads it.
 struct AssetSource {
-  // The asset for a decoded request path, by the table's fallback order.
-  std::function<std::optional<config::ServedAsset>(std::string_view)> resolve;
-  // The script hashes of the page at a table path.
-  std::function<std::span<const std::string_view>(std::string_view)> page_hashes;
+  // The asset's bytes for an exact table path ("/index.html"), or nullopt.
+  std::function<std::optional<std::string>(std::string_view)> get;
+  // The script hashes of the page at that table path.
+  std::function<std::vector<std::string>(std::string_view)> page_hashes;
 };
 
+// The table paths tried for a request path, in order: the path itself (empty meaning
+// "index.html"), the path with ".html", the path with "/index.html", then "index.html".
+std::vector<std::string> asset_candidates(std::string_view request_path);
+
 std::string_view mime_type_for(std::string_view path);
+
+// The configured policy with the page's script hashes added to its script-src sources.
+std::string policy_with_hashes(std::string_view policy, const std::vector<std::string>& hashes);
 
 // The complete answer to a GET of `request_path` (percent-encoded, as in the URI).
 SchemeResponse serve_asset(const AssetSource& assets, std::string_view policy,

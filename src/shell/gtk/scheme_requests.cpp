@@ -120,8 +120,11 @@ void GtkShell::handle_own_request(void* raw) {
   auto* request = static_cast<WebKitURISchemeRequest*>(raw);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const auto& assets = context_->assets;
-  AssetSource source{[&](std::string_view p) { return assets.resolve(p); },
-                     [&](std::string_view p) { return assets.page_script_hashes(p); }};
+  AssetSource source{[&](std::string_view p) { return assets.get(p); },
+                     [&](std::string_view p) {
+                       auto hashes = assets.page_script_hashes(p);
+                       return std::vector<std::string>(hashes.begin(), hashes.end());
+                     }};
   finish(request, serve_asset(source, context_->content_security_policy, path ? path : ""));
 }
 
