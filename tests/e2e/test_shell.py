@@ -220,6 +220,62 @@ class PagesTest(unittest.TestCase):
                          ("linux", "linux", "unix", "\n"))
 
 
+class TrayTest(unittest.TestCase):
+    """The tray icon on a desktop whose panel hosts StatusNotifierItems."""
+
+    @classmethod
+    def setUpClass(cls):
+        from gi.repository import Gio
+        cls.watcher = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "sni_watcher.py")],
+            stdout=subprocess.PIPE, text=True)
+        assert cls.watcher.stdout.readline().strip() == "ready"
+        cls.program = Program()
+        line = cls.watcher.stdout.readline().split()
+        assert line[0] == "registered", line
+        cls.item = line[1]
+        cls.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.watcher.terminate()
+        cls.watcher.wait(10)
+
+    def dbus(self, path, interface, method, args, reply_type=None):
+        from gi.repository import GLib
+        reply = self.bus.call_sync(self.item, path, interface, method, args,
+                                   GLib.VariantType(reply_type) if reply_type else None,
+                                   0, 5000, None)
+        return reply.unpack() if reply else None
+
+    def test_1_activate_shows_the_hidden_main_window(self):
+        from gi.repository import GLib
+        p = self.program
+        p.wait_for_line("window main mapped")
+        time.sleep(0.3)  # past the one-pixel nudge of show_main_window
+        x11.request_close(main_window()[0])
+        p.wait_for_line("window main unmapped")
+        wait_until(lambda: not x11.viewable(TITLE))
+        self.dbus("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                  GLib.Variant("(ii)", (0, 0)))
+        wait_until(lambda: x11.viewable(TITLE))
+        time.sleep(0.2)
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+
+    def test_2_the_quit_item_ends_the_program_with_code_0(self):
+        from gi.repository import GLib
+        _, layout = self.dbus("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                              GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        items = {child[1].get("label"): child[0] for child in layout[2]}
+        self.assertEqual(list(items), ["Open Vorda Doro", "Quit Vorda Doro"])
+        self.dbus("/MenuBar", "com.canonical.dbusmenu", "Event",
+                  GLib.Variant("(isvu)", (items["Quit Vorda Doro"], "clicked",
+                                          GLib.Variant("i", 0), 0)))
+        self.assertEqual(self.program.process.wait(20), 0)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
