@@ -16,6 +16,7 @@
 #include "main/setup_app.h"
 #include "main/startup_states.h"
 #include "main/window_events.h"
+#include "shell/autostart_xdg.h"
 #include "shell/credential_store_libsecret.h"
 #include "shell/folders.h"
 #include "shell/gtk/gtk_shell.h"
@@ -33,14 +34,6 @@ constexpr std::size_t kContextStackBytes = 8388608;  // 8 MiB
   log::get()->flush();
   _exit(101);
 }
-
-// Until the log-on entry is written by the desktop's autostart folder, the plugin answers that
-// it is not available; set-up then counts it as not registered and moves on.
-class UnavailableAutostart : public shell::Autostart {
- public:
-  Status enable() override { return err("start with the log-on is not available"); }
-  Result<bool> is_enabled() override { return err("start with the log-on is not available"); }
-};
 
 struct ContextJob {
   config::EmbeddedAssets assets;
@@ -95,9 +88,9 @@ int app_main(int argc, char** argv) {
   bool automation = false;
   for (std::size_t i = 1; i < args.size(); ++i)
     automation = automation || args[i] == "--automation";
-  shell::gtk::GtkShellOptions options{shell::folders_from_environment(),
-                                      shell::make_libsecret_store(),
-                                      std::make_unique<UnavailableAutostart>(), args, automation};
+  shell::gtk::GtkShellOptions options{
+      shell::folders_from_environment(), shell::make_libsecret_store(),
+      shell::make_xdg_autostart(shell::kIdentifier, shell::kProductName), args, automation};
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);

@@ -1,0 +1,284 @@
+"""End-to-end tests of the desktop program: the real binary on a virtual display, its windows
+as the X server shows them, and its pages driven through WebKitWebDriver."""
+
+import argparse
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
+from webdriver import Driver  # noqa: E402
+
+BINARY = None
+TITLE = "Vorda Doro"
+# The configured content-security policy, before the page's own script hashes are added.
+CONFIGURED_POLICY = (
+    "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: https: blob: localfile://localhost; "
+    "connect-src 'self' blob: ipc: ipc://localhost localfile://localhost "
+    "https://vorda-doro.example https://*.vorda-doro.example https://api.mapbox.com "
+    "https://*.tiles.mapbox.com https://*.cloudfront.net https://*.digitaloceanspaces.com wss:; "
+    "font-src 'self' data:; worker-src 'self' blob:;")
+# The page's scripts, hashed in the page itself: inline bodies, script files and module preloads.
+PAGE_SCRIPT_HASHES = """
+const b64 = (buf) => btoa(String.fromCharCode(...new Uint8Array(buf)));
+const hash = async (bytes) => "'sha256-" + b64(await crypto.subtle.digest('SHA-256', bytes)) + "'";
+const response = await fetch(location.href);
+const policy = response.headers.get('content-security-policy');
+const doc = new DOMParser().parseFromString(await response.text(), 'text/html');
+const hashes = [];
+for (const el of doc.querySelectorAll('script, link[rel=modulepreload]')) {
+  const src = el.getAttribute('src') || el.getAttribute('href');
+  if (el.tagName === 'SCRIPT' && !src) {
+    hashes.push(await hash(new TextEncoder().encode(el.textContent)));
+  } else {
+    hashes.push(await hash(await (await fetch(src)).arrayBuffer()));
+  }
+}
+return [policy, hashes];
+"""
+
+
+def wait_until(condition, timeout=20.0, step=0.02):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError("timed out")
+
+
+class Program:
+    """The binary started directly, its log lines collected as they come."""
+
+    def __init__(self, *args):
+        env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug")
+        self.process = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+        self.lines = []
+        self._lock = threading.Lock()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stderr:
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def log(self):
+        with self._lock:
+            return list(self.lines)
+
+    def wait_for_line(self, text, timeout=30.0):
+        """The index of the first log line that holds `text`."""
+        def find():
+            for i, line in enumerate(self.log()):
+                if text in line:
+                    return i + 1
+            return None
+        return wait_until(find, timeout) - 1
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(10)
+
+
+def main_window():
+    """The main window as the X server has it (1280 by 800 wide once shown)."""
+    for wid, w, h, shown in x11.windows(TITLE):
+        if (w, h) != (1280, 720):
+            return wid, w, h, shown
+    return None
+
+
+class WindowsTest(unittest.TestCase):
+    """Start-up, the splash window and the main window, closing."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.program = Program()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+
+    def test_1_only_the_splash_window_is_mapped_at_start(self):
+        p = self.program
+        splash_mapped = p.wait_for_line("window splashscreen mapped")
+        asked = p.wait_for_line("ipc show_main_window from splashscreen")
+        main_mapped = p.wait_for_line("window main mapped")
+        first_mapped = next(i for i, line in enumerate(p.log()) if line.endswith(" mapped"))
+        self.assertEqual(first_mapped, splash_mapped, p.log())
+        self.assertLess(asked, main_mapped, "the main window was shown before the splash page asked")
+
+    def test_2_main_window_keeps_its_size_and_the_splash_is_hidden(self):
+        p = self.program
+        p.wait_for_line("window main mapped")
+        p.wait_for_line("window splashscreen unmapped")
+        shown = wait_until(lambda: x11.viewable(TITLE))
+        self.assertEqual([(w, h) for _, w, h in shown], [(1280, 800)])
+        # The one-pixel nudge is over by now: the window is back at its size, and stays there.
+        time.sleep(0.3)
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+        time.sleep(0.15)
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+        self.assertIsNone(p.process.poll(), "the program ended")
+
+    def test_3_closing_the_main_window_hides_it(self):
+        p = self.program
+        p.wait_for_line("window main mapped")
+        wid = main_window()[0]
+        x11.request_close(wid)
+        p.wait_for_line("window main unmapped")
+        wait_until(lambda: not x11.viewable(TITLE))
+        time.sleep(0.3)
+        self.assertIsNone(p.process.poll(), "closing the main window ended the program")
+        self.assertFalse(main_window()[3])
+
+
+def directives(policy):
+    return [d.strip() for d in policy.split(";") if d.strip()]
+
+
+class PagesTest(unittest.TestCase):
+    """The pages of both windows, driven through an automation session."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = Driver(BINARY, ["--automation"], dict(os.environ))
+        cls.pages = {}
+        for handle in cls.driver.handles():
+            cls.driver.switch_to(handle)
+            href = wait_until(lambda: cls.driver.execute(
+                "return document.readyState === 'complete' ? location.href : null"))
+            cls.pages[href.rsplit("/", 1)[-1]] = handle
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def call(self, page, script):
+        self.driver.switch_to(self.pages[page])
+        return self.driver.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            f"Promise.resolve().then(() => {script}).then(v => done({{ok: v}}),"
+            " e => done({error: String(e)}));")
+
+    def test_both_windows_are_controlled_by_the_session(self):
+        self.assertEqual(sorted(self.pages), ["index.html", "splashscreen.html"])
+
+    def test_invoke_answers_the_version_in_both_windows(self):
+        for page in self.pages:
+            self.assertEqual(self.call(page, "window.__VORDA__.core.invoke('get_app_version')"),
+                             {"ok": "1.3.0"})
+
+    def test_invoke_errors_reach_the_page(self):
+        answer = self.call("index.html", "window.__VORDA__.core.invoke('no_such_command')")
+        self.assertEqual(answer, {"error": "Command no_such_command not found"})
+        answer = self.call("index.html", "window.__VORDA__.core.invoke('plugin:nope|x')")
+        self.assertEqual(answer, {"error": "plugin nope not found"})
+
+    def test_served_policy_is_the_configured_one_plus_the_page_hashes(self):
+        for page in self.pages:
+            policy, hashes = self.call(page, f"(async () => {{ {PAGE_SCRIPT_HASHES} }})()")["ok"]
+            self.assertTrue(hashes, page)
+            served = directives(policy)
+            configured = directives(CONFIGURED_POLICY)
+            self.assertEqual(len(served), len(configured), policy)
+            for got, want in zip(served, configured):
+                if want.split(" ", 1)[0] != "script-src":
+                    self.assertEqual(got, want, page)
+                    continue
+                self.assertTrue(got.startswith(want + " "), got)
+                self.assertEqual(sorted(got[len(want) + 1:].split(" ")), sorted(set(hashes)), page)
+
+    def test_unknown_paths_fall_back_to_the_index_page(self):
+        index = self.call("index.html", "fetch('/index.html').then(r => r.text())")["ok"]
+        for path in ["/no/such/page", "/", ""]:
+            got = self.call("index.html", f"fetch('{path}' || location.origin).then(r => r.text())")
+            self.assertEqual(got["ok"], index, path)
+
+    def test_events_reach_every_page(self):
+        for page in self.pages:
+            self.call(page, "window.__VORDA__.event.listen('e2e:ping', e => { window.__pinged = e.payload; })")
+        self.call("index.html", "window.__VORDA__.event.emit('e2e:ping', {n: 1})")
+        for page in self.pages:
+            self.driver.switch_to(self.pages[page])
+            got = wait_until(lambda: self.driver.execute("return window.__pinged || null"), 10)
+            self.assertEqual(got, {"n": 1}, page)
+
+    def test_os_facts_are_there_without_a_call(self):
+        facts = self.call("index.html", "window.__VORDA__.os")["ok"]
+        self.assertEqual((facts["type"], facts["platform"], facts["family"], facts["eol"]),
+                         ("linux", "linux", "unix", "\n"))
+
+
+class TrayTest(unittest.TestCase):
+    """The tray icon on a desktop whose panel hosts StatusNotifierItems."""
+
+    @classmethod
+    def setUpClass(cls):
+        from gi.repository import Gio
+        cls.watcher = subprocess.Popen(
+            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                          "sni_watcher.py")],
+            stdout=subprocess.PIPE, text=True)
+        assert cls.watcher.stdout.readline().strip() == "ready"
+        cls.program = Program()
+        line = cls.watcher.stdout.readline().split()
+        assert line[0] == "registered", line
+        cls.item = line[1]
+        cls.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.program.stop()
+        cls.watcher.terminate()
+        cls.watcher.wait(10)
+
+    def dbus(self, path, interface, method, args, reply_type=None):
+        from gi.repository import GLib
+        reply = self.bus.call_sync(self.item, path, interface, method, args,
+                                   GLib.VariantType(reply_type) if reply_type else None,
+                                   0, 5000, None)
+        return reply.unpack() if reply else None
+
+    def test_1_activate_shows_the_hidden_main_window(self):
+        from gi.repository import GLib
+        p = self.program
+        p.wait_for_line("window main mapped")
+        time.sleep(0.3)  # past the one-pixel nudge of show_main_window
+        x11.request_close(main_window()[0])
+        p.wait_for_line("window main unmapped")
+        wait_until(lambda: not x11.viewable(TITLE))
+        self.dbus("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                  GLib.Variant("(ii)", (0, 0)))
+        wait_until(lambda: x11.viewable(TITLE))
+        time.sleep(0.2)
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+
+    def test_2_the_quit_item_ends_the_program_with_code_0(self):
+        from gi.repository import GLib
+        _, layout = self.dbus("/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+                              GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+        items = {child[1].get("label"): child[0] for child in layout[2]}
+        self.assertEqual(list(items), ["Open Vorda Doro", "Quit Vorda Doro"])
+        self.dbus("/MenuBar", "com.canonical.dbusmenu", "Event",
+                  GLib.Variant("(isvu)", (items["Quit Vorda Doro"], "clicked",
+                                          GLib.Variant("i", 0), 0)))
+        self.assertEqual(self.program.process.wait(20), 0)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    known, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(known.binary)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])

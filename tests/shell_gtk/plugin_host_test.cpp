@@ -1,0 +1,40 @@
+#include "shell/gtk/plugin_host.h"
+
+#include <gtest/gtest.h>
+
+namespace vorda::shell::gtk {
+namespace {
+
+struct Recorder : Responder {
+  std::vector<std::string> answers;
+  void resolve(std::string json_text) override { answers.push_back("ok " + json_text); }
+  void reject(std::string error_text) override { answers.push_back("error " + error_text); }
+};
+
+Call call(std::string command, std::shared_ptr<Recorder> r) {
+  Call c;
+  c.command = std::move(command);
+  c.responder = std::move(r);
+  return c;
+}
+
+TEST(PluginHost, RoutesPluginCallsAndLeavesCommandsToTheDispatcher) {
+  PluginHost host;
+  ASSERT_TRUE(host.add({"store", {{"get", [](const Call& c) { c.responder->resolve("1"); }}}}));
+  ASSERT_TRUE(host.add({"fs", {}}));
+  EXPECT_FALSE(host.add({"store", {}}));
+  EXPECT_EQ(host.names(), (std::vector<std::string>{"store", "fs"}));
+
+  auto r = std::make_shared<Recorder>();
+  EXPECT_FALSE(host.handle(call("get_app_version", r)));
+  EXPECT_TRUE(host.handle(call("plugin:store|get", r)));
+  EXPECT_TRUE(host.handle(call("plugin:store|set", r)));
+  EXPECT_TRUE(host.handle(call("plugin:fs|read", r)));
+  EXPECT_TRUE(host.handle(call("plugin:clipboard|read", r)));
+  EXPECT_EQ(r->answers, (std::vector<std::string>{"ok 1", "error plugin store has no operation set",
+                                                  "error plugin fs has no operation read",
+                                                  "error plugin clipboard not found"}));
+}
+
+}  // namespace
+}  // namespace vorda::shell::gtk
