@@ -13,28 +13,17 @@ using json::Json;
 
 namespace {
 
-template <class T>
-Answer answer_value(Result<T> result) {
-  if (!result) return std::move(result).take_error();
-  return commands::answer(Json(std::move(result).value()));
-}
-
-Answer answer_status(Status status) {
-  if (!status) return std::move(status).take_error();
-  return commands::answer_null();
-}
-
 Answer file_exists(CommandContext& c) {
   return commands::answer(Json(downloads::file_exists(c.app, c.args.text("relativePath"))));
 }
 
 Answer write_data_file(CommandContext& c) {
-  return answer_status(
+  return commands::answer_status(
       downloads::write_data_file(c.app, c.args.text("relativePath"), c.args.bytes("data")));
 }
 
 Answer delete_data_file(CommandContext& c) {
-  return answer_status(downloads::delete_data_file(c.app, c.args.text("relativePath")));
+  return commands::answer_status(downloads::delete_data_file(c.app, c.args.text("relativePath")));
 }
 
 Answer get_disk_usage(CommandContext& c) {
@@ -44,17 +33,17 @@ Answer get_disk_usage(CommandContext& c) {
 }
 
 Answer download_to_file(CommandContext& c) {
-  return answer_value(
+  return commands::answer_result(
       downloads::download_url_to_file(c.app, c.args.text("url"), c.args.text("relativePath")));
 }
 
 Answer unzip_db(CommandContext& c) {
-  return answer_value(downloads::unzip_first_db(c.app, c.args.text("zipRelativePath"),
+  return commands::answer_result(downloads::unzip_first_db(c.app, c.args.text("zipRelativePath"),
                                                 c.args.text("destRelativePath")));
 }
 
 Answer ensure_db_from_zip(CommandContext& c) {
-  return answer_value(downloads::ensure_db_from_zip(
+  return commands::answer_result(downloads::ensure_db_from_zip(
       c.app, c.args.text("url"), c.args.text("zipRelativePath"), c.args.text("destRelativePath")));
 }
 

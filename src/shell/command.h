@@ -40,6 +40,19 @@ inline Answer answer(const json::OrderedJson& value) { return JsonText{json::dum
 inline Answer answer_null() { return JsonText{"null"}; }
 inline Answer no_answer() { return JsonText{"", true}; }
 
+// Null on success, else the error text unchanged.
+inline Answer answer_status(Status status) {
+  if (!status) return std::move(status).take_error();
+  return answer_null();
+}
+
+// The value as JSON on success, else the error text unchanged.
+template <class T>
+Answer answer_result(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return answer(json::Json(std::move(result).value()));
+}
+
 using Body = std::function<Answer(CommandContext&)>;
 
 class Binder {

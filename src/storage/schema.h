@@ -1,5 +1,5 @@
 #pragma once
-// The layout of vorda_data.db: the creation batch (tables, indexes, the version seed) and the
+// The layout of vorda_data.db: the creation batch (tables, indexes, the first version row) and the
 // migration of older layouts to the current one.
 
 #include <string_view>

@@ -13,46 +13,35 @@ using json::Json;
 
 namespace {
 
-Answer null_or_error(Status s) {
-  if (!s) return std::move(s).take_error();
-  return answer_null();
-}
-
-template <class T>
-Answer value_or_error(Result<T> r) {
-  if (!r) return std::move(r).take_error();
-  return answer(Json(std::move(r.value())));
-}
-
 Answer sqlite_search_open(CommandContext& c) {
-  return null_or_error(search_open(c.state_as<SqliteSearchState>(), c.app.data_root_cell().get(),
+  return commands::answer_status(search_open(c.state_as<SqliteSearchState>(), c.app.data_root_cell().get(),
                                    c.args.text("dbName"), c.args.text("localPath")));
 }
 
 Answer sqlite_search_is_open(CommandContext& c) {
-  return value_or_error(search_is_open(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
+  return commands::answer_result(search_is_open(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
 }
 
 Answer sqlite_search_close(CommandContext& c) {
-  return null_or_error(search_close(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
+  return commands::answer_status(search_close(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
 }
 
 Answer sqlite_search_query(CommandContext& c) {
-  return value_or_error(search_query(c.state_as<SqliteSearchState>(), c.args.text("dbName"),
+  return commands::answer_result(search_query(c.state_as<SqliteSearchState>(), c.args.text("dbName"),
                                      c.args.text("sql"), c.args.get("params")));
 }
 
 Answer area_study_exec_body(CommandContext& c) {
-  return null_or_error(area_study_exec(c.state_as<AreaStudyState>(), c.args.text("sql")));
+  return commands::answer_status(area_study_exec(c.state_as<AreaStudyState>(), c.args.text("sql")));
 }
 
 Answer area_study_run_body(CommandContext& c) {
-  return null_or_error(
+  return commands::answer_status(
       area_study_run(c.state_as<AreaStudyState>(), c.args.text("sql"), c.args.get("params")));
 }
 
 Answer area_study_query_body(CommandContext& c) {
-  return value_or_error(
+  return commands::answer_result(
       area_study_query(c.state_as<AreaStudyState>(), c.args.text("sql"), c.args.get("params")));
 }
 

@@ -13,24 +13,24 @@ namespace vorda::data_dir::test {
 
 namespace {
 
-char pattern_byte(std::uint64_t i, unsigned seed) {
-  return static_cast<char>((i * 131 + seed * 7 + (i >> 12)) & 0xFF);
+char pattern_byte(std::uint64_t i, unsigned salt) {
+  return static_cast<char>((i * 131 + salt * 7 + (i >> 12)) & 0xFF);
 }
 
 }  // namespace
 
-void write_pattern_file(const fs::path& path, std::uint64_t size, unsigned seed) {
+void write_pattern_file(const fs::path& path, std::uint64_t size, unsigned salt) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   std::string chunk;
   for (std::uint64_t i = 0; i < size;) {
     chunk.clear();
-    for (std::uint64_t k = 0; k < (1 << 16) && i < size; ++k, ++i) chunk += pattern_byte(i, seed);
+    for (std::uint64_t k = 0; k < (1 << 16) && i < size; ++k, ++i) chunk += pattern_byte(i, salt);
     out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
 }
 
-bool has_pattern(const fs::path& path, std::uint64_t size, unsigned seed) {
+bool has_pattern(const fs::path& path, std::uint64_t size, unsigned salt) {
   std::error_code ec;
   if (fs::file_size(path, ec) != size || ec) return false;
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +39,7 @@ bool has_pattern(const fs::path& path, std::uint64_t size, unsigned seed) {
   while (in) {
     in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     for (std::streamsize k = 0; k < in.gcount(); ++k, ++i)
-      if (buffer[static_cast<std::size_t>(k)] != pattern_byte(i, seed)) return false;
+      if (buffer[static_cast<std::size_t>(k)] != pattern_byte(i, salt)) return false;
   }
   return i == size;
 }

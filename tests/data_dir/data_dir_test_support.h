@@ -14,9 +14,9 @@ namespace vorda::data_dir::test {
 
 namespace fs = std::filesystem;
 
-// A file whose bytes follow from its size and a seed, so a copy can be checked byte for byte.
-void write_pattern_file(const fs::path& path, std::uint64_t size, unsigned seed = 1);
-bool has_pattern(const fs::path& path, std::uint64_t size, unsigned seed = 1);
+// A file whose bytes follow from its size and a salt, so a copy can be checked byte for byte.
+void write_pattern_file(const fs::path& path, std::uint64_t size, unsigned salt = 1);
+bool has_pattern(const fs::path& path, std::uint64_t size, unsigned salt = 1);
 
 void write_text(const fs::path& path, const std::string& text);
 std::optional<std::string> read_text(const fs::path& path);

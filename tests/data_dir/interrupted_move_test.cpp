@@ -21,7 +21,7 @@ using testkit::TestApp;
 struct TreeFile {
   fs::path relative;
   std::uint64_t size;
-  unsigned seed;
+  unsigned salt;
 };
 
 std::vector<TreeFile> make_tree(const fs::path& root) {
@@ -31,7 +31,7 @@ std::vector<TreeFile> make_tree(const fs::path& root) {
                      256 * 1024 + i, i});
   files.push_back({"routing-tiles/big.tar", 32ull << 20, 99});
   files.push_back({"vorda_data.db", 12345, 7});
-  for (const auto& f : files) write_pattern_file(root / f.relative, f.size, f.seed);
+  for (const auto& f : files) write_pattern_file(root / f.relative, f.size, f.salt);
   return files;
 }
 
@@ -64,7 +64,7 @@ TEST(InterruptedMove, AProcessKilledDuringTheCopyRepeatsTheMoveAtTheNextStart) {
 
   // Half-way: the old root whole, the move still queued, nothing switched.
   ASSERT_LT(regular_files_below(to), files.size());
-  for (const auto& f : files) EXPECT_TRUE(has_pattern(from / f.relative, f.size, f.seed));
+  for (const auto& f : files) EXPECT_TRUE(has_pattern(from / f.relative, f.size, f.salt));
   EXPECT_EQ(read_text(config_dir(t) / "pending-migration.json"), pending);
   EXPECT_FALSE(fs::exists(config_dir(t) / "data-location.txt"));
   // A file cut short, as a kill in the middle of a write leaves it.
@@ -82,7 +82,7 @@ TEST(InterruptedMove, AProcessKilledDuringTheCopyRepeatsTheMoveAtTheNextStart) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back(), "migration-done {}");
   for (const auto& f : files)
-    EXPECT_TRUE(has_pattern(to / f.relative, f.size, f.seed)) << f.relative;
+    EXPECT_TRUE(has_pattern(to / f.relative, f.size, f.salt)) << f.relative;
   EXPECT_FALSE(fs::exists(from));
   EXPECT_EQ(*data_root(t.app()), to);
   EXPECT_EQ(read_text(config_dir(t) / "data-location.txt"), to.string());
