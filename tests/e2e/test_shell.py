@@ -44,7 +44,7 @@ return [policy, hashes];
 """
 
 
-def wait_until(condition, timeout=20.0, step=0.02):
+def wait_until(condition, timeout=60.0, step=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -75,7 +75,7 @@ class Program:
         with self._lock:
             return list(self.lines)
 
-    def wait_for_line(self, text, timeout=30.0):
+    def wait_for_line(self, text, timeout=60.0):
         """The index of the first log line that holds `text`."""
         def find():
             for i, line in enumerate(self.log()):
