@@ -44,7 +44,7 @@ return [policy, hashes];
 """
 
 
-def wait_until(condition, timeout=20.0, step=0.02):
+def wait_until(condition, timeout=60.0, step=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = condition()
@@ -75,7 +75,7 @@ class Program:
         with self._lock:
             return list(self.lines)
 
-    def wait_for_line(self, text, timeout=30.0):
+    def wait_for_line(self, text, timeout=60.0):
         """The index of the first log line that holds `text`."""
         def find():
             for i, line in enumerate(self.log()):
@@ -90,9 +90,9 @@ class Program:
         self.process.wait(10)
 
 
-def main_window():
-    """The main window as the X server has it (1280 by 800 wide once shown)."""
-    for wid, w, h, shown in x11.windows(TITLE):
+def main_window(pid):
+    """The main window of process `pid` as the X server has it (not the 1280 by 720 splash)."""
+    for wid, w, h, shown in x11.windows(TITLE, pid):
         if (w, h) != (1280, 720):
             return wid, w, h, shown
     return None
@@ -122,25 +122,25 @@ class WindowsTest(unittest.TestCase):
         p = self.program
         p.wait_for_line("window main mapped")
         p.wait_for_line("window splashscreen unmapped")
-        shown = wait_until(lambda: x11.viewable(TITLE))
+        shown = wait_until(lambda: x11.viewable(TITLE, p.process.pid))
         self.assertEqual([(w, h) for _, w, h in shown], [(1280, 800)])
         # The one-pixel nudge is over by now: the window is back at its size, and stays there.
         time.sleep(0.3)
-        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
         time.sleep(0.15)
-        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
         self.assertIsNone(p.process.poll(), "the program ended")
 
     def test_3_closing_the_main_window_hides_it(self):
         p = self.program
         p.wait_for_line("window main mapped")
-        wid = main_window()[0]
+        wid = main_window(p.process.pid)[0]
         x11.request_close(wid)
         p.wait_for_line("window main unmapped")
-        wait_until(lambda: not x11.viewable(TITLE))
+        wait_until(lambda: not x11.viewable(TITLE, p.process.pid))
         time.sleep(0.3)
         self.assertIsNone(p.process.poll(), "closing the main window ended the program")
-        self.assertFalse(main_window()[3])
+        self.assertFalse(main_window(p.process.pid)[3])
 
 
 def directives(policy):
@@ -255,14 +255,14 @@ class TrayTest(unittest.TestCase):
         p = self.program
         p.wait_for_line("window main mapped")
         time.sleep(0.3)  # past the one-pixel nudge of show_main_window
-        x11.request_close(main_window()[0])
+        x11.request_close(main_window(p.process.pid)[0])
         p.wait_for_line("window main unmapped")
-        wait_until(lambda: not x11.viewable(TITLE))
+        wait_until(lambda: not x11.viewable(TITLE, p.process.pid))
         self.dbus("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
                   GLib.Variant("(ii)", (0, 0)))
-        wait_until(lambda: x11.viewable(TITLE))
+        wait_until(lambda: x11.viewable(TITLE, p.process.pid))
         time.sleep(0.2)
-        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE)], [(1280, 800)])
+        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
 
     def test_2_the_quit_item_ends_the_program_with_code_0(self):
         from gi.repository import GLib

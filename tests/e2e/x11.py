@@ -7,21 +7,28 @@ import subprocess
 _TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) "([^"]*)".*?\s(\d+)x(\d+)\+-?\d+\+-?\d+', re.M)
 
 
-def windows(title):
-    """Top-level windows named `title`: a list of (id, width, height, viewable)."""
+def _pid_of(wid):
+    out = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True,
+                         text=True).stdout
+    m = re.search(r"= (\d+)", out)
+    return int(m.group(1)) if m else None
+
+
+def windows(title, pid):
+    """Top-level windows of process `pid` named `title`: a list of (id, width, height, viewable)."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
                           check=True).stdout
     out = []
     for wid, name, w, h in _TREE_LINE.findall(tree):
-        if name != title:
+        if name != title or _pid_of(wid) != pid:
             continue
         info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True).stdout
         out.append((int(wid, 16), int(w), int(h), "IsViewable" in info))
     return out
 
 
-def viewable(title):
-    return [(wid, w, h) for wid, w, h, shown in windows(title) if shown]
+def viewable(title, pid):
+    return [(wid, w, h) for wid, w, h, shown in windows(title, pid) if shown]
 
 
 class _ClientMessage(ctypes.Structure):

@@ -124,6 +124,14 @@ void GtkShell::create_windows() {
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", user_content_,
         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
     windows_.push_back(std::make_unique<GtkAppWindow>(*this, config, view));
+    if (context_->window_icon.size() == config::kIconBytes) {
+      // The built-in icon is 16 by 16 RGBA pixels; the pixbuf borrows them from the context.
+      GdkPixbuf* icon = gdk_pixbuf_new_from_data(
+          reinterpret_cast<const guchar*>(context_->window_icon.data()), GDK_COLORSPACE_RGB, TRUE,
+          8, config::kIconSide, config::kIconSide, config::kIconSide * 4, nullptr, nullptr);
+      gtk_window_set_icon(GTK_WINDOW(windows_.back()->widget()), icon);
+      g_object_unref(icon);
+    }
   }
 }
 

@@ -23,6 +23,10 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkAppWindow*>(self)->on_page_loaded();
+}
+
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
 }  // namespace
@@ -57,6 +61,8 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, const config::WindowConfig& config, 
   g_signal_connect(window_, "map-event", G_CALLBACK(on_map), this);
   g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
 
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
   std::string uri = "vorda://localhost/" + config.url;
   webkit_web_view_load_uri(view_, uri.c_str());
   if (config.visible) gtk_widget_show(window_);
@@ -74,6 +80,8 @@ bool GtkAppWindow::on_close_request() {
   if (shell_.window_event_handler_) shell_.window_event_handler_(*this, event);
   return event.prevent_close;
 }
+
+void GtkAppWindow::on_page_loaded() { log::get()->debug("page {} loaded", label_); }
 
 void GtkAppWindow::show() {
   shell_.run_on_main([this] { gtk_widget_show(window_); });

@@ -36,6 +36,8 @@ class GtkAppWindow : public Window {
 
   // The delete-event: asks the shell's window-event handler; true keeps the window.
   bool on_close_request();
+  // A start-up mark in the debug log.
+  void on_page_loaded();
 
  private:
   GtkShell& shell_;

@@ -46,7 +46,8 @@ Result<IpcRequest> parse_ipc_request(const SchemeRequest& request, std::string_v
   }
   auto args = json::parse_arguments(request.body.empty() ? std::string_view("{}") : request.body);
   if (!args) return err(fmt::format("invalid ipc body: {}", args.error()));
-  if (!args->object.is_object()) return err("invalid ipc body: the arguments must be a JSON object");
+  if (!args->object.is_object())
+    return err("invalid ipc body: the arguments must be a JSON object");
   out.payload.json = std::move(*args);
   return out;
 }

@@ -81,8 +81,10 @@ std::string origin_of(const SchemeRequest& request, WebKitWebView* view) {
 // Completes one ipc request exactly once, on the main thread, whichever thread answers.
 class IpcResponder : public Responder {
  public:
-  IpcResponder(GtkShell& shell, WebKitURISchemeRequest* request)
-      : shell_(shell), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  IpcResponder(GtkShell& shell, WebKitURISchemeRequest* request, std::string what)
+      : shell_(shell),
+        request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+        what_(std::move(what)) {}
   ~IpcResponder() override {
     if (!answered_.exchange(true)) {
       // Dropped unanswered: never leave the page's promise hanging.
@@ -99,8 +101,9 @@ class IpcResponder : public Responder {
  private:
   void complete(SchemeResponse response) {
     WebKitURISchemeRequest* request = request_;
-    auto finish_here = [request, response = std::move(response)]() mutable {
+    auto finish_here = [request, what = what_, response = std::move(response)]() mutable {
       finish(request, std::move(response));
+      log::get()->debug("ipc {} answered", what);
       g_object_unref(request);
     };
     if (shell_.on_main_thread())
@@ -111,6 +114,7 @@ class IpcResponder : public Responder {
 
   GtkShell& shell_;
   WebKitURISchemeRequest* request_;
+  std::string what_;  // "<command> from <window>", for the debug log
   std::atomic<bool> answered_{false};
 };
 
@@ -148,8 +152,9 @@ void GtkShell::handle_ipc_request(void* raw) {
   call.payload = std::move(parsed->payload);
   call.window_label = caller ? caller->label() : std::string();
   call.origin = origin_of(in, view);
-  call.responder = std::make_shared<IpcResponder>(*this, request);
-  log::get()->debug("ipc {} from {}", call.command, call.window_label);
+  std::string what = call.command + " from " + call.window_label;
+  log::get()->debug("ipc {}", what);
+  call.responder = std::make_shared<IpcResponder>(*this, request, std::move(what));
   if (!ipc_handler_) {
     call.responder->reject("the command channel is not ready");
     return;

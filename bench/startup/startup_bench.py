@@ -1,0 +1,128 @@
+"""Start-up and command-channel timings of the desktop program, on the display it is given
+(run it through the `startup_bench` target, which provides a virtual one).
+
+- Start-up: from the launch to the splash window's first paint, and to the answer of the main
+  page's first command (taken from the program's debug log marks).
+- Round trip: median of 1,000 calls of a within-the-call command (get_app_version) from the main
+  page, beside the baseline of 1,000 fetches of a small asset on the same web view's own scheme
+  (the scheme round trip without the dispatcher).
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+from webdriver import Driver  # noqa: E402
+
+MARKS = {"main page first invoke answered": "from main answered"}
+
+
+def start_up(binary):
+    env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug")
+    launched = time.monotonic()
+    process = subprocess.Popen([binary], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, text=True)
+    seen = {}
+    done = threading.Event()
+
+    def read():
+        for line in process.stderr:
+            for name, text in MARKS.items():
+                if name not in seen and text in line:
+                    seen[name] = time.monotonic() - launched
+            if len(seen) == len(MARKS):
+                done.set()
+
+    threading.Thread(target=read, daemon=True).start()
+    if not done.wait(60):
+        print("start-up marks seen:", seen, file=sys.stderr)
+    process.terminate()
+    process.wait(10)
+    return seen
+
+
+ROUND_TRIPS = """
+const done = arguments[arguments.length - 1];
+(async () => {
+  const median = (xs) => { xs.sort((a, b) => a - b); return xs[xs.length >> 1]; };
+  // The page's clock is coarse, so the mean over the whole loop stands beside the median.
+  const time = async (f) => { const xs = []; const start = performance.now();
+    for (let i = 0; i < 1000; i++) { const t = performance.now(); await f(); xs.push(performance.now() - t); }
+    return {median: median(xs), mean: (performance.now() - start) / 1000}; };
+  const ipc = await time(() => window.__VORDA__.core.invoke('get_app_version'));
+  const asset = await time(() => fetch('/index.html').then(r => r.arrayBuffer()));
+  return {ipc, asset};
+})().then(done, e => done({error: String(e)}));
+"""
+
+
+FIRST_PAINT = """
+const paint = performance.getEntriesByName('first-contentful-paint')[0];
+return paint ? performance.timeOrigin + paint.startTime : null;
+"""
+
+
+def splash_first_paint(binary):
+    """Seconds from the launch to the splash page's first contentful paint."""
+    launched = time.time()
+    driver = Driver(binary, ["--automation"], dict(os.environ))
+    try:
+        for handle in driver.handles():
+            driver.switch_to(handle)
+            if driver.execute("return location.href").endswith("splashscreen.html"):
+                painted = driver.execute(FIRST_PAINT)
+                return None if painted is None else painted / 1000 - launched
+    finally:
+        driver.quit()
+    return None
+
+
+def round_trips(binary):
+    driver = Driver(binary, ["--automation"], dict(os.environ))
+    try:
+        for handle in driver.handles():
+            driver.switch_to(handle)
+            if driver.execute("return location.href").endswith("index.html"):
+                break
+        return driver.execute_async(ROUND_TRIPS)
+    finally:
+        driver.quit()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+
+    paints = [p * 1000 for p in (splash_first_paint(binary) for _ in range(args.runs)) if p]
+    if paints:
+        print(f"start-up to the splash page's first paint: median {statistics.median(paints):.0f} ms"
+              f" over {len(paints)} runs (min {min(paints):.0f}, max {max(paints):.0f})")
+    else:
+        print("start-up to the splash page's first paint: not reported by the web view")
+    runs = [start_up(binary) for _ in range(args.runs)]
+    for name in MARKS:
+        times = [r[name] * 1000 for r in runs if name in r]
+        if times:
+            print(f"start-up to {name}: median {statistics.median(times):.0f} ms "
+                  f"over {len(times)} runs (min {min(times):.0f}, max {max(times):.0f})")
+        else:
+            print(f"start-up to {name}: not reached")
+    trips = round_trips(binary)
+    for key, what in [("ipc", "ipc round trip of get_app_version from the page"),
+                      ("asset", "baseline, own-scheme fetch of /index.html from the page")]:
+        t = trips[key]
+        print(f"{what}: median {t['median'] * 1000:.0f} us, mean {t['mean'] * 1000:.0f} us "
+              "over 1000 calls")
+
+
+if __name__ == "__main__":
+    main()
