@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/paths.h"
+#include "support/uri.h"
 
 namespace vorda::startup {
 
@@ -24,31 +25,6 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 // Tried in this order, so that "localhost" never becomes part of a path of the second form.
 constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localhost/",
                                                        "localfile://localhost/", "localfile://"};
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// RFC 3986 decoding: "%" with two hex digits becomes that byte; any other "%" and "+" stay.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 std::string utf8_lossy(const std::string& bytes) {
   std::string out;
@@ -170,7 +146,7 @@ std::string localfile_request_path(const std::string& uri) {
       break;
     }
   }
-  return utf8_lossy(percent_decode(rest));
+  return utf8_lossy(uri::percent_decode(rest));
 }
 
 SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request) {

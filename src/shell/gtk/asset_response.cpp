@@ -1,6 +1,6 @@
 #include "shell/gtk/asset_response.h"
 
-#include "shell/gtk/uri_text.h"
+#include "support/uri.h"
 
 #include <array>
 #include <cctype>
@@ -20,7 +20,7 @@ bool is_html(std::string_view path) { return mime_type_for(path) == "text/html";
 }  // namespace
 
 std::vector<std::string> asset_candidates(std::string_view request_path) {
-  std::string path = percent_decoded(request_path);
+  std::string path = uri::percent_decode(request_path);
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   // "auth/signup/" names the folder's page, as "auth/signup" does.
   while (!path.empty() && path.back() == '/') path.pop_back();

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/gtk/uri_text.h"
+#include "support/uri.h"
 
 namespace vorda::shell::gtk {
 namespace {
@@ -35,7 +35,7 @@ bool is_octet_stream(const std::string* content_type) {
 Result<IpcRequest> parse_ipc_request(const SchemeRequest& request, std::string_view path) {
   if (request.method != "POST")
     return err(fmt::format("ipc requests must be POST, not {}", request.method));
-  std::string command = percent_decoded(path);
+  std::string command = uri::percent_decode(path);
   while (!command.empty() && command.front() == '/') command.erase(command.begin());
   if (command.empty()) return err("ipc request names no command");
 

@@ -1,6 +1,6 @@
-#include "shell/gtk/uri_text.h"
+#include "support/uri.h"
 
-namespace vorda::shell::gtk {
+namespace vorda::uri {
 namespace {
 
 int hex_value(char c) {
@@ -12,7 +12,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-std::string percent_decoded(std::string_view text) {
+std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,4 +29,4 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-}  // namespace vorda::shell::gtk
+}  // namespace vorda::uri

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace vorda::shell::gtk {
+namespace vorda::uri {
 
 // "%xx" escapes replaced by their bytes; malformed escapes are kept as they are.
-std::string percent_decoded(std::string_view text);
+std::string percent_decode(std::string_view text);
 
-}  // namespace vorda::shell::gtk
+}  // namespace vorda::uri
