@@ -2,11 +2,11 @@
 
 #include "data_dir/commands.h"
 #include "main/app_commands.h"
-#include "storage/sql_commands.h"
-#include "storage/storage_commands.h"
 #include "main/data_file_commands.h"
 #include "main/window_commands.h"
 #include "routing/routing_commands.h"
+#include "storage/sql_commands.h"
+#include "storage/storage_commands.h"
 
 namespace vorda::startup {
 

@@ -12,7 +12,9 @@ FieldSpec text(std::string_view key) { return {key, Type::Text}; }
 FieldSpec optional_text(std::string_view key) { return {key, Type::Text, true}; }
 FieldSpec boolean(std::string_view key) { return {key, Type::Boolean}; }
 FieldSpec number(std::string_view key) { return {key, Type::Number}; }
-FieldSpec record(std::string_view key, const RecordSpec& r) { return {key, Type::Record, false, &r}; }
+FieldSpec record(std::string_view key, const RecordSpec& r) {
+  return {key, Type::Record, false, &r};
+}
 
 const RecordSpec& waypoint_record() {
   static const RecordSpec r{"Waypoint", {number("lat"), number("lon")}};
@@ -48,14 +50,19 @@ const std::vector<CommandSpec>& table() {
         {"delete_data_file", {text("relativePath")}, kTask},
         {"download_to_file", {text("url"), text("relativePath")}, kTask},
         {"unzip_db", {text("zipRelativePath"), text("destRelativePath")}, kTask},
-        {"ensure_db_from_zip", {text("url"), text("zipRelativePath"), text("destRelativePath")}, kTask},
+        {"ensure_db_from_zip",
+         {text("url"), text("zipRelativePath"), text("destRelativePath")},
+         kTask},
         // Region packages.
         {"download_region",
-         {text("regionId"), text("dataType"), text("url"), text("expectedChecksum")}, kTask},
+         {text("regionId"), text("dataType"), text("url"), text("expectedChecksum")},
+         kTask},
         {"cancel_download", {text("downloadId")}, kTask},
         {"get_download_progress", {text("downloadId")}, kTask},
         {"delete_region", {text("regionId"), text("dataType")}, kTask},
-        {"verify_region_checksum", {text("regionId"), text("dataType"), text("expectedChecksum")}, kTask},
+        {"verify_region_checksum",
+         {text("regionId"), text("dataType"), text("expectedChecksum")},
+         kTask},
         {"extract_archive", {text("archivePath"), text("destPath")}, kTask},
         {"get_available_downloads", {}, kTask},
     };
@@ -124,7 +131,9 @@ const std::vector<CommandSpec>& table() {
         {"sqlite_search_open", {text("dbName"), text("localPath")}, kCall, S::SqliteSearch},
         {"sqlite_search_is_open", {text("dbName")}, kCall, S::SqliteSearch},
         {"sqlite_search_close", {text("dbName")}, kCall, S::SqliteSearch},
-        {"sqlite_search_query", {text("dbName"), text("sql"), {"params", Type::Array}}, kCall,
+        {"sqlite_search_query",
+         {text("dbName"), text("sql"), {"params", Type::Array}},
+         kCall,
          S::SqliteSearch},
         {"area_study_exec", {text("sql")}, kCall, S::AreaStudy},
         {"area_study_run", {text("sql"), {"params", Type::Array}}, kCall, S::AreaStudy},
@@ -136,8 +145,11 @@ const std::vector<CommandSpec>& table() {
         {"get_route", {record("request", route_request_record())}, kTask, S::Routing},
         {"get_available_routing_regions", {}, kTask, S::Routing},
         {"init_geocoding", {text("regionId"), text("dbPath")}, kTask, S::Geocoding, true},
-        {"geocode_address", {text("query"), optional_text("regionId"), {"limit", Type::U32, true}},
-         kTask, S::Geocoding, true},
+        {"geocode_address",
+         {text("query"), optional_text("regionId"), {"limit", Type::U32, true}},
+         kTask,
+         S::Geocoding,
+         true},
         {"reverse_geocode", {number("lat"), number("lon")}, kTask, S::Geocoding, true},
         {"get_available_address_regions", {}, kTask, S::Geocoding},
         // Sharing.
@@ -148,11 +160,15 @@ const std::vector<CommandSpec>& table() {
         {"stop_p2p_discovery", {}, kTask, S::P2P},
         {"get_p2p_discovered_peers", {}, kTask, S::P2P},
         {"add_p2p_peer_from_qr", {record("data", qr_pairing_input_record())}, kTask, S::P2P},
-        {"get_p2p_qr_pairing_data", {record("options", qr_pairing_options_record())}, kTask, S::P2P},
+        {"get_p2p_qr_pairing_data",
+         {record("options", qr_pairing_options_record())},
+         kTask,
+         S::P2P},
         {"stage_p2p_share", {text("shareId"), text("blob")}, kTask, S::P2P},
         {"clear_p2p_share", {}, kTask, S::P2P},
         {"fetch_p2p_share",
-         {{"addresses", Type::TextArray}, {"port", Type::U16}, text("sessionKey")}, kTask},
+         {{"addresses", Type::TextArray}, {"port", Type::U16}, text("sessionKey")},
+         kTask},
         {"get_p2p_local_addresses", {}, kTask},
     };
     for (const auto& spec : rest) c.push_back(spec);
@@ -178,7 +194,9 @@ const RecordSpec& route_request_record() {
 
 const RecordSpec& start_server_options_record() {
   static const RecordSpec r{"StartServerOptions",
-                            {{"port", Type::U16, true}, text("deviceId"), text("deviceName"),
+                            {{"port", Type::U16, true},
+                             text("deviceId"),
+                             text("deviceName"),
                              optional_text("familyGroupId")}};
   return r;
 }
@@ -196,9 +214,13 @@ const RecordSpec& qr_pairing_options_record() {
 
 const RecordSpec& qr_pairing_input_record() {
   static const RecordSpec r{"QRPairingInput",
-                            {text("deviceId"), text("deviceName"), optional_text("ipAddress"),
-                             {"addresses", Type::TextArray, true}, {"port", Type::U16},
-                             text("sessionKey"), optional_text("familyGroupId")}};
+                            {text("deviceId"),
+                             text("deviceName"),
+                             optional_text("ipAddress"),
+                             {"addresses", Type::TextArray, true},
+                             {"port", Type::U16},
+                             text("sessionKey"),
+                             optional_text("familyGroupId")}};
   return r;
 }
 

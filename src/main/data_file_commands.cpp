@@ -39,7 +39,7 @@ Answer download_to_file(CommandContext& c) {
 
 Answer unzip_db(CommandContext& c) {
   return commands::answer_result(downloads::unzip_first_db(c.app, c.args.text("zipRelativePath"),
-                                                c.args.text("destRelativePath")));
+                                                           c.args.text("destRelativePath")));
 }
 
 Answer ensure_db_from_zip(CommandContext& c) {

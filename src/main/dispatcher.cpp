@@ -12,7 +12,9 @@
 
 namespace vorda::commands {
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 std::string state_not_managed(std::string_view command) {
   return fmt::format(

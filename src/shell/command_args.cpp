@@ -43,7 +43,8 @@ std::string expected_name(const FieldSpec& spec) {
 }
 
 Error invalid_type(const Json& value, const std::string& expected) {
-  return err(fmt::format("invalid type: {}, expected {}", json::describe_unexpected(value), expected));
+  return err(
+      fmt::format("invalid type: {}, expected {}", json::describe_unexpected(value), expected));
 }
 
 Result<Json> read_unsigned(const Json& value, std::uint64_t max, const std::string& expected) {
@@ -85,8 +86,8 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
   if (value.is_array()) {
     const std::size_t want = record.fields.size();
     if (value.size() < want)
-      return err(fmt::format("invalid length {}, expected {} with {} element{}", value.size(), expected,
-                             want, want == 1 ? "" : "s"));
+      return err(fmt::format("invalid length {}, expected {} with {} element{}", value.size(),
+                             expected, want, want == 1 ? "" : "s"));
     if (value.size() > want)
       return err(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
     for (std::size_t i = 0; i < want; ++i) {
@@ -180,13 +181,15 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
     }
     if (!value || (spec.optional && value->is_null())) {
       if (!spec.optional)
-        return err(argument_error(
-            spec.key, command, fmt::format("command {} missing required key {}", command, spec.key)));
+        return err(
+            argument_error(spec.key, command,
+                           fmt::format("command {} missing required key {}", command, spec.key)));
       values[std::string(spec.key)] = nullptr;
       continue;
     }
     const std::string* repeated = nullptr;
-    if (auto it = payload.json.repeated_field.find(spec.key); it != payload.json.repeated_field.end())
+    if (auto it = payload.json.repeated_field.find(spec.key);
+        it != payload.json.repeated_field.end())
       repeated = &it->second;
     auto read = read_value(*value, spec, repeated);
     if (!read) return err(argument_error(spec.key, command, read.error()));

@@ -56,7 +56,9 @@ class Args {
   std::optional<std::string> optional_text(std::string_view key) const;
   bool boolean(std::string_view key) const { return get(key).get<bool>(); }
   double number(std::string_view key) const { return get(key).get<double>(); }
-  std::uint64_t unsigned_integer(std::string_view key) const { return get(key).get<std::uint64_t>(); }
+  std::uint64_t unsigned_integer(std::string_view key) const {
+    return get(key).get<std::uint64_t>();
+  }
   std::optional<std::uint64_t> optional_unsigned(std::string_view key) const;
   std::vector<std::uint8_t> bytes(std::string_view key) const;
   std::vector<std::string> texts(std::string_view key) const;

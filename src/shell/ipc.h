@@ -21,7 +21,7 @@ class Responder {
 };
 
 struct Payload {
-  json::Arguments json;                         // when the call sent JSON
+  json::Arguments json;                          // when the call sent JSON
   std::optional<std::vector<std::uint8_t>> raw;  // when the call sent raw bytes
 };
 

@@ -7,7 +7,8 @@
 namespace vorda::shell {
 
 Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads)
-    : work_(std::make_unique<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+    : work_(std::make_unique<
+            boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           io_.get_executor())),
       max_blocking_(max_blocking_threads ? max_blocking_threads : 1) {
   if (worker_threads == 0) worker_threads = std::max(2u, std::thread::hardware_concurrency());
@@ -27,9 +28,7 @@ Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads)
 
 Runtime::~Runtime() { shutdown(); }
 
-void Runtime::spawn(std::function<void()> task) {
-  boost::asio::post(io_, std::move(task));
-}
+void Runtime::spawn(std::function<void()> task) { boost::asio::post(io_, std::move(task)); }
 
 void Runtime::spawn_blocking(std::function<void()> job) {
   std::unique_lock lock(mutex_);

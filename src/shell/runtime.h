@@ -4,8 +4,8 @@
 // Command tasks are synchronous bodies and run on the blocking pool, so that a long download or
 // route never holds up a worker and any number of tasks can run at once.
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include <condition_variable>
 #include <deque>

@@ -14,21 +14,25 @@ using json::Json;
 namespace {
 
 Answer sqlite_search_open(CommandContext& c) {
-  return commands::answer_status(search_open(c.state_as<SqliteSearchState>(), c.app.data_root_cell().get(),
-                                   c.args.text("dbName"), c.args.text("localPath")));
+  return commands::answer_status(search_open(c.state_as<SqliteSearchState>(),
+                                             c.app.data_root_cell().get(), c.args.text("dbName"),
+                                             c.args.text("localPath")));
 }
 
 Answer sqlite_search_is_open(CommandContext& c) {
-  return commands::answer_result(search_is_open(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
+  return commands::answer_result(
+      search_is_open(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
 }
 
 Answer sqlite_search_close(CommandContext& c) {
-  return commands::answer_status(search_close(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
+  return commands::answer_status(
+      search_close(c.state_as<SqliteSearchState>(), c.args.text("dbName")));
 }
 
 Answer sqlite_search_query(CommandContext& c) {
-  return commands::answer_result(search_query(c.state_as<SqliteSearchState>(), c.args.text("dbName"),
-                                     c.args.text("sql"), c.args.get("params")));
+  return commands::answer_result(search_query(c.state_as<SqliteSearchState>(),
+                                              c.args.text("dbName"), c.args.text("sql"),
+                                              c.args.get("params")));
 }
 
 Answer area_study_exec_body(CommandContext& c) {

@@ -39,10 +39,13 @@ struct Transfer {
       t->response->headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       auto value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() &&
+             (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
         value.remove_suffix(1);
-      t->response->headers.emplace_back(lower(std::string(line.substr(0, colon))), std::string(value));
+      t->response->headers.emplace_back(lower(std::string(line.substr(0, colon))),
+                                        std::string(value));
     }
     return size * count;
   }
@@ -105,9 +108,11 @@ Result<long> run(const Request& request, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (request.bypass_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-  if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
+  if (request.timeout)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   if (request.connect_timeout)
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout->count()));
   if (request.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST") {
@@ -118,7 +123,8 @@ Result<long> run(const Request& request, Transfer& transfer) {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty()) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
     }
   }
   std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -134,7 +140,8 @@ Result<long> run(const Request& request, Transfer& transfer) {
 
   CURLcode rc = curl_easy_perform(c);
   if (transfer.stopped) {
-    return err(transfer.handlers ? transfer.handlers->stopped_text : std::string("transfer stopped"));
+    return err(transfer.handlers ? transfer.handlers->stopped_text
+                                 : std::string("transfer stopped"));
   }
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
@@ -142,7 +149,8 @@ Result<long> run(const Request& request, Transfer& transfer) {
   }
   // A body-less answer (HEAD, 204, empty body) still reports its head.
   if (!transfer.send_head())
-    return err(transfer.handlers ? transfer.handlers->stopped_text : std::string("transfer stopped"));
+    return err(transfer.handlers ? transfer.handlers->stopped_text
+                                 : std::string("transfer stopped"));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return status;

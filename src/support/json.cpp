@@ -122,14 +122,18 @@ class Builder : public nlohmann::json_sax<BasicJson> {
     for (std::size_t i = 0; i < text_.size(); ++i) {
       char c = text_[i];
       if (in_string) {
-        if (c == '\\') ++i;
-        else if (c == '"') in_string = false;
+        if (c == '\\')
+          ++i;
+        else if (c == '"')
+          in_string = false;
         continue;
       }
-      if (c == '"') in_string = true;
+      if (c == '"')
+        in_string = true;
       else if (c == '[' || c == '{') {
         if (++depth >= options_.max_depth) return i;
-      } else if (c == ']' || c == '}') --depth;
+      } else if (c == ']' || c == '}')
+        --depth;
     }
     return text_.empty() ? 0 : text_.size() - 1;
   }

@@ -12,11 +12,12 @@ namespace {
 
 std::optional<spdlog::level::level_enum> level_from_name(std::string_view name) {
   static const std::pair<std::string_view, spdlog::level::level_enum> kLevels[] = {
-      {"error", spdlog::level::err},  {"warn", spdlog::level::warn},
-      {"info", spdlog::level::info},  {"debug", spdlog::level::debug},
+      {"error", spdlog::level::err},   {"warn", spdlog::level::warn},
+      {"info", spdlog::level::info},   {"debug", spdlog::level::debug},
       {"trace", spdlog::level::trace}, {"off", spdlog::level::off}};
   std::string lower;
-  for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  for (char c : name)
+    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   for (auto& [n, l] : kLevels)
     if (lower == n) return l;
   return std::nullopt;
@@ -97,7 +98,9 @@ Filter parse_filter(std::string_view text, std::vector<std::string>* warnings) {
     auto target = trim(part.substr(0, eq));
     auto level = level_from_name(trim(part.substr(eq + 1)));
     if (!level || target.empty()) {
-      if (warnings) warnings->push_back("warning: invalid logging spec '" + std::string(part) + "', ignoring it");
+      if (warnings)
+        warnings->push_back("warning: invalid logging spec '" + std::string(part) +
+                            "', ignoring it");
       continue;
     }
     filter.directives.push_back({std::string(target), *level});
@@ -135,7 +138,8 @@ std::shared_ptr<spdlog::logger> get(std::string_view module) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);
   if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
-  if (!r.sink) r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+  if (!r.sink)
+    r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
   auto logger = std::make_shared<spdlog::logger>(target, r.sink);
   logger->set_level(r.filter.level_for(target));
   r.loggers.emplace(target, logger);

@@ -15,7 +15,8 @@ class PoisonLock {
  public:
   class Guard {
    public:
-    Guard(PoisonLock& owner) : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
+    Guard(PoisonLock& owner)
+        : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
     Guard(Guard&&) = default;
     ~Guard() {
       if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;

@@ -24,8 +24,10 @@ void Db::close() {
 
 Result<Db> Db::open(const std::string& path, int flags, bool uri) {
   if (path.find('\0') != std::string::npos) return err("nul byte found in provided data");
-  if (!uri) flags &= ~SQLITE_OPEN_URI;
-  else flags |= SQLITE_OPEN_URI;
+  if (!uri)
+    flags &= ~SQLITE_OPEN_URI;
+  else
+    flags |= SQLITE_OPEN_URI;
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Db db(raw);
@@ -136,7 +138,8 @@ void Statement::reset() {
 std::string Statement::column_text(int i) const {
   auto p = sqlite3_column_text(stmt_, i);
   int n = sqlite3_column_bytes(stmt_, i);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n))
+           : std::string();
 }
 
 std::optional<std::string> Statement::column_optional_text(int i) const {

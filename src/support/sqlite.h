@@ -19,9 +19,9 @@ namespace vorda::sqlite {
 inline constexpr int kBusyTimeoutMs = 5000;
 
 struct DbError {
-  int code = SQLITE_ERROR;   // extended result code
-  std::string message;       // sqlite3_errmsg at the time of the failure
-  int offset = -1;           // byte offset in the SQL text, -1 when SQLite gave none
+  int code = SQLITE_ERROR;  // extended result code
+  std::string message;      // sqlite3_errmsg at the time of the failure
+  int offset = -1;          // byte offset in the SQL text, -1 when SQLite gave none
 };
 
 class Statement;

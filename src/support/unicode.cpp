@@ -6,7 +6,8 @@
 namespace vorda::unicode {
 
 std::string to_upper(std::string_view utf8) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  auto s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   s.toUpper(icu::Locale::getRoot());
   std::string out;
   s.toUTF8String(out);
@@ -14,7 +15,8 @@ std::string to_upper(std::string_view utf8) {
 }
 
 std::string to_lower(std::string_view utf8) {
-  auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+  auto s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
   s.toLower(icu::Locale::getRoot());
   std::string out;
   s.toUTF8String(out);

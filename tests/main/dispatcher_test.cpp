@@ -45,20 +45,24 @@ INSTANTIATE_TEST_SUITE_P(
     Dispatcher, ArgumentErrors,
     ::testing::Values(
         ArgumentCase{"unknown name", "no_such_command", "{}", "Command no_such_command not found"},
-        ArgumentCase{"capital letter", "Storage_get_pins", "{}", "Command Storage_get_pins not found"},
-        ArgumentCase{"trailing blank", "get_app_version ", "{}", "Command get_app_version  not found"},
+        ArgumentCase{"capital letter", "Storage_get_pins", "{}",
+                     "Command Storage_get_pins not found"},
+        ArgumentCase{"trailing blank", "get_app_version ", "{}",
+                     "Command get_app_version  not found"},
         ArgumentCase{"missing key", "keyvault_get", "{}",
                      "invalid args `key` for command `keyvault_get`: command keyvault_get missing "
                      "required key key"},
-        ArgumentCase{"null for required", "keyvault_get", R"({"key":null})",
-                     "invalid args `key` for command `keyvault_get`: invalid type: null, expected a "
-                     "string"},
+        ArgumentCase{
+            "null for required", "keyvault_get", R"({"key":null})",
+            "invalid args `key` for command `keyvault_get`: invalid type: null, expected a "
+            "string"},
         ArgumentCase{"wrong type", "file_exists", R"({"relativePath":5})",
                      "invalid args `relativePath` for command `file_exists`: invalid type: integer "
                      "`5`, expected a string"},
-        ArgumentCase{"second argument missing", "keyvault_set", R"({"key":"k"})",
-                     "invalid args `value` for command `keyvault_set`: command keyvault_set missing "
-                     "required key value"},
+        ArgumentCase{
+            "second argument missing", "keyvault_set", R"({"key":"k"})",
+            "invalid args `value` for command `keyvault_set`: command keyvault_set missing "
+            "required key value"},
         ArgumentCase{"256 in a byte array", "write_data_file",
                      R"({"relativePath":"a.bin","data":[1,256]})",
                      "invalid args `data` for command `write_data_file`: invalid value: integer "
@@ -83,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"record as short array", "start_p2p_server", R"({"options":[null,"d"]})",
                      "invalid args `options` for command `start_p2p_server`: invalid length 2, "
                      "expected struct StartServerOptions with 4 elements"},
-        ArgumentCase{"record as long array", "get_p2p_qr_pairing_data",
-                     R"({"options":["k",1,2]})",
+        ArgumentCase{"record as long array", "get_p2p_qr_pairing_data", R"({"options":["k",1,2]})",
                      "invalid args `options` for command `get_p2p_qr_pairing_data`: invalid "
                      "length 3, expected fewer elements in array"},
         ArgumentCase{"record as text", "get_route", R"({"request":"x"})",
@@ -98,10 +101,11 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"options":{"sessionKey":"k","expiresInSeconds":-1}})",
                      "invalid args `options` for command `get_p2p_qr_pairing_data`: invalid "
                      "value: integer `-1`, expected u64"},
-        ArgumentCase{"waypoint of three numbers", "get_route",
-                     R"({"request":{"start_lat":1,"start_lon":2,"end_lat":3,"end_lon":4,"costing":"car","waypoints":[[1,2,3]]}})",
-                     "invalid args `request` for command `get_route`: invalid length 3, expected "
-                     "fewer elements in array"},
+        ArgumentCase{
+            "waypoint of three numbers", "get_route",
+            R"({"request":{"start_lat":1,"start_lon":2,"end_lat":3,"end_lon":4,"costing":"car","waypoints":[[1,2,3]]}})",
+            "invalid args `request` for command `get_route`: invalid length 3, expected "
+            "fewer elements in array"},
         ArgumentCase{"missing state", "storage_get_pins", "{}",
                      "state not managed for field `state` on command `storage_get_pins`. You must "
                      "call `.manage()` before using this command"}),
@@ -123,7 +127,8 @@ TEST(Dispatcher, ReadsRecordsAsObjectsOrArraysOfTheirFields) {
   auto as_object = t.invoke("get_route", R"({"request":{"start_lat":1,"start_lon":2.5,"end_lat":3,
       "end_lon":4,"costing":"car","waypoints":[{"lat":5,"lon":6,"x":0},[7,8]],"extra":1}})");
   ASSERT_TRUE(as_object.ok) << as_object.text;
-  auto as_array = t.invoke("get_route", R"({"request":[1,2.5,3,4,[{"lat":5,"lon":6},[7,8]],"car",null,null]})");
+  auto as_array =
+      t.invoke("get_route", R"({"request":[1,2.5,3,4,[{"lat":5,"lon":6},[7,8]],"car",null,null]})");
   ASSERT_TRUE(as_array.ok) << as_array.text;
   EXPECT_EQ(as_object.value, as_array.value);
   EXPECT_EQ(as_object.value["waypoints"][1]["lat"], 7.0);
@@ -179,8 +184,9 @@ TEST(Dispatcher, TasksRunAtOnceAndAnswerEachForItself) {
     released.wait();
     return commands::answer(json::Json("first"));
   });
-  t.dispatcher().bind("get_disk_usage",
-                      [](commands::CommandContext&) { return commands::answer(json::Json("second")); });
+  t.dispatcher().bind("get_disk_usage", [](commands::CommandContext&) {
+    return commands::answer(json::Json("second"));
+  });
   std::thread first([&] { EXPECT_EQ(t.invoke("check_online_status").value, "first"); });
   EXPECT_EQ(t.invoke("get_disk_usage").value, "second");
   release.set_value();

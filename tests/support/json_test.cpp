@@ -9,7 +9,10 @@ TEST(Json, WritesCompactSortedAndReplacesInvalidUtf8) {
   auto value = parse(R"({"b":1,"a":[true,null],"c":"\u00e9"})");
   ASSERT_TRUE(value);
   EXPECT_EQ(dump(*value), R"({"a":[true,null],"b":1,"c":"é"})");
-  EXPECT_EQ(dump(Json(std::string("a\xff" "b"))), "\"a\xEF\xBF\xBD" "b\"");
+  EXPECT_EQ(dump(Json(std::string("a\xff"
+                                  "b"))),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
 }
 
 TEST(Json, TellsIntegersUnsignedAndFloatsApartByTheLiteral) {
@@ -35,7 +38,8 @@ TEST(Json, RefusesNestingBeyondTheLimit) {
   EXPECT_TRUE(parse(ok));
   auto refused = parse(deep);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("recursion limit exceeded at line 1 column 128"), std::string::npos)
+  EXPECT_NE(refused.error().find("recursion limit exceeded at line 1 column 128"),
+            std::string::npos)
       << refused.error();
 }
 

@@ -30,9 +30,10 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"vorda_doro_desktop=info", "other", level_enum::off},
         FilterCase{"warn,vorda_doro_desktop::storage=debug", "vorda_doro_desktop::storage",
                    level_enum::debug},
-        FilterCase{"warn,vorda_doro_desktop::storage=debug", "vorda_doro_desktop", level_enum::warn},
-        FilterCase{"vorda_doro_desktop=warn,vorda_doro_desktop::p2p=trace", "vorda_doro_desktop::p2p",
-                   level_enum::trace},
+        FilterCase{"warn,vorda_doro_desktop::storage=debug", "vorda_doro_desktop",
+                   level_enum::warn},
+        FilterCase{"vorda_doro_desktop=warn,vorda_doro_desktop::p2p=trace",
+                   "vorda_doro_desktop::p2p", level_enum::trace},
         FilterCase{"vorda_doro_desktop", "vorda_doro_desktop::p2p", level_enum::trace},
         FilterCase{"INFO", "vorda_doro_desktop", level_enum::info}));
 

@@ -12,12 +12,12 @@ namespace fs = std::filesystem;
 
 TEST(ResolveDataPath, RefusesPathsThatLeaveTheRoot) {
   testkit::TempDir root;
-  for (const char* bad : {"/etc/passwd", "\\server\\share", "C:\\x", "c:x", "..", "../x", "a/../../x",
-                          "a\\..\\x", "a/.."}) {
+  for (const char* bad : {"/etc/passwd", "\\server\\share", "C:\\x", "c:x", "..", "../x",
+                          "a/../../x", "a\\..\\x", "a/.."}) {
     EXPECT_FALSE(resolve_data_path(root.path(), bad)) << bad;
   }
-  for (const char* good : {"", "a.pmtiles", "map-tiles/x.pmtiles", "map-tiles\\x.pmtiles", "a..b/c",
-                           "./x"}) {
+  for (const char* good :
+       {"", "a.pmtiles", "map-tiles/x.pmtiles", "map-tiles\\x.pmtiles", "a..b/c", "./x"}) {
     EXPECT_TRUE(resolve_data_path(root.path(), good)) << good;
   }
   EXPECT_EQ(*resolve_data_path(root.path(), "a\\b.txt"), root.path() / "a/b.txt");

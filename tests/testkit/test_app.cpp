@@ -55,15 +55,19 @@ class PromiseResponder : public shell::Responder {
 
 TestApp::TestApp(TestAppOptions options) {
   const fs::path home = home_.path();
-  for (auto [name, sub] : {std::pair{"HOME", ""}, {"XDG_CONFIG_HOME", ".config"},
-                           {"XDG_DATA_HOME", ".local/share"}, {"XDG_CACHE_HOME", ".cache"},
+  for (auto [name, sub] : {std::pair{"HOME", ""},
+                           {"XDG_CONFIG_HOME", ".config"},
+                           {"XDG_DATA_HOME", ".local/share"},
+                           {"XDG_CACHE_HOME", ".cache"},
                            {"XDG_STATE_HOME", ".local/state"}}) {
     const char* old = std::getenv(name);
     saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     setenv(name, (home / sub).c_str(), 1);
   }
-  auto credentials = options.credentials ? std::move(options.credentials) : shell::make_libsecret_store();
-  shell_ = std::make_unique<shell::HeadlessShell>(shell::folders_from_environment(), std::move(credentials));
+  auto credentials =
+      options.credentials ? std::move(options.credentials) : shell::make_libsecret_store();
+  shell_ = std::make_unique<shell::HeadlessShell>(shell::folders_from_environment(),
+                                                  std::move(credentials));
   if (options.create_windows) {
     shell_->add_window("main", false);
     shell_->add_window("splashscreen", true);
@@ -83,8 +87,10 @@ TestApp::~TestApp() {
   shell_.reset();
   runtime_.reset();
   for (auto& [name, value] : saved_env_) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
   }
 }
 

@@ -30,8 +30,8 @@ class TempDir {
 
 struct Reply {
   bool ok = false;
-  std::string text;    // the JSON answer, or the error text
-  json::Json value;    // the parsed answer (null for errors)
+  std::string text;  // the JSON answer, or the error text
+  json::Json value;  // the parsed answer (null for errors)
   bool answered = true;
 };
 
