@@ -111,7 +111,6 @@ class QueuedMoveTest(unittest.TestCase):
         }
         for name, data in cls.files.items():
             a.write(os.path.join(cls.old_root, name), data)
-        cls.database = read(os.path.join(cls.old_root, "vorda_data.db"))
         a.write(os.path.join(a.config, "pending-migration.json"), json.dumps(
             {"from": cls.old_root, "to": cls.new_root, "delete_old": True}))
         cls.session = Session(a)
