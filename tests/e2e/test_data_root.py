@@ -94,6 +94,7 @@ class QueuedMoveTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
         # A first run makes the user-data database in the default root and keeps a pin in it.
         first = Session(a)
         try:
@@ -114,11 +115,7 @@ class QueuedMoveTest(unittest.TestCase):
         a.write(os.path.join(a.config, "pending-migration.json"), json.dumps(
             {"from": cls.old_root, "to": cls.new_root, "delete_old": True}))
         cls.session = Session(a)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.quit()
-        cls.account.remove()
+        cls.addClassCleanup(cls.session.quit)
 
     def test_0_the_first_run_used_the_default_root(self):
         self.assertEqual(self.first_root, {"ok": self.old_root})
@@ -185,17 +182,14 @@ class LocalfileTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
         cls.data = known_bytes(1000)
         a.write(os.path.join(a.default_root, "map-tiles", "test.bin"), cls.data)
         a.write(a.path("outside.bin"), b"not the user's data file")
         os.symlink(a.path("outside.bin"), os.path.join(a.default_root, "map-tiles", "out.bin"))
         cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
         cls.session.wait_ready("index.html")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.quit()
-        cls.account.remove()
 
     def fetch(self, path, range_value=None):
         headers = {"Range": range_value} if range_value else {}
@@ -239,14 +233,11 @@ class RouteTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
         shutil.copytree(TOWN_TILES, os.path.join(a.default_root, "routing-tiles"))
         cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
         cls.session.wait_ready("index.html")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.quit()
-        cls.account.remove()
 
     def test_a_route_between_two_streets_of_the_town(self):
         s = self.session
