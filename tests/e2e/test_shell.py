@@ -6,13 +6,12 @@ import os
 import re
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from webdriver import Driver, LogLines  # noqa: E402
 
 BINARY = None
 TITLE = "Vorda Doro"
@@ -44,6 +43,16 @@ return [policy, hashes];
 """
 
 
+def wait_for_line(log, text, timeout=60.0):
+    """The index of the first line of `log()` that holds `text`."""
+    def find():
+        for i, line in enumerate(log()):
+            if text in line:
+                return i + 1
+        return None
+    return wait_until(find, timeout) - 1
+
+
 def wait_until(condition, timeout=60.0, step=0.02):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -61,28 +70,10 @@ class Program:
         env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug")
         self.process = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.PIPE, text=True)
-        self.lines = []
-        self._lock = threading.Lock()
-        self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
-
-    def _read(self):
-        for line in self.process.stderr:
-            with self._lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def log(self):
-        with self._lock:
-            return list(self.lines)
+        self.log = LogLines(self.process.stderr)
 
     def wait_for_line(self, text, timeout=60.0):
-        """The index of the first log line that holds `text`."""
-        def find():
-            for i, line in enumerate(self.log()):
-                if text in line:
-                    return i + 1
-            return None
-        return wait_until(find, timeout) - 1
+        return wait_for_line(self.log, text, timeout)
 
     def stop(self):
         if self.process.poll() is None:
@@ -166,10 +157,7 @@ class PagesTest(unittest.TestCase):
 
     def call(self, page, script):
         self.driver.switch_to(self.pages[page])
-        return self.driver.execute_async(
-            "const done = arguments[arguments.length - 1];"
-            f"Promise.resolve().then(() => {script}).then(v => done({{ok: v}}),"
-            " e => done({error: String(e)}));")
+        return self.driver.run_promise(script)
 
     def test_both_windows_are_controlled_by_the_session(self):
         self.assertEqual(sorted(self.pages), ["index.html", "splashscreen.html"])

@@ -1,8 +1,11 @@
 """A small W3C WebDriver client over loopback HTTP, for WebKitWebDriver."""
 
 import json
+import os
+import signal
 import socket
 import subprocess
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -18,6 +21,27 @@ class WebDriverError(Exception):
     pass
 
 
+class LogLines:
+    """The lines of a text stream, collected on a thread as they come."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._lock = threading.Lock()
+        self._stream = stream
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self._stream:
+            if isinstance(line, bytes):
+                line = line.decode(errors="replace")
+            with self._lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def __call__(self):
+        with self._lock:
+            return list(self.lines)
+
+
 class Driver:
     """Runs WebKitWebDriver on a loopback port and holds one session."""
 
@@ -27,6 +51,9 @@ class Driver:
         self.process = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # The browser writes to the driver's error stream: read it, so that a full pipe never
+        # stops the program, and keep it for the tests that follow its log.
+        self.log = LogLines(self.process.stderr)
         deadline = time.monotonic() + 10
         while True:
             try:
@@ -67,13 +94,48 @@ class Driver:
         """`script` calls arguments[arguments.length - 1] with its result."""
         return self.command("POST", "/execute/async", {"script": script, "args": list(args)})
 
+    def run_promise(self, script):
+        """{"ok": value} or {"error": text} of the promise that the expression `script` gives."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            f"Promise.resolve().then(() => {script}).then(v => done({{ok: v}}),"
+            " e => done({error: String(e)}));")
+
+    def browsers(self):
+        """Ids of the programs that the driver started."""
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as f:
+                return [int(pid) for pid in f.read().split()]
+        except OSError:
+            return []
+
     def quit(self):
+        browsers = self.browsers()
         try:
             self.command("DELETE", "")
         except Exception:
             pass
+        # The driver closes the program on its own time; stopped before that, it would leave the
+        # program running, where the next test would meet its windows and files.
+        deadline = time.monotonic() + 10
+        while any(alive(pid) for pid in browsers) and time.monotonic() < deadline:
+            time.sleep(0.05)
         self.process.terminate()
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
             self.process.kill()
+        for pid in filter(alive, browsers):
+            os.kill(pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while any(alive(pid) for pid in browsers) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+
+def alive(pid):
+    """Whether the process runs still (a zombie has ended)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False

@@ -326,6 +326,8 @@ class SniTray : public Tray {
       if (!self->known_menu_id(id)) return unknown_id(invocation, id);
       std::string event(event_id);
       g_dbus_method_invocation_return_value(invocation, nullptr);
+      // The quit item ends the process at once: the reply must be on the bus before that.
+      g_dbus_connection_flush_sync(self->bus_, nullptr, nullptr);
       self->deliver_menu_event(id, event.c_str());
     } else if (m == "EventGroup") {
       GVariantIter* events = nullptr;
@@ -347,6 +349,7 @@ class SniTray : public Tray {
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(@ai)", g_variant_builder_end(&errors)));
+      g_dbus_connection_flush_sync(self->bus_, nullptr, nullptr);
       for (const auto& [item, event] : clicked) self->deliver_menu_event(item, event.c_str());
     } else if (m == "AboutToShow") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));

@@ -1,0 +1,277 @@
+"""End-to-end tests of the data root as the pages use it: a queued move run behind the splash
+page at start, data files read by byte ranges through the localfile scheme, and a route over
+real routing tiles. Each class starts the real binary for a fresh user account of its own."""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_shell  # noqa: E402
+from test_shell import wait_for_line, wait_until  # noqa: E402
+from webdriver import Driver  # noqa: E402
+
+IDENTIFIER = "ruz.irozidavo.zevivir"
+MIB = 1024 * 1024
+TOWN_TILES = None  # a folder of routing tiles, given on the command line
+
+
+class Account:
+    """A user account never used before: HOME and the XDG folders in a temporary folder. The
+    session bus, the keyring and the runtime folder stay those of the log-on."""
+
+    def __init__(self):
+        self.home = tempfile.mkdtemp(prefix="vorda-e2e-")
+        self.env = dict(os.environ, HOME=self.home, VORDA_LOG="vorda_doro_desktop=debug",
+                        XDG_CONFIG_HOME=self.path(".config"),
+                        XDG_DATA_HOME=self.path(".local/share"),
+                        XDG_CACHE_HOME=self.path(".cache"),
+                        XDG_STATE_HOME=self.path(".local/state"))
+        self.config = self.path(".config", IDENTIFIER)
+        self.default_root = self.path(".local/share", IDENTIFIER)
+
+    def path(self, *parts):
+        return os.path.join(self.home, *parts)
+
+    def write(self, path, data):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb" if isinstance(data, bytes) else "w") as f:
+            f.write(data)
+
+    def remove(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def known_bytes(size):
+    return bytes((i * 37 + 11) % 256 for i in range(size))
+
+
+class Session:
+    """The program under an automation session, with its pages by file name."""
+
+    def __init__(self, account):
+        self.account = account
+        self.driver = Driver(test_shell.BINARY, ["--automation"], account.env)
+        self.log = self.driver.log
+        self.pages = {}
+        for handle in self.driver.handles():
+            self.driver.switch_to(handle)
+            href = wait_until(lambda: self.driver.execute(
+                "return document.readyState === 'complete' ? location.href : null"))
+            self.pages[href.rsplit("/", 1)[-1]] = handle
+
+    def call(self, page, script):
+        self.driver.switch_to(self.pages[page])
+        return self.driver.run_promise(script)
+
+    def invoke(self, command, args=None, page="index.html"):
+        return self.call(page, f"window.__VORDA__.core.invoke({json.dumps(command)}, "
+                               f"{json.dumps(args or {})})")
+
+    def wait_ready(self, page):
+        """Waits out a reload of the page: its document complete and the script object there."""
+        self.driver.switch_to(self.pages[page])
+        wait_until(lambda: self.driver.execute(
+            "return document.readyState === 'complete' && !!window.__VORDA__"), 20, 0.05)
+
+    def quit(self):
+        self.driver.quit()
+
+
+class QueuedMoveTest(unittest.TestCase):
+    """A move queued by an earlier run is carried out at the next start, behind the splash
+    page, before the main window shows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
+        # A first run makes the user-data database in the default root and keeps a pin in it.
+        first = Session(a)
+        try:
+            cls.first_root = first.invoke("get_data_directory")
+            cls.first_pin = first.invoke("storage_add_pin", {
+                "dataJson": json.dumps({"id": "pin-before", "name": "Shelter"})})
+        finally:
+            first.quit()
+        cls.old_root = a.default_root
+        cls.new_root = a.path("Moved Data")
+        os.makedirs(cls.new_root)
+        cls.files = {
+            "map-tiles/region.pmtiles": os.urandom(20 * MIB),
+            "offline-styles/style.json": b'{"version": 8}',
+        }
+        for name, data in cls.files.items():
+            a.write(os.path.join(cls.old_root, name), data)
+        a.write(os.path.join(a.config, "pending-migration.json"), json.dumps(
+            {"from": cls.old_root, "to": cls.new_root, "delete_old": True}))
+        cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
+
+    def test_0_the_first_run_used_the_default_root(self):
+        self.assertEqual(self.first_root, {"ok": self.old_root})
+        self.assertEqual(self.first_pin, {"ok": "pin-before"})
+
+    def test_1_the_main_window_shows_once_the_move_has_ended(self):
+        log = self.session.log
+        asked = wait_for_line(log, "ipc show_main_window from splashscreen")
+        shown = wait_for_line(log, "window main mapped")
+        followed = wait_for_line(log, "ipc migration_status from splashscreen")
+        # The databases open on the new root only when the move has ended.
+        opened = wait_for_line(log, f"Data directory: {json.dumps(self.new_root)}")
+        self.assertLess(followed, asked, log())
+        self.assertLess(opened, asked, log())
+        self.assertLess(asked, shown, log())
+        # A few MiB move faster than the splash page loads, which then finds no move to follow.
+        # A page that did see the move shows its last progress: every byte copied before it
+        # asked for the main window.
+        splash = self.session.call("splashscreen.html", "[document.getElementById('status')"
+                                   ".textContent, document.getElementById('detail').textContent]")
+        status, detail = splash["ok"]
+        if status != "Starting…":
+            self.assertEqual(status, "Moving your data…")
+            self.assertRegex(detail, r"^(\d+\.\d) of \1 MiB$")
+            self.assertGreaterEqual(float(detail.split()[0]), 20.0)
+
+    def test_2_the_main_page_answers_the_new_root(self):
+        self.session.wait_ready("index.html")
+        self.assertEqual(self.session.invoke("get_data_directory"), {"ok": self.new_root})
+        self.assertEqual(self.session.invoke("migration_status"), {"ok": False})
+
+    def test_3_the_files_are_in_the_new_root_byte_for_byte(self):
+        a = self.account
+        for name, data in self.files.items():
+            self.assertEqual(read(os.path.join(self.new_root, name)), data, name)
+            self.assertFalse(os.path.exists(os.path.join(self.old_root, name)), name)
+        with open(os.path.join(a.config, "data-location.txt")) as f:
+            self.assertEqual(f.read().strip(), self.new_root)
+        self.assertFalse(os.path.exists(os.path.join(a.config, "pending-migration.json")))
+        self.assertFalse(os.path.exists(os.path.join(a.config, "migration-error.txt")))
+
+    def test_4_storage_works_on_the_moved_database(self):
+        s = self.session
+        s.wait_ready("index.html")
+        self.assertEqual(s.invoke("storage_add_pin", {
+            "dataJson": json.dumps({"id": "pin-after", "name": "Water"})}), {"ok": "pin-after"})
+        pins = s.invoke("storage_get_pins")
+        self.assertIn("ok", pins, pins)
+        ids = sorted(json.loads(p)["id"] if isinstance(p, str) else p["id"] for p in pins["ok"])
+        self.assertEqual(ids, ["pin-after", "pin-before"])
+
+
+FETCH = """(async () => {
+  const r = await fetch(%s, {headers: %s});
+  const bytes = new Uint8Array(await r.arrayBuffer());
+  return {status: r.status, length: r.headers.get('content-length'),
+          hex: Array.from(bytes, b => b.toString(16).padStart(2, '0')).join('')};
+})()"""
+
+
+class LocalfileTest(unittest.TestCase):
+    """Data files read from the main page through the localfile scheme."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
+        cls.data = known_bytes(1000)
+        a.write(os.path.join(a.default_root, "map-tiles", "test.bin"), cls.data)
+        a.write(a.path("outside.bin"), b"not the user's data file")
+        os.symlink(a.path("outside.bin"), os.path.join(a.default_root, "map-tiles", "out.bin"))
+        cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
+        cls.session.wait_ready("index.html")
+
+    def fetch(self, path, range_value=None):
+        headers = {"Range": range_value} if range_value else {}
+        answer = self.session.call("index.html", FETCH % (
+            json.dumps("localfile://localhost/" + path), json.dumps(headers)))
+        self.assertIn("ok", answer, answer)
+        return answer["ok"]
+
+    def test_ranges_of_a_data_file(self):
+        # The page is of another origin (vorda://localhost): of the answer's headers it reads
+        # only the safelisted ones, Content-Length among them but not Content-Range.
+        cases = [
+            ("bytes=100-199", 206, self.data[100:200]),
+            ("bytes=990-5000", 206, self.data[990:]),
+            ("bytes=0-0", 206, self.data[:1]),
+            ("bytes=1000-1005", 416, b""),
+            (None, 200, self.data),
+        ]
+        for range_value, status, body in cases:
+            with self.subTest(range=range_value):
+                got = self.fetch("map-tiles/test.bin", range_value)
+                self.assertEqual(got["status"], status)
+                self.assertEqual(bytes.fromhex(got["hex"]), body)
+                if status != 416:
+                    self.assertEqual(got["length"], str(len(body)))
+
+    def test_paths_that_leave_the_data_root_are_not_found(self):
+        # Each names the file outside the root (HOME/outside.bin) unless refused.
+        outside = self.account.path("outside.bin")
+        for path in ["..%2F..%2F..%2Foutside.bin", "map-tiles%2F..%2F..%2F..%2F..%2Foutside.bin",
+                     "%2e%2e%2f%2e%2e%2f%2e%2e%2foutside.bin", outside, "map-tiles/out.bin"]:
+            with self.subTest(path=path):
+                got = self.fetch(path, "bytes=0-9")
+                self.assertEqual(got["status"], 404)
+                self.assertNotIn(b"user's".hex(), got["hex"])
+
+
+class RouteTest(unittest.TestCase):
+    """A route over the fixture town's tiles, asked for from the main page."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
+        shutil.copytree(TOWN_TILES, os.path.join(a.default_root, "routing-tiles"))
+        cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
+        cls.session.wait_ready("index.html")
+
+    def test_a_route_between_two_streets_of_the_town(self):
+        s = self.session
+        self.assertEqual(s.invoke("init_routing"), {"ok": True})
+        self.assertEqual(s.invoke("is_routing_ready"), {"ok": True})
+        answer = s.invoke("get_route", {"request": {
+            "start_lat": 50.0, "start_lon": 10.0,  # Elm Street at Church Lane
+            "end_lat": 50.01, "end_lon": 10.018,  # Cedar Street
+            "costing": "car"}})
+        self.assertIn("ok", answer, answer)
+        route = answer["ok"]
+        self.assertEqual(list(route), ["trip", "summary", "shape", "maneuvers"])
+        self.assertTrue(route["trip"]["legs"])
+        self.assertGreater(route["summary"]["length_km"], 0)
+        self.assertGreater(route["summary"]["time_seconds"], 0)
+        self.assertEqual(route["shape"], route["trip"]["legs"][0]["shape"])
+        self.assertTrue(route["shape"])
+        self.assertGreaterEqual(len(route["maneuvers"]), 2)
+        self.assertTrue(all(m["instruction"] for m in route["maneuvers"]))
+
+    def test_a_point_far_from_the_tiles_is_the_engine_s_error(self):
+        s = self.session
+        s.invoke("init_routing")
+        answer = s.invoke("get_route", {"request": {
+            "start_lat": 10.0, "start_lon": 10.0, "end_lat": 50.01, "end_lon": 10.018,
+            "costing": "car"}})
+        self.assertTrue(answer.get("error", "").startswith("Routing failed: "), answer)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--town-tiles")
+    known, rest = parser.parse_known_args()
+    test_shell.BINARY = os.path.abspath(known.binary)
+    TOWN_TILES = known.town_tiles
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
