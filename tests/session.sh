@@ -34,6 +34,8 @@ chmod 700 "$root/runtime"
 export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
   XDG_CACHE_HOME="$root/cache" XDG_STATE_HOME="$root/state" XDG_RUNTIME_DIR="$root/runtime"
 unset DBUS_SESSION_BUS_ADDRESS
+# No accessibility bus: nothing here uses it and it slows every GTK start.
+export NO_AT_BRIDGE=1
 
 status=0
 dbus-run-session -- "$0" --inside-session "$@" || status=$?
