@@ -24,6 +24,9 @@ struct AddressRow {
 void make_address_db(const std::filesystem::path& path, const std::vector<AddressRow>& rows,
                      std::string_view extra_sql = {});
 
+// A database made by `sql` alone, for files that are not quite address databases.
+void make_raw_db(const std::filesystem::path& path, std::string_view sql);
+
 std::string args(std::string_view region_id, const std::filesystem::path& db_path);
 
 // A test application with a scratch folder for its databases.
