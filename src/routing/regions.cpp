@@ -1,8 +1,6 @@
 #include "routing/regions.h"
 
 #include <sys/stat.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <system_error>
@@ -51,29 +49,6 @@ std::string region_id(const std::string& raw) {
 }
 
 }  // namespace
-
-std::string title_case_words(std::string_view text) {
-  const auto u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  std::string out;
-  int32_t i = 0;
-  const int32_t n = u.length();
-  while (i < n) {
-    while (i < n && u_isUWhiteSpace(u.char32At(i))) i = u.moveIndex32(i, 1);
-    if (i >= n) break;
-    int32_t end = i;
-    while (end < n && !u_isUWhiteSpace(u.char32At(end))) end = u.moveIndex32(end, 1);
-    const int32_t second = u.moveIndex32(i, 1);
-    std::string first, rest;
-    icu::UnicodeString(u, i, second - i).toUTF8String(first);
-    icu::UnicodeString(u, second, end - second).toUTF8String(rest);
-    if (!out.empty()) out.push_back(' ');
-    out += unicode::to_upper(first);
-    out += rest;
-    i = end;
-  }
-  return out;
-}
 
 std::string routing_region_display_name(std::string_view id) {
   std::string base(id);

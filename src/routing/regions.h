@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/unicode.h"
 
 namespace vorda::routing {
 
-// Words split at Unicode white space, each word's first character in its full upper-case form,
-// joined by single spaces. The rest of each word is left as it is.
-std::string title_case_words(std::string_view text);
+using unicode::title_case_words;
 
 // usa_new_york -> "New York, USA"; germany_valhalla_tiles -> "Germany".
 std::string routing_region_display_name(std::string_view id);

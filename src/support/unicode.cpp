@@ -1,6 +1,7 @@
 #include "support/unicode.h"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 namespace vorda::unicode {
@@ -20,6 +21,29 @@ std::string to_lower(std::string_view utf8) {
   s.toLower(icu::Locale::getRoot());
   std::string out;
   s.toUTF8String(out);
+  return out;
+}
+
+std::string title_case_words(std::string_view text) {
+  const auto u = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  std::string out;
+  int32_t i = 0;
+  const int32_t n = u.length();
+  while (i < n) {
+    while (i < n && u_isUWhiteSpace(u.char32At(i))) i = u.moveIndex32(i, 1);
+    if (i >= n) break;
+    int32_t end = i;
+    while (end < n && !u_isUWhiteSpace(u.char32At(end))) end = u.moveIndex32(end, 1);
+    const int32_t second = u.moveIndex32(i, 1);
+    std::string first, rest;
+    icu::UnicodeString(u, i, second - i).toUTF8String(first);
+    icu::UnicodeString(u, second, end - second).toUTF8String(rest);
+    if (!out.empty()) out.push_back(' ');
+    out += to_upper(first);
+    out += rest;
+    i = end;
+  }
   return out;
 }
 

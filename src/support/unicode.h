@@ -9,4 +9,8 @@ namespace vorda::unicode {
 std::string to_upper(std::string_view utf8);
 std::string to_lower(std::string_view utf8);
 
+// The display-name rule of region lists: words split at Unicode white space, each word's first
+// character in its full upper-case form, joined by single spaces; the rest of each word is kept.
+std::string title_case_words(std::string_view text);
+
 }  // namespace vorda::unicode

@@ -1,0 +1,11 @@
+#pragma once
+// The geocoding commands: init_geocoding, geocode_address, reverse_geocode and
+// get_available_address_regions. Every body runs on a runtime worker.
+
+#include "shell/command.h"
+
+namespace vorda::geocoding {
+
+void bind(commands::Binder& binder);
+
+}  // namespace vorda::geocoding
