@@ -1,5 +1,7 @@
 #include "main/window_commands.h"
 
+#include "support/logging.h"
+
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -50,6 +52,7 @@ void nudge_main_window(shell::App& app) {
         app.shell().post_to_main([&app, original] {
           if (shell::Window* window = app.shell().window(kMainWindow))
             (void)window->set_inner_size(original);
+          log::get()->debug("main window nudge done");
         });
       });
     });

@@ -113,11 +113,10 @@ class WindowsTest(unittest.TestCase):
         p = self.program
         p.wait_for_line("window main mapped")
         p.wait_for_line("window splashscreen unmapped")
+        # After the one-pixel nudge the window is back at its size, and stays there.
+        p.wait_for_line("main window nudge done")
         shown = wait_until(lambda: x11.viewable(TITLE, p.process.pid))
         self.assertEqual([(w, h) for _, w, h in shown], [(1280, 800)])
-        # The one-pixel nudge is over by now: the window is back at its size, and stays there.
-        time.sleep(0.3)
-        self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
         time.sleep(0.15)
         self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
         self.assertIsNone(p.process.poll(), "the program ended")
