@@ -1,6 +1,7 @@
 #include "main/bindings.h"
 
 #include "data_dir/commands.h"
+#include "downloads/region_commands.h"
 #include "main/app_commands.h"
 #include "main/data_file_commands.h"
 #include "main/window_commands.h"
@@ -19,6 +20,7 @@ void bind_all_commands(commands::Binder& binder) {
   data_file_commands::bind(binder);
   window_commands::bind(binder);
   routing::bind(binder);
+  downloads::bind(binder);
 }
 
 }  // namespace vorda::startup
