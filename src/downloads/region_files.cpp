@@ -88,12 +88,18 @@ bool relative_and_contained(std::string_view name) {
   return true;
 }
 
-// A symbolic link's target, judged from the folder of the entry that holds it.
-bool link_stays_inside(std::string_view entry, std::string_view target) {
+// A symbolic link's target: relative and without ".." at all. Judging ".." by the text alone
+// would let a link climb through another link of the archive (d -> ".", t -> "d/..").
+bool link_stays_inside(std::string_view target) {
   if (target.empty() || target.front() == '/') return false;
-  auto slash = entry.rfind('/');
-  std::string from = slash == std::string_view::npos ? "" : std::string(entry.substr(0, slash + 1));
-  return relative_and_contained(from + std::string(target));
+  std::size_t start = 0;
+  while (start <= target.size()) {
+    auto end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    if (target.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
 }
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -230,7 +236,7 @@ Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest) 
     const char* symlink = archive_entry_symlink(entry);
     bool contained = relative_and_contained(name) &&
                      (!hardlink || relative_and_contained(hardlink)) &&
-                     (!symlink || link_stays_inside(name, symlink));
+                     (!symlink || link_stays_inside(symlink));
     if (!contained) {
       logger()->warn("Skipping archive entry outside the destination: {}", log::debug_quoted(name));
       continue;

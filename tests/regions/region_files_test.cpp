@@ -146,6 +146,8 @@ TEST(ExtractArchive, WritesNothingOutsideTheDestination) {
                                          {"sub/../../escaped2.txt", "x"},
                                          {"out", "", "../../"},
                                          {"abs", "", "/etc"},
+                                         {"self", "", "."},
+                                         {"climb", "", "self/.."},
                                          {"fine.txt", "ok"}});
   auto r = extract(a, "evil.tar", "dest");
   ASSERT_TRUE(r.ok) << r.text;
@@ -154,6 +156,19 @@ TEST(ExtractArchive, WritesNothingOutsideTheDestination) {
   EXPECT_FALSE(fs::exists(a.root.path() / "escaped2.txt"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(a.root.path() / "dest" / "out")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(a.root.path() / "dest" / "abs")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root.path() / "dest" / "climb")));
+  EXPECT_TRUE(fs::is_symlink(a.root.path() / "dest" / "self"));
+}
+
+TEST(ExtractArchive, DoesNotWriteThroughALinkInTheDestination) {
+  RootedApp a;
+  fs::create_directories(a.root.path() / "outside");
+  fs::create_directories(a.root.path() / "dest");
+  fs::create_directory_symlink(a.root.path() / "outside", a.root.path() / "dest" / "sub");
+  write_tar(a.root.path() / "through.tar", {{"sub/x.txt", "x"}});
+  // The reader may refuse the entry or replace the link by a folder; either way nothing leaks.
+  (void)extract(a, "through.tar", "dest");
+  EXPECT_TRUE(fs::is_empty(a.root.path() / "outside"));
 }
 
 TEST(ExtractArchive, RefusesMissingCompressedAndOutsidePaths) {
