@@ -19,7 +19,7 @@ Reply fetch(LoopbackHttpServer& server) {
   return a.t.invoke("get_available_downloads", "{}");
 }
 
-TEST(AvailableDownloads, PassesRecordsThroughInFieldOrder) {
+TEST(RegionCatalogue, PassesRecordsThroughInFieldOrder) {
   LoopbackHttpServer server;
   struct Case {
     const char* body;
@@ -41,7 +41,7 @@ TEST(AvailableDownloads, PassesRecordsThroughInFieldOrder) {
   }
 }
 
-TEST(AvailableDownloads, RefusesBadBodiesAndStatuses) {
+TEST(RegionCatalogue, RefusesBadBodiesAndStatuses) {
   LoopbackHttpServer server;
   const char* bad_bodies[] = {
       R"([{"region_id":"o","description":"d"}])",  // no name
@@ -63,7 +63,7 @@ TEST(AvailableDownloads, RefusesBadBodiesAndStatuses) {
   EXPECT_EQ(fetch(server).text, "Server returned error: 599 <unknown status code>");
 }
 
-TEST(AvailableDownloads, ReportsAServiceThatCannotBeReached) {
+TEST(RegionCatalogue, ReportsAServiceThatCannotBeReached) {
   ::setenv("VORDA_API_BASE", "http://127.0.0.1:1", 1);
   RootedApp a;
   auto r = a.t.invoke("get_available_downloads", "{}");

@@ -45,7 +45,7 @@ TEST(RegionArchiveName, KeepsOnlyPlainFileNames) {
     EXPECT_EQ(archive_file_name(url), "download.tar") << url;
 }
 
-TEST(DownloadRegion, StreamsReportsAndVerifies) {
+TEST(RegionDownload, StreamsReportsAndVerifies) {
   LoopbackHttpServer server;
   server.route("/ohio.tar", {.generated_size = 250000, .piece = 16384});
   RootedApp a;
@@ -77,7 +77,7 @@ TEST(DownloadRegion, StreamsReportsAndVerifies) {
   EXPECT_EQ(digest.value, Json(false));
 }
 
-TEST(DownloadRegion, ChecksumMatchAndMismatch) {
+TEST(RegionDownload, ChecksumMatchAndMismatch) {
   LoopbackHttpServer server;
   server.route("/hello.tar", {.body = "hello\n"});
   const std::string digest = "5891B5B522D5DF086D0FF0B110FBD9D21BB4FC7163AF34D08286A2E846F6BE03";
@@ -101,7 +101,7 @@ TEST(DownloadRegion, ChecksumMatchAndMismatch) {
   EXPECT_TRUE(fs::exists(a.root.path() / "map-tiles" / "hello.tar"));
 }
 
-TEST(DownloadRegion, RefusesBeforeStartingATask) {
+TEST(RegionDownload, RefusesBeforeStartingATask) {
   RootedApp a;
   EXPECT_EQ(start(a, "http://127.0.0.1:1/x", "", "Map").text, "Invalid data type: Map");
   EXPECT_FALSE(fs::exists(a.root.path() / "map-tiles"));
@@ -122,7 +122,7 @@ TEST(DownloadRegion, RefusesBeforeStartingATask) {
   EXPECT_FALSE(fs::exists(a.root.path() / "routing-tiles" / "x.tar"));
 }
 
-TEST(DownloadRegion, CancelAndProgressAnswerNull) {
+TEST(RegionDownload, CancelAndProgressAnswerNull) {
   RootedApp a;
   EXPECT_EQ(a.t.invoke("cancel_download", args({{"downloadId", "x"}})).text, "null");
   EXPECT_EQ(a.t.invoke("get_download_progress", args({{"downloadId", "x"}})).text, "null");

@@ -63,7 +63,7 @@ Reply verify(RootedApp& a, const std::string& region, const std::string& expecte
       args({{"regionId", region}, {"dataType", type}, {"expectedChecksum", expected}}));
 }
 
-TEST(VerifyRegionChecksum, ComparesTheFirstMatchingFileInEitherCase) {
+TEST(RegionChecksum, ComparesTheFirstMatchingFileInEitherCase) {
   RootedApp a;
   write_file(a.root.path() / "map-tiles" / "ohio_map.pmtiles", "hello\n");
   struct Case {
@@ -80,7 +80,7 @@ TEST(VerifyRegionChecksum, ComparesTheFirstMatchingFileInEitherCase) {
   }
 }
 
-TEST(VerifyRegionChecksum, ReportsMissingAndUnreadableEntries) {
+TEST(RegionChecksum, ReportsMissingAndUnreadableEntries) {
   RootedApp a;
   EXPECT_EQ(verify(a, "ohio", kHelloDigest).text, "Region file not found");  // no folder
   fs::create_directories(a.root.path() / "routing-tiles" / "ohio");
@@ -90,7 +90,7 @@ TEST(VerifyRegionChecksum, ReportsMissingAndUnreadableEntries) {
   EXPECT_EQ(verify(a, "x", kHelloDigest, "Map").text, "Invalid data type: Map");
 }
 
-TEST(DeleteRegion, RemovesFilesAndNestedFolders) {
+TEST(RegionDelete, RemovesFilesAndNestedFolders) {
   RootedApp a;
   auto tiles = a.root.path() / "routing-tiles";
   write_file(tiles / "ohio" / "0" / "1" / "2.gph", "x");
@@ -105,7 +105,7 @@ TEST(DeleteRegion, RemovesFilesAndNestedFolders) {
             "Invalid data type: routes");
 }
 
-TEST(DeleteRegion, IgnoresIdsThatNameNothingInsideTheTypeFolder) {
+TEST(RegionDelete, IgnoresIdsThatNameNothingInsideTheTypeFolder) {
   RootedApp a;
   auto tiles = a.root.path() / "map-tiles";
   write_file(tiles / "keep.pmtiles", "x");
@@ -127,7 +127,7 @@ Reply extract(RootedApp& a, const std::string& archive, const std::string& dest)
   return a.t.invoke("extract_archive", args({{"archivePath", archive}, {"destPath", dest}}));
 }
 
-TEST(ExtractArchive, UnpacksOverExistingFilesAndKeepsOthers) {
+TEST(RegionExtract, UnpacksOverExistingFilesAndKeepsOthers) {
   RootedApp a;
   auto dest = a.root.path() / "routing-tiles";
   write_tar(a.root.path() / "r.tar", {{"valhalla/0/a.gph", "new"}, {"top.txt", "top"}});
@@ -140,7 +140,7 @@ TEST(ExtractArchive, UnpacksOverExistingFilesAndKeepsOthers) {
   EXPECT_EQ(read_file(dest / "other.txt"), "keep");
 }
 
-TEST(ExtractArchive, WritesNothingOutsideTheDestination) {
+TEST(RegionExtract, WritesNothingOutsideTheDestination) {
   RootedApp a;
   write_tar(a.root.path() / "evil.tar", {{"../escaped.txt", "x"},
                                          {"sub/../../escaped2.txt", "x"},
@@ -160,7 +160,7 @@ TEST(ExtractArchive, WritesNothingOutsideTheDestination) {
   EXPECT_TRUE(fs::is_symlink(a.root.path() / "dest" / "self"));
 }
 
-TEST(ExtractArchive, DoesNotWriteThroughALinkInTheDestination) {
+TEST(RegionExtract, DoesNotWriteThroughALinkInTheDestination) {
   RootedApp a;
   fs::create_directories(a.root.path() / "outside");
   fs::create_directories(a.root.path() / "dest");
@@ -171,7 +171,7 @@ TEST(ExtractArchive, DoesNotWriteThroughALinkInTheDestination) {
   EXPECT_TRUE(fs::is_empty(a.root.path() / "outside"));
 }
 
-TEST(ExtractArchive, RefusesMissingCompressedAndOutsidePaths) {
+TEST(RegionExtract, RefusesMissingCompressedAndOutsidePaths) {
   RootedApp a;
   auto missing = extract(a, "nothing.tar", "never");
   EXPECT_TRUE(missing.text.starts_with("Failed to open archive: ")) << missing.text;
