@@ -2,6 +2,7 @@
 
 #include "data_dir/commands.h"
 #include "geocoding/geocoding_commands.h"
+#include "downloads/region_commands.h"
 #include "main/app_commands.h"
 #include "main/data_file_commands.h"
 #include "main/window_commands.h"
@@ -21,6 +22,7 @@ void bind_all_commands(commands::Binder& binder) {
   window_commands::bind(binder);
   routing::bind(binder);
   geocoding::bind(binder);
+  downloads::bind(binder);
 }
 
 }  // namespace vorda::startup

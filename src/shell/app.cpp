@@ -13,10 +13,17 @@ bool App::valid_event_name(std::string_view name) {
 }
 
 Status App::emit_event(std::string_view name, const json::Json& payload) {
+  return emit_event_text(name, json::dump(payload));
+}
+
+Status App::emit_event(std::string_view name, const json::OrderedJson& payload) {
+  return emit_event_text(name, json::dump(payload));
+}
+
+Status App::emit_event_text(std::string_view name, std::string text) {
   if (!valid_event_name(name))
     return err(fmt::format(
         "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", name));
-  std::string text = json::dump(payload);
   std::vector<EventListener> listeners;
   {
     std::lock_guard lock(listeners_mutex_);

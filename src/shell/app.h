@@ -36,11 +36,15 @@ class App {
   // delivery is posted to the main thread. Fails for a name with a character other than a
   // letter, a digit, '-', '/', ':' or '_'.
   Status emit_event(std::string_view name, const json::Json& payload);
+  // A payload whose keys keep their declared order.
+  Status emit_event(std::string_view name, const json::OrderedJson& payload);
   void listen(EventListener listener);
 
   static bool valid_event_name(std::string_view name);
 
  private:
+  Status emit_event_text(std::string_view name, std::string text);
+
   Shell& shell_;
   Runtime& runtime_;
   Settings settings_;

@@ -1,0 +1,166 @@
+#include "downloads/region_download.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+#include "data_dir/data_root.h"
+#include "downloads/out_file.h"
+#include "downloads/region_files.h"
+#include "support/http_client.h"
+#include "support/logging.h"
+#include "support/paths.h"
+
+namespace vorda::downloads {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+auto logger() { return log::get("downloads"); }
+
+std::string lower(std::string text) {
+  for (auto& ch : text)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return text;
+}
+
+void emit_progress(shell::App& app, const std::string& id, const RegionProgress& p) {
+  (void)app.emit_event(kDownloadProgress, region_progress_payload(id, p));
+}
+
+struct Transfer {
+  shell::App& app;
+  const std::string& id;
+  const fs::path& archive;
+  std::optional<OutFile> file;
+  std::uint64_t total = 0;
+  std::uint64_t written = 0;
+  Clock::time_point start;
+  std::optional<std::string> failure;
+
+  bool head(std::optional<std::uint64_t> length) {
+    total = length.value_or(0);
+    emit_progress(app, id, RegionProgress{.total = total});
+    auto created = OutFile::create(archive);
+    if (!created) {
+      failure = fmt::format("Failed to create file: {}", created.error());
+      return false;
+    }
+    file.emplace(std::move(*created));
+    start = Clock::now();
+    return true;
+  }
+
+  bool chunk(std::span<const char> data) {
+    if (auto s = file->write_all(data); !s) {
+      failure = fmt::format("Write error: {}", s.error());
+      return false;
+    }
+    written += data.size();
+    if (written % kRegionProgressStep >= data.size()) return true;
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    RegionProgress p{.downloaded = written, .total = total};
+    if (elapsed > 0) {
+      double speed = static_cast<double>(written) / elapsed;
+      p.speed = speed >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
+                                                : static_cast<std::uint64_t>(speed);
+    }
+    if (p.speed > 0 && written < total) p.eta = (total - written) / p.speed;
+    if (total > 0) p.percent = static_cast<double>(written) / static_cast<double>(total) * 100.0;
+    emit_progress(app, id, p);
+    return true;
+  }
+};
+
+Status transfer(shell::App& app, const std::string& id, const std::string& url,
+                const fs::path& archive, const std::string& expected) {
+  Transfer t{app, id, archive};
+  http::Request request;
+  request.url = url;
+  http::StreamHandlers handlers;
+  handlers.on_head = [&](long, std::optional<std::uint64_t> length) { return t.head(length); };
+  handlers.on_data = [&](std::span<const char> data) { return t.chunk(data); };
+  auto streamed = http::stream(request, handlers);
+  if (t.failure) return err(*t.failure);
+  if (!streamed) {
+    // Once the file exists the response had arrived: the failure is in reading the body.
+    if (t.file) return err(fmt::format("Download error: {}", streamed.error()));
+    return err(fmt::format("Request failed: {}", streamed.error()));
+  }
+  if (auto closed = t.file->close(); !closed)
+    return err(fmt::format("Write error: {}", closed.error()));
+  RegionProgress done{
+      .downloaded = t.total, .total = t.total, .percent = 100.0, .status = "Verifying"};
+  emit_progress(app, id, done);
+  if (!expected.empty()) {
+    auto digest = sha256_file_hex(archive);
+    if (!digest) return std::move(digest).take_error();
+    if (*digest != lower(expected))
+      return err(fmt::format("Checksum mismatch: expected {}, got {}", expected, *digest));
+  }
+  done.status = "Complete";
+  emit_progress(app, id, done);
+  return {};
+}
+
+}  // namespace
+
+std::string archive_file_name(std::string_view url) {
+  auto slash = url.rfind('/');
+  auto name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+  bool plain = !name.empty() && name != "." && name != ".." &&
+               name.find_first_of("\\:") == std::string_view::npos;
+  return plain ? std::string(name) : "download.tar";
+}
+
+json::OrderedJson region_progress_payload(const std::string& id, const RegionProgress& p) {
+  json::OrderedJson out = json::OrderedJson::object();
+  out["region_id"] = id;
+  out["downloaded_bytes"] = p.downloaded;
+  out["total_bytes"] = p.total;
+  out["percent"] = p.percent;
+  out["speed_bytes_per_sec"] = p.speed;
+  out["eta_seconds"] = p.eta ? json::OrderedJson(*p.eta) : json::OrderedJson(nullptr);
+  out["status"] = p.status;
+  return out;
+}
+
+void run_region_download(shell::App& app, const std::string& id, const std::string& url,
+                         const fs::path& archive, const std::string& expected) {
+  auto result = transfer(app, id, url, archive, expected);
+  if (result) {
+    logger()->info("Download complete: {}", id);
+    return;
+  }
+  logger()->error("Download failed: {}", result.error());
+  (void)app.emit_event(kDownloadError, json::Json{{"download_id", id}, {"error", result.error()}});
+}
+
+Result<std::string> download_region(shell::App& app, const std::string& region_id,
+                                    const std::string& data_type, const std::string& url,
+                                    const std::string& expected_checksum) {
+  logger()->info("Starting download for region '{}' type '{}'", region_id, data_type);
+  auto root = data_dir::data_root(app);
+  if (!root) return std::move(root).take_error();
+  auto folder_name = region_type_folder(data_type);
+  if (!folder_name) return std::move(folder_name).take_error();
+  auto folder = *root / *folder_name;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return err(fmt::format("Failed to create directory: {}", ec.message()));
+  auto archive = folder / archive_file_name(url);
+  // The type folder may be a link the user made; the archive itself must not lead elsewhere.
+  if (!paths::stays_inside(folder, archive))
+    return err("Failed to create directory: path is outside the data directory");
+  auto id = region_id + "_" + data_type;
+  app.runtime().spawn_blocking([&app, id, url, archive, expected_checksum] {
+    run_region_download(app, id, url, archive, expected_checksum);
+  });
+  return id;
+}
+
+}  // namespace vorda::downloads

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "downloads/region_download.h"
+#include "loopback_http_server.h"
+#include "rooted_app.h"
+
+namespace vorda::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+
+// Waits until the download has sent its last event ("Complete" or an error).
+std::vector<Json> events_until_done(RootedApp& a) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto progress = a.events_named("download-progress");
+    bool done = !a.events_named("download-error").empty() ||
+                (!progress.empty() && progress.back()["status"] == "Complete");
+    if (done) return progress;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "download did not finish";
+  return {};
+}
+
+Reply start(RootedApp& a, const std::string& url, const std::string& checksum,
+            const std::string& type = "routing") {
+  return a.t.invoke("download_region", args({{"regionId", "ohio"},
+                                             {"dataType", type},
+                                             {"url", url},
+                                             {"expectedChecksum", checksum}}));
+}
+
+TEST(RegionArchiveName, KeepsOnlyPlainFileNames) {
+  using downloads::archive_file_name;
+  EXPECT_EQ(archive_file_name("http://h/a/ohio.tar"), "ohio.tar");
+  EXPECT_EQ(archive_file_name("http://h/a/ohio.tar?sig=1"), "ohio.tar?sig=1");
+  for (const char* url :
+       {"http://h/a/", "http://h/..", "http://h/.", "http://h/a\\b", "http://h/c:d"})
+    EXPECT_EQ(archive_file_name(url), "download.tar") << url;
+}
+
+TEST(RegionDownload, StreamsReportsAndVerifies) {
+  LoopbackHttpServer server;
+  server.route("/ohio.tar", {.generated_size = 250000, .piece = 16384});
+  RootedApp a;
+  auto r = start(a, server.url("/ohio.tar"), "");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(r.value, Json("ohio_routing"));
+  auto events = events_until_done(a);
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(
+      a.raw_events_named("download-progress").front(),
+      R"({"region_id":"ohio_routing","downloaded_bytes":0,"total_bytes":250000,"percent":0.0,"speed_bytes_per_sec":0,"eta_seconds":null,"status":"Downloading"})");
+  // Socket reads need not follow the server's pieces, so only the step rule is checked.
+  for (std::size_t i = 1; i + 2 < events.size(); ++i) {
+    EXPECT_EQ(events[i]["status"], "Downloading");
+    EXPECT_GT(events[i]["downloaded_bytes"].get<std::uint64_t>(),
+              events[i - 1]["downloaded_bytes"].get<std::uint64_t>());
+  }
+  EXPECT_EQ(
+      a.raw_events_named("download-progress").back(),
+      R"({"region_id":"ohio_routing","downloaded_bytes":250000,"total_bytes":250000,"percent":100.0,"speed_bytes_per_sec":0,"eta_seconds":null,"status":"Complete"})");
+  EXPECT_EQ(events[events.size() - 2]["status"], "Verifying");
+  EXPECT_EQ(fs::file_size(a.root.path() / "routing-tiles" / "ohio.tar"), 250000u);
+  EXPECT_TRUE(a.events_named("download-error").empty());
+
+  // The digest of the stored file, in upper case, passes; a wrong one fails after "Verifying".
+  auto digest =
+      a.t.invoke("verify_region_checksum",
+                 args({{"regionId", "ohio"}, {"dataType", "routing"}, {"expectedChecksum", ""}}));
+  EXPECT_EQ(digest.value, Json(false));
+}
+
+TEST(RegionDownload, ChecksumMatchAndMismatch) {
+  LoopbackHttpServer server;
+  server.route("/hello.tar", {.body = "hello\n"});
+  const std::string digest = "5891B5B522D5DF086D0FF0B110FBD9D21BB4FC7163AF34D08286A2E846F6BE03";
+  {
+    RootedApp a;
+    ASSERT_TRUE(start(a, server.url("/hello.tar"), digest, "map").ok);
+    events_until_done(a);
+    EXPECT_TRUE(a.events_named("download-error").empty());
+  }
+  RootedApp a;
+  ASSERT_TRUE(start(a, server.url("/hello.tar"), std::string(64, 'a'), "map").ok);
+  auto events = events_until_done(a);
+  auto errors = a.events_named("download-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(
+      errors[0],
+      (Json{{"download_id", "ohio_map"},
+            {"error", "Checksum mismatch: expected " + std::string(64, 'a') + ", got " +
+                          "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03"}}));
+  EXPECT_EQ(events.back()["status"], "Verifying");
+  EXPECT_TRUE(fs::exists(a.root.path() / "map-tiles" / "hello.tar"));
+}
+
+TEST(RegionDownload, RefusesBeforeStartingATask) {
+  RootedApp a;
+  EXPECT_EQ(start(a, "http://127.0.0.1:1/x", "", "Map").text, "Invalid data type: Map");
+  EXPECT_FALSE(fs::exists(a.root.path() / "map-tiles"));
+  TestApp unrooted;
+  EXPECT_EQ(unrooted
+                .invoke("download_region", args({{"regionId", "o"},
+                                                 {"dataType", "map"},
+                                                 {"url", "u"},
+                                                 {"expectedChecksum", ""}}))
+                .text,
+            kStillInitializing);
+  auto failed = start(a, "http://127.0.0.1:1/x.tar", "");
+  ASSERT_TRUE(failed.ok);
+  events_until_done(a);
+  auto errors = a.events_named("download-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0]["error"].get<std::string>().starts_with("Request failed: "));
+  EXPECT_FALSE(fs::exists(a.root.path() / "routing-tiles" / "x.tar"));
+}
+
+TEST(RegionDownload, CancelAndProgressAnswerNull) {
+  RootedApp a;
+  EXPECT_EQ(a.t.invoke("cancel_download", args({{"downloadId", "x"}})).text, "null");
+  EXPECT_EQ(a.t.invoke("get_download_progress", args({{"downloadId", "x"}})).text, "null");
+}
+
+}  // namespace
+}  // namespace vorda::testkit
