@@ -9,43 +9,10 @@
 
 #include "data_dir/text_trim.h"
 
+#include "support/unicode.h"
+
 namespace vorda::data_dir {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 std::optional<fs::path> in_config(shell::App& app, const char* name) {
   auto folder = config_folder(app);
@@ -80,7 +47,7 @@ std::optional<std::string> read_utf8_file(const fs::path& path) {
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string s = std::move(text).str();
-  if (!valid_utf8(s)) return std::nullopt;
+  if (!unicode::valid_utf8(s)) return std::nullopt;
   return s;
 }
 

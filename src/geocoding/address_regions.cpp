@@ -44,18 +44,6 @@ std::string without_addresses_suffix(std::string_view text) {
   return out;
 }
 
-bool valid_utf8(const std::string& bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto n = static_cast<int32_t>(bytes.size());
-  int32_t i = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 // The text after the name's last '.', unless that '.' is the name's first character.
 bool has_sqlite_extension(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -65,7 +53,7 @@ bool has_sqlite_extension(const std::string& name) {
 
 OrderedJson region_record(const fs::path& path, const std::vector<std::string>& loaded) {
   const std::string stem = path.stem().string();
-  const std::string id = valid_utf8(stem) ? stem : std::string("unknown");
+  const std::string id = unicode::valid_utf8(stem) ? stem : std::string("unknown");
   struct stat meta {};
   const bool sized = ::stat(path.c_str(), &meta) == 0;
   OrderedJson record = OrderedJson::object();

@@ -1,8 +1,8 @@
 #include "main/bindings.h"
 
 #include "data_dir/commands.h"
-#include "geocoding/geocoding_commands.h"
 #include "downloads/region_commands.h"
+#include "geocoding/geocoding_commands.h"
 #include "main/app_commands.h"
 #include "main/data_file_commands.h"
 #include "main/window_commands.h"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/paths.h"
+#include "support/unicode.h"
 #include "support/uri.h"
 
 namespace vorda::startup {
@@ -25,12 +26,6 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 // Tried in this order, so that "localhost" never becomes part of a path of the second form.
 constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localhost/",
                                                        "localfile://localhost/", "localfile://"};
-
-std::string utf8_lossy(const std::string& bytes) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(bytes).toUTF8String(out);
-  return out;
-}
 
 SchemeResponse with_origin(int status, std::string body = {}) {
   return {status, {{kAllowOrigin, "*"}}, std::move(body)};
@@ -146,7 +141,7 @@ std::string localfile_request_path(const std::string& uri) {
       break;
     }
   }
-  return utf8_lossy(uri::percent_decode(rest));
+  return unicode::lossy_utf8(uri::percent_decode(rest));
 }
 
 SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "routing/utf8_text.h"
+#include "support/unicode.h"
 
 namespace vorda::routing {
 
@@ -62,7 +62,7 @@ std::vector<std::string> regions_served_by(const fs::path& tiles) {
     if (!fs::is_regular_file(it->path(), kind)) continue;
     const std::string stem = name.substr(0, dot);
     if (unpacked_in(it->path(), tiles))
-      ids.push_back(valid_utf8(stem) ? stem : std::string("unknown"));
+      ids.push_back(unicode::valid_utf8(stem) ? stem : std::string("unknown"));
   }
   return ids;
 }

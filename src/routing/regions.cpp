@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "routing/utf8_text.h"
 #include "support/unicode.h"
 
 namespace vorda::routing {
@@ -45,7 +44,7 @@ std::optional<std::string> archive_stem(const std::string& name) {
 }
 
 std::string region_id(const std::string& raw) {
-  return valid_utf8(raw) ? raw : std::string("unknown");
+  return unicode::valid_utf8(raw) ? raw : std::string("unknown");
 }
 
 }  // namespace

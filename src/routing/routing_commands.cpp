@@ -14,8 +14,8 @@
 #include "routing/route_answer.h"
 #include "routing/route_request.h"
 #include "routing/routing_state.h"
-#include "routing/utf8_text.h"
 #include "support/logging.h"
+#include "support/unicode.h"
 
 namespace vorda::routing {
 
@@ -31,7 +31,7 @@ namespace {
 auto logger() { return log::get("routing"); }
 
 std::string tile_dir_text(const fs::path& tiles) {
-  std::string text = lossy_utf8(tiles.string());
+  std::string text = unicode::lossy_utf8(tiles.string());
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }

@@ -5,39 +5,10 @@
 
 #include <optional>
 
+#include "support/unicode.h"
+
 namespace vorda::storage {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      len = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
 
 const char* type_name(int type) {
   switch (type) {
@@ -79,7 +50,7 @@ Result<std::string> read_text_column(const sqlite::Statement& stmt) {
     return err(fmt::format("Invalid column type {} at index: 0, name: {}", type_name(type),
                            stmt.column_name(0)));
   std::string text = stmt.column_text(0);
-  if (!valid_utf8(text))
+  if (!unicode::valid_utf8(text))
     return err(fmt::format("Invalid UTF-8 text at index: 0, name: {}", stmt.column_name(0)));
   return text;
 }

@@ -7,6 +7,10 @@
 namespace vorda::unicode {
 
 std::string to_upper(std::string_view utf8);
+// True when `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+// `bytes` with every ill-formed sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
 std::string to_lower(std::string_view utf8);
 
 // The display-name rule of region lists: words split at Unicode white space, each word's first
