@@ -9,6 +9,7 @@
 
 #include "data_dir/data_root.h"
 #include "downloads/out_file.h"
+#include "support/folder_size.h"
 #include "support/paths.h"
 
 namespace vorda::downloads {
@@ -57,30 +58,6 @@ Status delete_data_file(shell::App& app, std::string_view relative_path) {
   return {};
 }
 
-Result<std::uint64_t> dir_size(const fs::path& folder) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::uint64_t{0};
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return err(ec.message());
-  std::uint64_t total = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& entry = it->path();
-    if (::lstat(entry.c_str(), &st) != 0) return err(os_error_text(errno));
-    if (S_ISLNK(st.st_mode)) continue;
-    if (S_ISDIR(st.st_mode)) {
-      auto sub = dir_size(entry);
-      if (!sub) return sub;
-      total += *sub;
-    } else {
-      total += static_cast<std::uint64_t>(st.st_size);
-    }
-  }
-  if (ec) return err(ec.message());
-  return total;
-}
-
 json::OrderedJson to_json(const DiskUsage& usage) {
   json::OrderedJson j = json::OrderedJson::object();
   j["total_bytes"] = usage.total_bytes;
@@ -94,7 +71,7 @@ Result<DiskUsage> get_disk_usage(shell::App& app) {
   auto root = data_dir::data_root(app);
   if (!root) return std::move(root).take_error();
   DiskUsage usage;
-  if (auto size = dir_size(*root)) usage.vorda_data_bytes = *size;
+  if (auto size = folder_size::dir_size(*root)) usage.vorda_data_bytes = *size;
   return usage;
 }
 

@@ -27,10 +27,6 @@ Status write_data_file(shell::App& app, std::string_view relative_path,
 // Removes a file; nothing at the path is not an error, a folder at the path is.
 Status delete_data_file(shell::App& app, std::string_view relative_path);
 
-// The total logical length of the files below `folder`. Links are neither counted nor followed.
-// Any error ends the walk with that error. Not a folder: 0.
-Result<std::uint64_t> dir_size(const std::filesystem::path& folder);
-
 struct DiskUsage {
   std::uint64_t total_bytes = 0;  // the volume is not measured
   std::uint64_t used_bytes = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "support/folder_size.h"
 #include "support/unicode.h"
 
 namespace vorda::routing {
@@ -67,30 +68,6 @@ std::string routing_region_display_name(std::string_view id) {
   return title_case_words(base);
 }
 
-std::optional<std::uint64_t> dir_size(const fs::path& folder) {
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return 0;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return std::nullopt;
-  std::uint64_t total = 0;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return std::nullopt;
-    const auto status = it->symlink_status(ec);
-    if (ec) return std::nullopt;
-    if (fs::is_regular_file(status)) {
-      const auto size = it->file_size(ec);
-      if (ec) return std::nullopt;
-      total += size;
-    } else if (fs::is_directory(status)) {
-      auto inner = dir_size(it->path());
-      if (!inner) return std::nullopt;
-      total += *inner;
-    }
-  }
-  if (ec) return std::nullopt;
-  return total;
-}
-
 OrderedJson list_routing_regions(const fs::path& tiles, const std::vector<std::string>& loaded) {
   OrderedJson regions = OrderedJson::array();
   std::error_code ec;
@@ -111,7 +88,7 @@ OrderedJson list_routing_regions(const fs::path& tiles, const std::vector<std::s
       if (!fs::is_directory(it->path(), kind_ec)) continue;
       id = region_id(name);
       if (all_ascii_digits(id)) continue;
-      if (auto bytes = dir_size(it->path())) size = *bytes;
+      if (auto bytes = folder_size::dir_size(it->path())) size = *bytes;
     }
     OrderedJson r = OrderedJson::object();
     r["id"] = id;

@@ -18,9 +18,6 @@ using unicode::title_case_words;
 // usa_new_york -> "New York, USA"; germany_valhalla_tiles -> "Germany".
 std::string routing_region_display_name(std::string_view id);
 
-// Bytes of the plain files below a folder; links are not followed. Empty when a listing fails.
-std::optional<std::uint64_t> dir_size(const std::filesystem::path& folder);
-
 // The RoutingRegion records of a tile folder in listing order; empty when it cannot be read.
 // `loaded` holds the ids the engine has loaded.
 json::OrderedJson list_routing_regions(const std::filesystem::path& tiles,
