@@ -8,8 +8,8 @@
 
 #include "main/dispatcher.h"
 #include "shell/app.h"
-#include "shell/credential_store_libsecret.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/headless/credential_store_headless.h"
+#include "shell/headless/shell_headless.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class CountingResponder : public shell::Responder {
 };
 
 struct Core {
-  shell::HeadlessShell shell{shell::Folders{}, shell::make_libsecret_store()};
+  shell::HeadlessShell shell{shell::Folders{}, std::make_unique<shell::MemoryCredentialStore>()};
   shell::Runtime runtime{1, 1};
   shell::App app{shell, runtime};
   commands::Dispatcher dispatcher{app};

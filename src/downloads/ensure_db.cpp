@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool passes_quick_check(shell::App& app, const fs::path& database) {
+// The command already runs on the blocking pool, so the check runs right here.
+bool passes_quick_check(const fs::path& database) {
   try {
-    return app.runtime().blocking([database] { return sqlite_quick_check(database); }).get();
+    return sqlite_quick_check(database);
   } catch (const std::exception&) {
     return false;
   }
@@ -36,7 +37,7 @@ Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
 
   struct stat st;
   if (::stat(destination->c_str(), &st) == 0) {
-    if (passes_quick_check(app, *destination)) return destination->string();
+    if (passes_quick_check(*destination)) return destination->string();
     log::get()->info("Search DB at {} failed integrity check; deleting and re-downloading",
                      log::debug_quoted(destination->string()));
     ::unlink(destination->c_str());

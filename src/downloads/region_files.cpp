@@ -260,10 +260,10 @@ Status extract_archive(shell::App& app, std::string_view archive_path, std::stri
   if (!archive) return err(fmt::format("Failed to open archive: {}", archive.error()));
   auto dest = inside_data_root(*root, dest_path);
   if (!dest) return err(fmt::format("Failed to create dest directory: {}", dest.error()));
-  auto job = app.runtime().blocking([&] { return extract_tar_blocking(*archive, *dest); });
+  // The command already runs on the blocking pool, so the extraction runs right here.
   Status result;
   try {
-    result = job.get();
+    result = extract_tar_blocking(*archive, *dest);
   } catch (const std::exception& e) {
     return err(fmt::format("Extraction task failed: {}", e.what()));
   }

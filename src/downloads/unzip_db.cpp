@@ -125,11 +125,10 @@ Result<std::string> unzip_first_db(shell::App& app, const std::string& zip_relat
   if (!destination) return std::move(destination).take_error();
   std::string destination_text = destination->string();
 
+  // The command already runs on the blocking pool, so the unpacking runs right here.
   Status unpacked;
   try {
-    unpacked = app.runtime()
-                   .blocking([d = *destination, z = *zip_path] { return unzip_db_blocking(d, z); })
-                   .get();
+    unpacked = unzip_db_blocking(*destination, *zip_path);
   } catch (const std::exception& e) {
     return err(fmt::format("Unzip task failed: {}", e.what()));
   }

@@ -19,8 +19,8 @@ std::filesystem::path temp_db_path(const std::filesystem::path& destination);
 Status unzip_db_blocking(const std::filesystem::path& destination,
                          const std::filesystem::path& zip_path);
 
-// Resolves both relative paths, unpacks on the runtime's blocking pool and answers the
-// destination path as text. The zip is kept.
+// Resolves both relative paths, unpacks and answers the destination path as text. The zip is
+// kept. Blocks: call it from a task (command tasks run on the blocking pool).
 Result<std::string> unzip_first_db(shell::App& app, const std::string& zip_relative_path,
                                    const std::string& dest_relative_path);
 

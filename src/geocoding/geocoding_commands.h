@@ -1,6 +1,6 @@
 #pragma once
 // The geocoding commands: init_geocoding, geocode_address, reverse_geocode and
-// get_available_address_regions. Every body runs on a runtime worker.
+// get_available_address_regions. Every body runs as a task on the runtime's blocking pool.
 
 #include "shell/command.h"
 

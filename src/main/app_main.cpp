@@ -19,8 +19,8 @@
 #include "shell/autostart_xdg.h"
 #include "shell/credential_store_libsecret.h"
 #include "shell/folders.h"
-#include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/plugins.h"
+#include "shell/gtk/shell_gtk.h"
 #include "support/logging.h"
 
 namespace vorda::startup {

@@ -5,7 +5,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
-#include <future>
 #include <memory>
 
 namespace vorda::window_commands {
@@ -21,16 +20,6 @@ void show_sequence(shell::App& app) {
   window->show();
   window->unminimize();
   window->set_focus();
-}
-
-// Runs `f` on the main thread and waits for its result. Called from tasks only.
-template <class F>
-auto on_main(shell::App& app, F f) -> std::invoke_result_t<F> {
-  using R = std::invoke_result_t<F>;
-  auto job = std::make_shared<std::packaged_task<R()>>(std::move(f));
-  auto result = job->get_future();
-  app.shell().post_to_main([job] { (*job)(); });
-  return result.get();
 }
 
 // Widens the main window by one pixel for 50 ms, so that the web view lays out its page at the
@@ -61,15 +50,18 @@ void nudge_main_window(shell::App& app) {
 
 commands::Answer show_main_window(commands::CommandContext& c) {
   shell::App& app = c.app;
-  on_main(app, [&app] {
-    if (shell::Window* main = app.shell().window(kMainWindow)) {
-      main->show();
-      main->set_focus();
-      nudge_main_window(app);
-    }
-    // Closing the splash window hides it (the close handler keeps every window alive).
-    if (shell::Window* splash = app.shell().window(kSplashWindow)) splash->close();
-  });
+  // A task: it may wait for the main thread.
+  app.shell()
+      .run_on_main([&app] {
+        if (shell::Window* main = app.shell().window(kMainWindow)) {
+          main->show();
+          main->set_focus();
+          nudge_main_window(app);
+        }
+        // Closing the splash window hides it (the close handler keeps every window alive).
+        if (shell::Window* splash = app.shell().window(kSplashWindow)) splash->close();
+      })
+      .get();
   return commands::answer_null();
 }
 

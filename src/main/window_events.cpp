@@ -2,8 +2,8 @@
 
 namespace vorda::startup {
 
-void on_window_event(shell::Window& window, shell::gtk::WindowEvent& event) {
-  if (event.kind != shell::gtk::WindowEventKind::CloseRequested) return;
+void on_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind != shell::WindowEventKind::CloseRequested) return;
   window.hide();
   event.prevent_close = true;
 }

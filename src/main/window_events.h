@@ -2,10 +2,10 @@
 // The one window-event handler: a close request hides the window and cancels the close, so no
 // window ever ends the program.
 
-#include "shell/gtk/gtk_shell.h"
+#include "shell/window.h"
 
 namespace vorda::startup {
 
-void on_window_event(shell::Window& window, shell::gtk::WindowEvent& event);
+void on_window_event(shell::Window& window, shell::WindowEvent& event);
 
 }  // namespace vorda::startup

@@ -2,9 +2,10 @@
 // The routing engine behind one interface. The engine itself runs in a child process (Node with
 // the engine package, see engine_host/host.js); these calls are all the core knows of it.
 //
-// Every call here blocks its caller until the engine answers or a time-out passes; call them on
-// a runtime worker, never on the main thread. An EngineActor is not safe for concurrent use:
-// RoutingState's `actor` lock serialises every call on it.
+// Every call here blocks its caller until the engine answers or a time-out passes; call them from
+// a task (command tasks run on the runtime's blocking pool), never on the main thread. An
+// EngineActor is not safe for concurrent use: RoutingState's `actor` lock serialises every call on
+// it.
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The routing commands: init_routing, is_routing_ready, shutdown_routing, get_route and
-// get_available_routing_regions. Bodies run on runtime workers, except is_routing_ready and
-// shutdown_routing, which the dispatcher runs within its call.
+// get_available_routing_regions. Bodies run as tasks on the runtime's blocking pool, except
+// is_routing_ready and shutdown_routing, which the dispatcher runs within its call.
 
 #include "shell/command.h"
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "shell/shell.h"
+#include "shell/credential_store.h"
 
 namespace vorda::shell {
 

@@ -1,9 +1,17 @@
 #pragma once
-// The per-user folders of the XDG base-directory rules, joined to the application identifier.
+// The per-user folders of the application, after the XDG base-directory rules, joined to the
+// application identifier.
 
-#include "shell/shell.h"
+#include <filesystem>
 
 namespace vorda::shell {
+
+struct Folders {
+  std::filesystem::path config;      // roaming application data
+  std::filesystem::path local_data;  // default data root
+  std::filesystem::path cache;
+  std::filesystem::path log;
+};
 
 Folders folders_from_environment();
 

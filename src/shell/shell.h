@@ -1,102 +1,27 @@
 #pragma once
 // The platform layer as the core sees it. Two backends implement it: gtk/ (the desktop program)
-// and headless/ (tests). Unless a method says otherwise it is called on the main thread, the
-// thread that runs the shell's event loop.
+// and headless/ (tests). Each concern has a header of its own (window.h, tray.h, dialogs.h,
+// credential_store.h, autostart.h, folders.h); this one holds the shell that hands them out.
+// Unless a method says otherwise it is called on the main thread, the thread that runs the
+// shell's event loop.
 
-#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
+#include "shell/autostart.h"
+#include "shell/credential_store.h"
+#include "shell/dialogs.h"
+#include "shell/folders.h"
+#include "shell/tray.h"
+#include "shell/window.h"
 #include "support/result.h"
 
 namespace vorda::shell {
-
-// A window's inner size in physical pixels.
-struct PixelSize {
-  int width = 0;
-  int height = 0;
-};
-
-class Window {
- public:
-  virtual ~Window() = default;
-  virtual const std::string& label() const = 0;
-  virtual void show() = 0;
-  virtual void hide() = 0;
-  virtual void set_focus() = 0;
-  virtual void unminimize() = 0;
-  // Asks the window to close; the window-event handler decides (it hides instead).
-  virtual void close() = 0;
-  virtual bool is_visible() const = 0;
-  virtual Result<PixelSize> inner_size() const = 0;
-  virtual Status set_inner_size(PixelSize size) = 0;
-  // Runs a script in the window's web view; nothing waits for it.
-  virtual void eval_script(std::string_view script) = 0;
-};
-
-// Per-user folders of the application (already joined to the identifier).
-struct Folders {
-  std::filesystem::path config;      // roaming application data
-  std::filesystem::path local_data;  // default data root
-  std::filesystem::path cache;
-  std::filesystem::path log;
-};
-
-// The platform's credential store. Errors are the store's texts ("Platform secure storage
-// failure: {}", "Couldn't access platform secure storage: {}", ...). May be called from any
-// thread.
-class CredentialStore {
- public:
-  virtual ~CredentialStore() = default;
-  virtual Status set(const std::string& service, const std::string& account,
-                     const std::string& secret) = 0;
-  // nullopt: no such entry.
-  virtual Result<std::optional<std::string>> get(const std::string& service,
-                                                 const std::string& account) = 0;
-  // Succeeds also when there was no entry.
-  virtual Status remove(const std::string& service, const std::string& account) = 0;
-};
-
-class Dialogs {
- public:
-  virtual ~Dialogs() = default;
-  // Lets the user choose a folder; `done` gets nullopt when the user cancels. `done` runs on
-  // the main thread.
-  virtual void pick_folder(std::function<void(std::optional<std::filesystem::path>)> done) = 0;
-};
-
-class TrayMenuItem {
- public:
-  std::string id;
-  std::string text;
-};
-
-// Tray icon events as the icon handler receives them: "<kind>:<button>:<state>" for clicks
-// ("click:left:up", "click:right:down", "double-click:left:down"), "enter", "leave", "move".
-inline constexpr std::string_view kTrayLeftClickUp = "click:left:up";
-
-// The tray icon created from the configuration.
-class Tray {
- public:
-  virtual ~Tray() = default;
-  virtual void set_tooltip(const std::string& text) = 0;
-  virtual void set_menu(std::vector<TrayMenuItem> items) = 0;
-  virtual void set_show_menu_on_left_click(bool show) = 0;
-  // Handlers run on the main thread.
-  virtual void on_menu_event(std::function<void(const std::string& item_id)> handler) = 0;
-  virtual void on_icon_event(std::function<void(const std::string& event)> handler) = 0;
-};
-
-class Autostart {
- public:
-  virtual ~Autostart() = default;
-  virtual Status enable() = 0;
-  virtual Result<bool> is_enabled() = 0;
-};
 
 class Shell {
  public:
@@ -104,6 +29,24 @@ class Shell {
 
   // From any thread: runs `task` on the main thread, soon, never inside the caller.
   virtual void post_to_main(std::function<void()> task) = 0;
+  // From any thread: whether the caller is the main thread.
+  virtual bool on_main_thread() const = 0;
+
+  // Runs `f` on the main thread; the future holds its result (or its exception). Called on the
+  // main thread, `f` runs at once, inside the call, and the future is ready when it returns, so
+  // waiting on it there cannot deadlock. Any other thread may wait on the future, as long as the
+  // main thread never waits for that thread.
+  template <class F>
+  auto run_on_main(F f) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto job = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto result = job->get_future();
+    if (on_main_thread())
+      (*job)();
+    else
+      post_to_main([job] { (*job)(); });
+    return result;
+  }
 
   // The window with this label, or null.
   virtual Window* window(std::string_view label) = 0;

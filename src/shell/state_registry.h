@@ -4,9 +4,12 @@
 // move), so lookups are thread-safe.
 
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 
 namespace vorda::shell {
 

@@ -10,7 +10,7 @@
 #include "data_dir/startup.h"
 #include "shell/app.h"
 #include "shell/folders.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/headless/shell_headless.h"
 
 int main() {
   using namespace vorda;

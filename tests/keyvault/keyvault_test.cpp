@@ -18,7 +18,19 @@ namespace vorda {
 namespace {
 
 using json::Json;
-using testkit::TestApp;
+
+// A core whose credential store is the real Secret Service backend.
+class TestApp : public testkit::TestApp {
+ public:
+  TestApp() : testkit::TestApp(with_libsecret()) {}
+
+ private:
+  static testkit::TestAppOptions with_libsecret() {
+    testkit::TestAppOptions options;
+    options.credentials = shell::make_libsecret_store();
+    return options;
+  }
+};
 
 constexpr const char* kService = app_commands::kCredentialService;
 

@@ -6,8 +6,8 @@
 
 #include "main/bindings.h"
 #include "main/startup_states.h"
-#include "shell/credential_store_libsecret.h"
 #include "shell/folders.h"
+#include "shell/headless/credential_store_headless.h"
 
 namespace vorda::testkit {
 
@@ -64,8 +64,8 @@ TestApp::TestApp(TestAppOptions options) {
     saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
     setenv(name, (home / sub).c_str(), 1);
   }
-  auto credentials =
-      options.credentials ? std::move(options.credentials) : shell::make_libsecret_store();
+  auto credentials = options.credentials ? std::move(options.credentials)
+                                         : std::make_unique<shell::MemoryCredentialStore>();
   shell_ = std::make_unique<shell::HeadlessShell>(shell::folders_from_environment(),
                                                   std::move(credentials));
   if (options.create_windows) {
@@ -100,10 +100,13 @@ Reply TestApp::send(shell::Call call, std::chrono::milliseconds wait) {
   call.responder = responder;
   call.window_label = "main";
   call.origin = "vorda://localhost";
-  shell_->run_on_main([&] {
-    auto name = call.command;
-    if (!dispatcher_->invoke(std::move(call))) responder->reject(commands::command_not_found(name));
-  });
+  shell_
+      ->run_on_main([&] {
+        auto name = call.command;
+        if (!dispatcher_->invoke(std::move(call)))
+          responder->reject(commands::command_not_found(name));
+      })
+      .get();
   if (future.wait_for(wait) != std::future_status::ready) {
     Reply r;
     r.answered = false;

@@ -12,7 +12,7 @@
 
 #include "main/dispatcher.h"
 #include "shell/app.h"
-#include "shell/headless/headless_shell.h"
+#include "shell/headless/shell_headless.h"
 #include "support/json.h"
 
 namespace vorda::testkit {
@@ -40,7 +40,7 @@ struct TestAppOptions {
   bool bind_commands = true;
   // Windows of the configuration, as the shell creates them.
   bool create_windows = true;
-  std::unique_ptr<shell::CredentialStore> credentials;  // default: the real Secret Service store
+  std::unique_ptr<shell::CredentialStore> credentials;  // default: one in memory
 };
 
 class TestApp {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/store_file.h"
 #include "support/logging.h"
 

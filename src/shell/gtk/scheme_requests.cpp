@@ -8,9 +8,9 @@
 #include <atomic>
 
 #include "shell/gtk/asset_response.h"
-#include "shell/gtk/gtk_shell.h"
-#include "shell/gtk/gtk_window.h"
 #include "shell/gtk/ipc_request.h"
+#include "shell/gtk/shell_gtk.h"
+#include "shell/gtk/window_gtk.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/tray.h"
 
 namespace vorda::shell::gtk {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "config/context.h"
-#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/dialogs_gtk.h"
 #include "shell/ipc.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
@@ -31,15 +31,6 @@ namespace vorda::shell::gtk {
 
 class GtkAppWindow;
 
-enum class WindowEventKind { CloseRequested };
-
-struct WindowEvent {
-  WindowEventKind kind;
-  bool prevent_close = false;  // set by the handler to keep the window
-};
-
-// Called on the main thread.
-using WindowEventHandler = std::function<void(Window& window, WindowEvent& event)>;
 // Called on the main thread, inside the scheme callback; the call is answered through its
 // responder, from any thread.
 using IpcHandler = std::function<void(Call call)>;
@@ -71,6 +62,7 @@ class GtkShell : public Shell {
 
   // Shell
   void post_to_main(std::function<void()> task) override;
+  bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   Window* window(std::string_view label) override;
   Status deliver_event(std::string_view name, const std::string& payload_json) override;
   Tray* tray(std::string_view id) override;
@@ -80,10 +72,6 @@ class GtkShell : public Shell {
   Autostart& autostart() override { return *options_.autostart; }
   void exit(int code) override;
   void restart() override;
-
-  bool on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
-  // Runs `task` on the main thread and waits for it (directly when already there).
-  void run_on_main(const std::function<void()>& task);
 
   // The window whose web view this is, or null.
   GtkAppWindow* window_of(WebKitWebView* view);

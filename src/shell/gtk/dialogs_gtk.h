@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/shell.h"
+#include "shell/dialogs.h"
 
 namespace vorda::shell::gtk {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/context.h"
-#include "shell/shell.h"
+#include "shell/window.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;

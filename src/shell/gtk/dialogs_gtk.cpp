@@ -1,9 +1,9 @@
-#include "shell/gtk/gtk_dialogs.h"
+#include "shell/gtk/dialogs_gtk.h"
 
 #include <gtk/gtk.h>
 
-#include "shell/gtk/gtk_shell.h"
-#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/shell_gtk.h"
+#include "shell/gtk/window_gtk.h"
 
 namespace vorda::shell::gtk {
 namespace {

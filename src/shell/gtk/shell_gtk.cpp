@@ -1,4 +1,4 @@
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/shell_gtk.h"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -6,11 +6,10 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
-#include <future>
 
-#include "shell/gtk/gtk_window.h"
 #include "shell/gtk/script_bundle.h"
 #include "shell/gtk/tray_sni.h"
+#include "shell/gtk/window_gtk.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {
@@ -156,20 +155,6 @@ int GtkShell::run(config::Context context, const std::function<Status()>& setup)
 void GtkShell::post_to_main(std::function<void()> task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
                   free_posted);
-}
-
-void GtkShell::run_on_main(const std::function<void()>& task) {
-  if (on_main_thread()) {
-    task();
-    return;
-  }
-  std::promise<void> done;
-  auto finished = done.get_future();
-  post_to_main([&] {
-    task();
-    done.set_value();
-  });
-  finished.wait();
 }
 
 Window* GtkShell::window(std::string_view label) {

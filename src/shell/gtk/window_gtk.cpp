@@ -1,9 +1,9 @@
-#include "shell/gtk/gtk_window.h"
+#include "shell/gtk/window_gtk.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/shell_gtk.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {
@@ -84,52 +84,54 @@ bool GtkAppWindow::on_close_request() {
 void GtkAppWindow::on_page_loaded() { log::get()->debug("page {} loaded", label_); }
 
 void GtkAppWindow::show() {
-  shell_.run_on_main([this] { gtk_widget_show(window_); });
+  shell_.run_on_main([this] { gtk_widget_show(window_); }).get();
 }
 
 void GtkAppWindow::hide() {
-  shell_.run_on_main([this] { gtk_widget_hide(window_); });
+  shell_.run_on_main([this] { gtk_widget_hide(window_); }).get();
 }
 
 void GtkAppWindow::set_focus() {
-  shell_.run_on_main([this] { gtk_window_present(GTK_WINDOW(window_)); });
+  shell_.run_on_main([this] { gtk_window_present(GTK_WINDOW(window_)); }).get();
 }
 
 void GtkAppWindow::unminimize() {
-  shell_.run_on_main([this] { gtk_window_deiconify(GTK_WINDOW(window_)); });
+  shell_.run_on_main([this] { gtk_window_deiconify(GTK_WINDOW(window_)); }).get();
 }
 
 void GtkAppWindow::close() {
   // As the close button does: the delete-event reaches the window-event handler.
-  shell_.run_on_main([this] {
-    if (!on_close_request()) gtk_widget_hide(window_);
-  });
+  shell_
+      .run_on_main([this] {
+        if (!on_close_request()) gtk_widget_hide(window_);
+      })
+      .get();
 }
 
 bool GtkAppWindow::is_visible() const {
-  bool visible = false;
-  shell_.run_on_main([&] { visible = gtk_widget_get_visible(window_); });
-  return visible;
+  return shell_.run_on_main([this] { return gtk_widget_get_visible(window_) != FALSE; }).get();
 }
 
 Result<PixelSize> GtkAppWindow::inner_size() const {
-  PixelSize size;
-  shell_.run_on_main([&] {
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    int scale = scale_of(window_);
-    size = {w * scale, h * scale};
-  });
-  return size;
+  return shell_
+      .run_on_main([this] {
+        int w = 0, h = 0;
+        gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+        int scale = scale_of(window_);
+        return PixelSize{w * scale, h * scale};
+      })
+      .get();
 }
 
 Status GtkAppWindow::set_inner_size(PixelSize size) {
   if (size.width <= 0 || size.height <= 0) return err("window size must be positive");
-  shell_.run_on_main([&] {
-    int scale = scale_of(window_);
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, size.width / scale),
-                      std::max(1, size.height / scale));
-  });
+  shell_
+      .run_on_main([this, size] {
+        int scale = scale_of(window_);
+        gtk_window_resize(GTK_WINDOW(window_), std::max(1, size.width / scale),
+                          std::max(1, size.height / scale));
+      })
+      .get();
   return {};
 }
 

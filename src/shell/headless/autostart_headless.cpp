@@ -1,0 +1,16 @@
+#include "shell/headless/autostart_headless.h"
+
+namespace vorda::shell {
+
+Status HeadlessAutostart::enable() {
+  ++enable_calls_;
+  if (fail_enable) return err("autostart registration failed");
+  enabled_ = true;
+  return {};
+}
+Result<bool> HeadlessAutostart::is_enabled() {
+  if (fail_query) return err("autostart query failed");
+  return enabled_;
+}
+
+}  // namespace vorda::shell

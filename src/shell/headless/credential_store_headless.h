@@ -1,0 +1,28 @@
+#pragma once
+// A credential store in memory, for suites that never reach the Secret Service. Nothing is kept
+// past the store's lifetime.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "shell/credential_store.h"
+
+namespace vorda::shell {
+
+class MemoryCredentialStore : public CredentialStore {
+ public:
+  Status set(const std::string& service, const std::string& account,
+             const std::string& secret) override;
+  Result<std::optional<std::string>> get(const std::string& service,
+                                         const std::string& account) override;
+  Status remove(const std::string& service, const std::string& account) override;
+
+ private:
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, std::string> entries_;
+};
+
+}  // namespace vorda::shell
