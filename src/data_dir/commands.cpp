@@ -135,14 +135,22 @@ Answer reset_data_directory(CommandContext& c) {
 
 }  // namespace
 
-void bind(commands::Binder& binder) {
-  binder.bind("get_data_directory", get_data_directory);
-  binder.bind("data_dir_override_supported", data_dir_override_supported);
-  binder.bind("set_data_directory", set_data_directory);
-  binder.bind("pick_data_directory", pick_data_directory);
-  binder.bind("migration_status", migration_status);
-  binder.bind("take_migration_error", take_migration_error);
-  binder.bind("reset_data_directory", reset_data_directory);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  static const std::vector<commands::CommandDef> rows = {
+      {"set_data_directory",
+       {text("newPath"), boolean("migrate")},
+       kTask,
+       kNoState,
+       set_data_directory},
+      {"get_data_directory", {}, kCall, kNoState, get_data_directory},
+      {"reset_data_directory", {}, kCall, kNoState, reset_data_directory},
+      {"data_dir_override_supported", {}, kCall, kNoState, data_dir_override_supported},
+      {"pick_data_directory", {}, kTask, kNoState, pick_data_directory},
+      {"migration_status", {}, kCall, kNoState, migration_status},
+      {"take_migration_error", {}, kCall, kNoState, take_migration_error},
+  };
+  return rows;
 }
 
 }  // namespace vorda::data_dir

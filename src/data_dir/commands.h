@@ -3,10 +3,13 @@
 // set_data_directory, pick_data_directory, migration_status, take_migration_error and
 // reset_data_directory.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::data_dir {
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::data_dir

@@ -50,14 +50,30 @@ Answer available_downloads(CommandContext& c) {
 
 }  // namespace
 
-void bind(commands::Binder& binder) {
-  binder.bind("download_region", invoke_download_region);
-  binder.bind("cancel_download", invoke_cancel_download);
-  binder.bind("get_download_progress", get_download_progress);
-  binder.bind("verify_region_checksum", verify_checksum);
-  binder.bind("delete_region", delete_region_body);
-  binder.bind("extract_archive", invoke_extract_archive);
-  binder.bind("get_available_downloads", available_downloads);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  static const std::vector<commands::CommandDef> rows = {
+      {"download_region",
+       {text("regionId"), text("dataType"), text("url"), text("expectedChecksum")},
+       kTask,
+       kNoState,
+       invoke_download_region},
+      {"cancel_download", {text("downloadId")}, kTask, kNoState, invoke_cancel_download},
+      {"get_download_progress", {text("downloadId")}, kTask, kNoState, get_download_progress},
+      {"delete_region", {text("regionId"), text("dataType")}, kTask, kNoState, delete_region_body},
+      {"verify_region_checksum",
+       {text("regionId"), text("dataType"), text("expectedChecksum")},
+       kTask,
+       kNoState,
+       verify_checksum},
+      {"extract_archive",
+       {text("archivePath"), text("destPath")},
+       kTask,
+       kNoState,
+       invoke_extract_archive},
+      {"get_available_downloads", {}, kTask, kNoState, available_downloads},
+  };
+  return rows;
 }
 
 }  // namespace vorda::downloads

@@ -1,10 +1,13 @@
 #pragma once
 // The region package commands: download, catalogue, check, delete, extract.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::downloads {
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::downloads

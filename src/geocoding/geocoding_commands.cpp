@@ -73,11 +73,38 @@ Answer get_available_address_regions(CommandContext& c) {
 
 }  // namespace
 
-void bind(commands::Binder& binder) {
-  binder.bind("init_geocoding", init_geocoding);
-  binder.bind("geocode_address", geocode_address);
-  binder.bind("reverse_geocode", reverse_geocode);
-  binder.bind("get_available_address_regions", get_available_address_regions);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  using commands::ReadOrder;
+  using commands::state_of;
+  using commands::Type;
+  // The searches read their arguments before their state.
+  static const std::vector<commands::CommandDef> rows = {
+      {"init_geocoding",
+       {text("regionId"), text("dbPath")},
+       kTask,
+       state_of<GeocodingState>,
+       init_geocoding,
+       ReadOrder::ArgumentsFirst},
+      {"geocode_address",
+       {text("query"), optional_text("regionId"), {"limit", Type::U32, true}},
+       kTask,
+       state_of<GeocodingState>,
+       geocode_address,
+       ReadOrder::ArgumentsFirst},
+      {"reverse_geocode",
+       {number("lat"), number("lon")},
+       kTask,
+       state_of<GeocodingState>,
+       reverse_geocode,
+       ReadOrder::ArgumentsFirst},
+      {"get_available_address_regions",
+       {},
+       kTask,
+       state_of<GeocodingState>,
+       get_available_address_regions},
+  };
+  return rows;
 }
 
 }  // namespace vorda::geocoding

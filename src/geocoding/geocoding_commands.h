@@ -2,10 +2,13 @@
 // The geocoding commands: init_geocoding, geocode_address, reverse_geocode and
 // get_available_address_regions. Every body runs as a task on the runtime's blocking pool.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::geocoding {
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::geocoding

@@ -137,6 +137,13 @@ Answer check_online_status(CommandContext& c) {
   return answer(Json(online));
 }
 
+Answer get_app_version(CommandContext&) { return answer(Json(shell::kVersion)); }
+
+Answer restart_app(CommandContext& c) {
+  c.app.shell().restart();
+  return commands::no_answer();
+}
+
 }  // namespace
 
 Result<std::string> read_machine_id(std::span<const std::filesystem::path> sources) {
@@ -157,18 +164,19 @@ Result<std::string> read_machine_id(std::span<const std::filesystem::path> sourc
   return err(failure.value_or("MachineGuid not found"));
 }
 
-void bind(commands::Binder& b) {
-  b.bind("get_app_version", [](CommandContext&) { return answer(Json(shell::kVersion)); });
-  b.bind("restart_app", [](CommandContext& c) {
-    c.app.shell().restart();
-    return commands::no_answer();
-  });
-  b.bind("check_online_status", check_online_status);
-  b.bind("keyvault_set", keyvault_set);
-  b.bind("keyvault_get", keyvault_get);
-  b.bind("keyvault_delete", keyvault_delete);
-  b.bind("keyvault_available", keyvault_available);
-  b.bind("keyvault_machine_id", keyvault_machine_id);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  static const std::vector<commands::CommandDef> rows = {
+      {"keyvault_set", {text("key"), text("value")}, kCall, kNoState, keyvault_set},
+      {"keyvault_get", {text("key")}, kCall, kNoState, keyvault_get},
+      {"keyvault_delete", {text("key")}, kCall, kNoState, keyvault_delete},
+      {"keyvault_available", {}, kCall, kNoState, keyvault_available},
+      {"keyvault_machine_id", {}, kCall, kNoState, keyvault_machine_id},
+      {"check_online_status", {}, kTask, kNoState, check_online_status},
+      {"get_app_version", {}, kCall, kNoState, get_app_version},
+      {"restart_app", {}, kCall, kNoState, restart_app},
+  };
+  return rows;
 }
 
 }  // namespace vorda::app_commands

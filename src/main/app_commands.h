@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "shell/command.h"
+#include "commands/command.h"
 #include "support/result.h"
 
 namespace vorda::app_commands {
@@ -22,6 +22,7 @@ inline const std::array<std::filesystem::path, 2> kMachineIdFiles = {"/etc/machi
 // first source's read error when none could be read, else "MachineGuid not found".
 Result<std::string> read_machine_id(std::span<const std::filesystem::path> sources);
 
-void bind(commands::Binder& binder);
+// The rows of the credential store, the online check, the version and the restart.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::app_commands

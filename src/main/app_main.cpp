@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/context.h"
-#include "main/bindings.h"
 #include "main/dispatcher.h"
 #include "main/localfile.h"
 #include "main/setup_app.h"
@@ -120,7 +119,6 @@ int app_main(int argc, char** argv) {
   // 7: set-up handler (run below), window-event handler, dispatcher.
   shell.set_window_event_handler(on_window_event);
   commands::Dispatcher dispatcher(app);
-  bind_all_commands(dispatcher);
   shell.set_ipc_handler([&plugins, &dispatcher](shell::Call call) {
     if (plugins.handle(call)) return;
     auto responder = call.responder;

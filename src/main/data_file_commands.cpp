@@ -49,14 +49,27 @@ Answer ensure_db_from_zip(CommandContext& c) {
 
 }  // namespace
 
-void bind(commands::Binder& binder) {
-  binder.bind("file_exists", file_exists);
-  binder.bind("write_data_file", write_data_file);
-  binder.bind("delete_data_file", delete_data_file);
-  binder.bind("get_disk_usage", get_disk_usage);
-  binder.bind("download_to_file", download_to_file);
-  binder.bind("unzip_db", unzip_db);
-  binder.bind("ensure_db_from_zip", ensure_db_from_zip);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  using commands::Type;
+  static const std::vector<commands::CommandDef> rows = {
+      {"get_disk_usage", {}, kTask, kNoState, get_disk_usage},
+      {"file_exists", {text("relativePath")}, kCall, kNoState, file_exists},
+      {"write_data_file",
+       {text("relativePath"), {"data", Type::ByteArray}},
+       kTask,
+       kNoState,
+       write_data_file},
+      {"delete_data_file", {text("relativePath")}, kTask, kNoState, delete_data_file},
+      {"download_to_file", {text("url"), text("relativePath")}, kTask, kNoState, download_to_file},
+      {"unzip_db", {text("zipRelativePath"), text("destRelativePath")}, kTask, kNoState, unzip_db},
+      {"ensure_db_from_zip",
+       {text("url"), text("zipRelativePath"), text("destRelativePath")},
+       kTask,
+       kNoState,
+       ensure_db_from_zip},
+  };
+  return rows;
 }
 
 }  // namespace vorda::data_file_commands

@@ -1,12 +1,15 @@
 #pragma once
-// Entry points of the data-file commands: presence, write, delete, disk usage, download to a
-// file, unpacking a database from a zip and ensuring a search database. The work lives in
-// src/downloads; the task commands run on the runtime's blocking pool.
+// The data-file commands: presence, write, delete, disk usage, download to a file, unpacking a
+// database from a zip and ensuring a search database. Their rows say where each runs; the work
+// lives in src/downloads.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::data_file_commands {
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::data_file_commands

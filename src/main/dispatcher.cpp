@@ -2,12 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <cstdlib>
 
-#include "geocoding/geocoding_state.h"
-#include "p2p/p2p_state.h"
-#include "routing/routing_state.h"
-#include "storage/storage_state.h"
 #include "support/logging.h"
 
 namespace vorda::commands {
@@ -23,35 +20,22 @@ std::string state_not_managed(std::string_view command) {
       command);
 }
 
-std::shared_ptr<void> lookup_state(shell::App& app, StateKind kind) {
-  auto& s = app.states();
-  switch (kind) {
-    case StateKind::None:
-      return nullptr;
-    case StateKind::Storage:
-      return s.get<storage::StorageState>();
-    case StateKind::AreaStudy:
-      return s.get<storage::AreaStudyState>();
-    case StateKind::SqliteSearch:
-      return s.get<storage::SqliteSearchState>();
-    case StateKind::Routing:
-      return s.get<routing::RoutingState>();
-    case StateKind::Geocoding:
-      return s.get<geocoding::GeocodingState>();
-    case StateKind::P2P:
-      return s.get<p2p::P2PState>();
+Dispatcher::Dispatcher(shell::App& app, Bodies bodies)
+    : app_(app), bodies_(command_table().size()) {
+  // Builds the name index now: a name twice in the table stops the program at start.
+  (void)find_command({});
+  if (bodies == Bodies::OfTheRows) {
+    const auto rows = command_table();
+    for (std::size_t i = 0; i < rows.size(); ++i) bodies_[i] = rows[i].body;
   }
-  return nullptr;
 }
-
-Dispatcher::Dispatcher(shell::App& app) : app_(app), bodies_(command_table().size()) {}
 
 void Dispatcher::bind(std::string_view name, Body body) {
   auto index = find_command(name);
-  if (!index || bodies_[*index]) {
-    // A wiring mistake of the program itself: fail at start, not at the first call.
-    std::fprintf(stderr, "command %.*s is %s\n", static_cast<int>(name.size()), name.data(),
-                 index ? "bound twice" : "not in the command table");
+  if (!index) {
+    // A mistake of the test itself: fail at once, not at the first call.
+    std::fprintf(stderr, "command %.*s is not in the command table\n",
+                 static_cast<int>(name.size()), name.data());
     std::abort();
   }
   bodies_[*index] = std::move(body);
@@ -69,25 +53,26 @@ bool Dispatcher::invoke(shell::Call call) {
 }
 
 void Dispatcher::run(std::size_t index, const shell::Call& call) {
-  const CommandSpec& spec = command_table()[index];
+  const CommandDef& spec = command_table()[index];
   auto& responder = *call.responder;
 
   std::shared_ptr<void> state;
   auto take_state = [&]() -> bool {
-    if (spec.state == StateKind::None) return true;
-    state = lookup_state(app_, spec.state);
+    if (!spec.state) return true;
+    state = spec.state(app_);
     if (state) return true;
     responder.reject(state_not_managed(spec.name));
     return false;
   };
 
-  if (!spec.arguments_before_state && !take_state()) return;
+  const bool arguments_first = spec.order == ReadOrder::ArgumentsFirst;
+  if (!arguments_first && !take_state()) return;
   auto args = read_arguments(spec.name, spec.args, call.payload);
   if (!args) {
     responder.reject(args.error());
     return;
   }
-  if (spec.arguments_before_state && !take_state()) return;
+  if (arguments_first && !take_state()) return;
 
   const Body& body = bodies_[index];
   if (!body) {

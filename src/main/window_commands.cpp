@@ -79,6 +79,12 @@ void on_tray_icon_event(shell::App& app, const std::string& event) {
   if (event == shell::kTrayLeftClickUp) show_sequence(app);
 }
 
-void bind(commands::Binder& binder) { binder.bind("show_main_window", show_main_window); }
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  static const std::vector<commands::CommandDef> rows = {
+      {"show_main_window", {}, kTask, kNoState, show_main_window},
+  };
+  return rows;
+}
 
 }  // namespace vorda::window_commands

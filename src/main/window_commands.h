@@ -2,10 +2,11 @@
 // The window and tray behaviour: the tray's show and quit items, the left click on the tray
 // icon, and the `show_main_window` command that the splash page calls when start-up is done.
 
+#include <span>
 #include <string>
 
+#include "commands/command.h"
 #include "shell/app.h"
-#include "shell/command.h"
 
 namespace vorda::window_commands {
 
@@ -19,7 +20,7 @@ void on_tray_menu_event(shell::App& app, const std::string& item_id);
 // Main thread. A left click, on the button's release, shows the main window.
 void on_tray_icon_event(shell::App& app, const std::string& event);
 
-// Binds `show_main_window`.
-void bind(commands::Binder& binder);
+// The row of `show_main_window`.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::window_commands

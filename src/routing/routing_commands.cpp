@@ -30,6 +30,30 @@ namespace {
 
 auto logger() { return log::get("routing"); }
 
+const commands::RecordSpec& waypoint_record() {
+  using namespace commands::shorthand;
+  static const commands::RecordSpec r{"Waypoint", {number("lat"), number("lon")}};
+  return r;
+}
+
+// The argument of get_route; engine_request_text (route_request.h) builds the engine's request
+// from it.
+const commands::RecordSpec& route_request_record() {
+  using namespace commands::shorthand;
+  using commands::Type;
+  static const commands::RecordSpec r{
+      "RouteRequest",
+      {number("start_lat"),
+       number("start_lon"),
+       number("end_lat"),
+       number("end_lon"),
+       {"waypoints", Type::RecordList, true, &waypoint_record()},
+       text("costing"),
+       {"costing_options", Type::Any, true},
+       {"avoid_locations", Type::RecordList, true, &waypoint_record()}}};
+  return r;
+}
+
 std::string tile_dir_text(const fs::path& tiles) {
   std::string text = unicode::lossy_utf8(tiles.string());
   std::replace(text.begin(), text.end(), '\\', '/');
@@ -148,12 +172,25 @@ Answer get_available_routing_regions(CommandContext& c) {
 
 }  // namespace
 
-void bind(commands::Binder& binder) {
-  binder.bind("init_routing", init_routing);
-  binder.bind("is_routing_ready", is_routing_ready);
-  binder.bind("shutdown_routing", shutdown_routing);
-  binder.bind("get_route", get_route);
-  binder.bind("get_available_routing_regions", get_available_routing_regions);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  using commands::state_of;
+  static const std::vector<commands::CommandDef> rows = {
+      {"init_routing", {optional_text("configPath")}, kTask, state_of<RoutingState>, init_routing},
+      {"is_routing_ready", {}, kCall, state_of<RoutingState>, is_routing_ready},
+      {"shutdown_routing", {}, kCall, state_of<RoutingState>, shutdown_routing},
+      {"get_route",
+       {record("request", route_request_record())},
+       kTask,
+       state_of<RoutingState>,
+       get_route},
+      {"get_available_routing_regions",
+       {},
+       kTask,
+       state_of<RoutingState>,
+       get_available_routing_regions},
+  };
+  return rows;
 }
 
 }  // namespace vorda::routing

@@ -3,7 +3,9 @@
 // get_available_routing_regions. Bodies run as tasks on the runtime's blocking pool, except
 // is_routing_ready and shutdown_routing, which the dispatcher runs within its call.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::routing {
 
@@ -12,6 +14,7 @@ inline constexpr const char* kNotInitialized =
     "Routing engine not initialized. Call init_routing first.";
 inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::routing

@@ -1,5 +1,6 @@
 // The reads, deletes and the wipe. Statement texts are constants of this file; whatever the
-// interface sends reaches a statement only as a bound parameter.
+// interface sends reaches a statement only as a bound parameter. Every command of this file
+// answers within the call and takes StorageState.
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@ namespace {
 
 using commands::Answer;
 using commands::CommandContext;
+using commands::CommandDef;
 
 constexpr std::array<std::string_view, 8> kMigrationScopeTables = {"user_pins",
                                                                    "pin_collections",
@@ -39,44 +41,6 @@ constexpr std::array<std::string_view, 13> kWipeOrder = {
 
 constexpr std::uint32_t kDefaultRouteHistoryLimit = 100;
 
-// A statement and the text arguments bound to ?1, ?2, ... in order.
-struct Query {
-  std::string_view name;
-  std::string_view sql;
-  std::vector<std::string_view> arg_keys = {};
-};
-
-const std::array<Query, 7> kLists = {{
-    {"storage_get_pins",
-     "SELECT data_json FROM user_pins WHERE is_active = 1 ORDER BY priority DESC, last_updated "
-     "DESC"},
-    {"storage_get_destinations",
-     "SELECT data_json FROM emergency_destinations ORDER BY priority DESC, last_updated DESC"},
-    {"storage_get_vehicle_profiles",
-     "SELECT data_json FROM vehicle_profiles ORDER BY is_default DESC, last_used DESC"},
-    {"storage_get_pin_collections",
-     "SELECT data_json FROM pin_collections WHERE is_active = 1 ORDER BY last_updated DESC"},
-    {"storage_get_shared_destinations",
-     "SELECT data_json FROM shared_destinations WHERE status != 'expired' ORDER BY rowid DESC"},
-    {"storage_get_tracks", "SELECT data_json FROM tracks ORDER BY last_updated DESC"},
-    {"storage_get_saved_trips", "SELECT data_json FROM saved_trips ORDER BY updated_at DESC"},
-}};
-
-const std::array<Query, 3> kSingles = {{
-    {"storage_get_preferences",
-     "SELECT data_json FROM user_preferences WHERE id = 'user-preferences'"},
-    {"storage_get_map_tile_by_code",
-     "SELECT data_json FROM map_tiles WHERE code = ?1 AND is_active = 1 LIMIT 1",
-     {"code"}},
-    {"storage_get_tile_manifest", "SELECT data_json FROM tile_manifest WHERE id = 1"},
-}};
-
-TextParams text_args(const Query& q, const CommandContext& c) {
-  TextParams params;
-  for (auto key : q.arg_keys) params.push_back(c.args.text(key));
-  return params;
-}
-
 // Takes the lock for the whole of `work` and answers what it gives.
 Answer locked(CommandContext& c,
               const std::function<Result<json::Json>(StorageState&, sqlite::Db&)>& work) {
@@ -88,31 +52,13 @@ Answer locked(CommandContext& c,
   return commands::answer(*value);
 }
 
-// A delete: one row by `id` of a table (delete_row_by_id), or a statement of its own.
+// A delete: one row by `id` of a table (delete_row_by_id), or a statement of its own with its
+// one text argument, if any, bound to ?1.
 struct Delete {
-  std::string_view name;
   std::string_view by_id_table;
   std::string_view sql = {};
   std::string_view arg_key = "id";
 };
-
-const std::array<Delete, 12> kDeletes = {{
-    {"storage_delete_pin", {}, "UPDATE user_pins SET is_active = 0 WHERE id = ?1"},
-    {"storage_delete_map_tile", {}, "UPDATE map_tiles SET is_active = 0 WHERE id = ?1"},
-    {"storage_hard_delete_pin", {}, "DELETE FROM user_pins WHERE id = ?1"},
-    {"storage_hard_delete_map_tile", "map_tiles"},
-    {"storage_delete_pin_collection", "pin_collections"},
-    {"storage_delete_destination", "emergency_destinations"},
-    {"storage_delete_shared_destination", "shared_destinations"},
-    {"storage_delete_vehicle_profile", "vehicle_profiles"},
-    {"storage_delete_track", "tracks"},
-    {"storage_delete_trip", "saved_trips"},
-    {"storage_delete_map_styles_for_tile",
-     {},
-     "DELETE FROM map_styles WHERE tile_code = ?1",
-     "tileCode"},
-    {"storage_clear_route_history", {}, "DELETE FROM route_history", {}},
-}};
 
 Answer delete_rows(const Delete& d, CommandContext& c) {
   TextParams params;
@@ -215,28 +161,89 @@ Answer clear_all_data(CommandContext& c) {
   });
 }
 
+CommandDef storage_row(std::string_view name, std::vector<commands::FieldSpec> args,
+                       commands::Body body) {
+  return {name, std::move(args), commands::Runs::WithinCall, commands::state_of<StorageState>,
+          std::move(body)};
+}
+
+// The records a fixed statement lists.
+CommandDef list_row(std::string_view name, std::string_view sql) {
+  return storage_row(name, {}, [sql](CommandContext& c) {
+    return locked(c, [&](StorageState&, sqlite::Db& db) { return list_read(db, sql); });
+  });
+}
+
+// One record or null; the text arguments `keys` are bound to ?1, ?2, ... in order.
+CommandDef single_row(std::string_view name, std::string_view sql,
+                      std::vector<std::string_view> keys = {}) {
+  std::vector<commands::FieldSpec> args;
+  for (auto key : keys) args.push_back(commands::shorthand::text(key));
+  return storage_row(name, std::move(args), [sql, keys](CommandContext& c) {
+    TextParams params;
+    for (auto key : keys) params.push_back(c.args.text(key));
+    return locked(c, [&](StorageState&, sqlite::Db& db) { return single_read(db, sql, params); });
+  });
+}
+
+CommandDef delete_row(std::string_view name, Delete d) {
+  std::vector<commands::FieldSpec> args;
+  if (!d.arg_key.empty()) args.push_back(commands::shorthand::text(d.arg_key));
+  return storage_row(name, std::move(args), [d](CommandContext& c) { return delete_rows(d, c); });
+}
+
 }  // namespace
 
-void bind_read_commands(commands::Binder& binder) {
-  for (const auto& q : kLists)
-    binder.bind(q.name, [&q](CommandContext& c) {
-      return locked(c, [&](StorageState&, sqlite::Db& db) { return list_read(db, q.sql); });
-    });
-  for (const auto& q : kSingles)
-    binder.bind(q.name, [&q](CommandContext& c) {
-      auto params = text_args(q, c);
-      return locked(c,
-                    [&](StorageState&, sqlite::Db& db) { return single_read(db, q.sql, params); });
-    });
-  for (const auto& d : kDeletes)
-    binder.bind(d.name, [&d](CommandContext& c) { return delete_rows(d, c); });
-  binder.bind("storage_get_map_tiles", get_map_tiles);
-  binder.bind("storage_get_route_history", get_route_history);
-  binder.bind("storage_get_all_for_migration", get_all_for_migration);
-  binder.bind("storage_get_map_style", get_map_style);
-  binder.bind("storage_get_cached_geocode", get_cached_geocode);
-  binder.bind("storage_cleanup_expired_cache", cleanup_expired_cache);
-  binder.bind("storage_clear_all_data", clear_all_data);
+std::span<const CommandDef> record_read_rows() {
+  using namespace commands::shorthand;
+  using commands::Type;
+  static const std::vector<CommandDef> rows = {
+      list_row("storage_get_pins",
+               "SELECT data_json FROM user_pins WHERE is_active = 1 ORDER BY priority DESC, "
+               "last_updated DESC"),
+      delete_row("storage_delete_pin", {{}, "UPDATE user_pins SET is_active = 0 WHERE id = ?1"}),
+      delete_row("storage_hard_delete_pin", {{}, "DELETE FROM user_pins WHERE id = ?1"}),
+      list_row("storage_get_destinations",
+               "SELECT data_json FROM emergency_destinations ORDER BY priority DESC, last_updated "
+               "DESC"),
+      delete_row("storage_delete_destination", {"emergency_destinations"}),
+      list_row("storage_get_vehicle_profiles",
+               "SELECT data_json FROM vehicle_profiles ORDER BY is_default DESC, last_used DESC"),
+      delete_row("storage_delete_vehicle_profile", {"vehicle_profiles"}),
+      single_row("storage_get_preferences",
+                 "SELECT data_json FROM user_preferences WHERE id = 'user-preferences'"),
+      storage_row("storage_get_route_history", {{"limit", Type::U32, true}}, get_route_history),
+      delete_row("storage_clear_route_history", {{}, "DELETE FROM route_history", {}}),
+      list_row("storage_get_pin_collections",
+               "SELECT data_json FROM pin_collections WHERE is_active = 1 ORDER BY last_updated "
+               "DESC"),
+      delete_row("storage_delete_pin_collection", {"pin_collections"}),
+      list_row("storage_get_shared_destinations",
+               "SELECT data_json FROM shared_destinations WHERE status != 'expired' ORDER BY "
+               "rowid DESC"),
+      delete_row("storage_delete_shared_destination", {"shared_destinations"}),
+      list_row("storage_get_tracks", "SELECT data_json FROM tracks ORDER BY last_updated DESC"),
+      delete_row("storage_delete_track", {"tracks"}),
+      list_row("storage_get_saved_trips",
+               "SELECT data_json FROM saved_trips ORDER BY updated_at DESC"),
+      delete_row("storage_delete_trip", {"saved_trips"}),
+      storage_row("storage_get_map_tiles", {optional_text("userId")}, get_map_tiles),
+      single_row("storage_get_map_tile_by_code",
+                 "SELECT data_json FROM map_tiles WHERE code = ?1 AND is_active = 1 LIMIT 1",
+                 {"code"}),
+      delete_row("storage_delete_map_tile",
+                 {{}, "UPDATE map_tiles SET is_active = 0 WHERE id = ?1"}),
+      delete_row("storage_hard_delete_map_tile", {"map_tiles"}),
+      storage_row("storage_get_map_style", {text("tileCode"), text("styleType")}, get_map_style),
+      delete_row("storage_delete_map_styles_for_tile",
+                 {{}, "DELETE FROM map_styles WHERE tile_code = ?1", "tileCode"}),
+      single_row("storage_get_tile_manifest", "SELECT data_json FROM tile_manifest WHERE id = 1"),
+      storage_row("storage_get_cached_geocode", {text("queryHash")}, get_cached_geocode),
+      storage_row("storage_cleanup_expired_cache", {}, cleanup_expired_cache),
+      storage_row("storage_get_all_for_migration", {text("table")}, get_all_for_migration),
+      storage_row("storage_clear_all_data", {}, clear_all_data),
+  };
+  return rows;
 }
 
 }  // namespace vorda::storage

@@ -51,14 +51,38 @@ Answer area_study_query_body(CommandContext& c) {
 
 }  // namespace
 
-void bind(commands::Binder& binder) {
-  binder.bind("sqlite_search_open", sqlite_search_open);
-  binder.bind("sqlite_search_is_open", sqlite_search_is_open);
-  binder.bind("sqlite_search_close", sqlite_search_close);
-  binder.bind("sqlite_search_query", sqlite_search_query);
-  binder.bind("area_study_exec", area_study_exec_body);
-  binder.bind("area_study_run", area_study_run_body);
-  binder.bind("area_study_query", area_study_query_body);
+std::span<const commands::CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  using commands::state_of;
+  using commands::Type;
+  constexpr auto search = state_of<SqliteSearchState>;
+  constexpr auto area_study = state_of<AreaStudyState>;
+  static const std::vector<commands::CommandDef> rows = {
+      {"sqlite_search_open",
+       {text("dbName"), text("localPath")},
+       kCall,
+       search,
+       sqlite_search_open},
+      {"sqlite_search_is_open", {text("dbName")}, kCall, search, sqlite_search_is_open},
+      {"sqlite_search_close", {text("dbName")}, kCall, search, sqlite_search_close},
+      {"sqlite_search_query",
+       {text("dbName"), text("sql"), {"params", Type::Array}},
+       kCall,
+       search,
+       sqlite_search_query},
+      {"area_study_exec", {text("sql")}, kCall, area_study, area_study_exec_body},
+      {"area_study_run",
+       {text("sql"), {"params", Type::Array}},
+       kCall,
+       area_study,
+       area_study_run_body},
+      {"area_study_query",
+       {text("sql"), {"params", Type::Array}},
+       kCall,
+       area_study,
+       area_study_query_body},
+  };
+  return rows;
 }
 
 }  // namespace vorda::storage::sql_channels

@@ -2,10 +2,13 @@
 // The commands that run the interface's own SQL: the search-database registry and the
 // area-study database.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::storage::sql_channels {
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order; all answer within the call.
+std::span<const commands::CommandDef> command_rows();
 
 }  // namespace vorda::storage::sql_channels

@@ -2,9 +2,10 @@
 
 namespace vorda::storage {
 
-void bind(commands::Binder& binder) {
-  bind_write_commands(binder);
-  bind_read_commands(binder);
+std::span<const commands::CommandDef> command_rows() {
+  static const std::vector<commands::CommandDef> rows =
+      commands::concat_rows({record_write_rows(), record_read_rows(), bulk_import_rows()});
+  return rows;
 }
 
 }  // namespace vorda::storage

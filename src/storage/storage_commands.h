@@ -2,14 +2,18 @@
 // The 54 storage_ commands on the user-data database, each answered within the call under the
 // one lock of StorageState.
 
-#include "shell/command.h"
+#include <span>
+
+#include "commands/command.h"
 
 namespace vorda::storage {
 
-void bind(commands::Binder& binder);
+// Their rows, in the table's order: single-record writes, reads and deletes, bulk imports.
+std::span<const commands::CommandDef> command_rows();
 
-// The halves of bind(), one per file.
-void bind_write_commands(commands::Binder& binder);
-void bind_read_commands(commands::Binder& binder);
+// The parts, each beside its bodies.
+std::span<const commands::CommandDef> record_write_rows();  // write_commands.cpp
+std::span<const commands::CommandDef> record_read_rows();   // read_commands.cpp
+std::span<const commands::CommandDef> bulk_import_rows();   // write_commands.cpp
 
 }  // namespace vorda::storage

@@ -1,4 +1,5 @@
 // The single-record writes and the bulk imports: one table row per command, one body each.
+// Every command of this file answers within the call and takes StorageState.
 
 #include <array>
 
@@ -12,6 +13,7 @@ namespace {
 
 using commands::Answer;
 using commands::CommandContext;
+using commands::CommandDef;
 
 // Which of the two middle steps comes first decides the answer when both would fail.
 enum class Order { LockThenParse, ParseThenLock, LockOnly };
@@ -29,19 +31,21 @@ constexpr auto U = WriteStatement::Upsert;
 constexpr auto LP = Order::LockThenParse;
 constexpr auto PL = Order::ParseThenLock;
 
+// In the table's order. A write reads `dataJson`; one with its id from the argument reads `id`
+// first.
 const std::array<WriteCommand, 20> kWrites = {{
     {"storage_add_pin", pins_kind, U, false, true, LP},
     {"storage_update_pin", pins_kind, WriteStatement::Update, true, false, LP},
-    {"storage_add_pin_collection", pin_collections_kind, U, false, true, LP},
-    {"storage_update_pin_collection", pin_collections_kind, U, true, false, LP},
     {"storage_add_destination", destinations_kind, U, false, true, LP},
     {"storage_update_destination", destinations_kind, U, true, false, LP},
-    {"storage_add_shared_destination", shared_destinations_kind, U, false, true, PL},
-    {"storage_update_shared_destination", shared_destinations_kind, U, true, false, PL},
     {"storage_add_vehicle_profile", vehicle_profiles_kind, U, false, true, LP},
     {"storage_update_vehicle_profile", vehicle_profiles_kind, U, true, false, LP},
     {"storage_set_preferences", preferences_kind, U, false, false, PL},
     {"storage_add_route_history", route_history_kind, U, false, false, LP},
+    {"storage_add_pin_collection", pin_collections_kind, U, false, true, LP},
+    {"storage_update_pin_collection", pin_collections_kind, U, true, false, LP},
+    {"storage_add_shared_destination", shared_destinations_kind, U, false, true, PL},
+    {"storage_update_shared_destination", shared_destinations_kind, U, true, false, PL},
     {"storage_add_track", tracks_kind, U, false, true, LP},
     {"storage_update_track", tracks_kind, U, true, false, LP},
     {"storage_save_trip", saved_trips_kind, U, false, false, LP},
@@ -58,6 +62,7 @@ struct BulkCommand {
   Order order;
 };
 
+// In the table's order; each reads `recordsJson`.
 const std::array<BulkCommand, 5> kBulkImports = {{
     {"storage_bulk_import_pins", pins_kind, LP},
     {"storage_bulk_import_destinations", destinations_kind, LP},
@@ -116,11 +121,35 @@ Answer import(const BulkCommand& b, CommandContext& c) {
 
 }  // namespace
 
-void bind_write_commands(commands::Binder& binder) {
-  for (const auto& w : kWrites)
-    binder.bind(w.name, [&w](CommandContext& c) { return write(w, c); });
-  for (const auto& b : kBulkImports)
-    binder.bind(b.name, [&b](CommandContext& c) { return import(b, c); });
+std::span<const CommandDef> record_write_rows() {
+  using namespace commands::shorthand;
+  static const std::vector<CommandDef> rows = [] {
+    std::vector<CommandDef> r;
+    for (const auto& w : kWrites) {
+      std::vector<commands::FieldSpec> args;
+      if (w.id_from_argument) args.push_back(text("id"));
+      args.push_back(text("dataJson"));
+      r.push_back({w.name, std::move(args), kCall, commands::state_of<StorageState>,
+                   [&w](CommandContext& c) { return write(w, c); }});
+    }
+    return r;
+  }();
+  return rows;
+}
+
+std::span<const CommandDef> bulk_import_rows() {
+  using namespace commands::shorthand;
+  static const std::vector<CommandDef> rows = [] {
+    std::vector<CommandDef> r;
+    for (const auto& b : kBulkImports)
+      r.push_back({b.name,
+                   {text("recordsJson")},
+                   kCall,
+                   commands::state_of<StorageState>,
+                   [&b](CommandContext& c) { return import(b, c); }});
+    return r;
+  }();
+  return rows;
 }
 
 }  // namespace vorda::storage

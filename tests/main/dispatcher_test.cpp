@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
+#include "commands/command.h"
 #include "main/command_table.h"
-#include "shell/command.h"
 #include "testkit/test_app.h"
 
 namespace vorda {
@@ -12,15 +14,177 @@ namespace {
 
 using testkit::TestApp;
 
-TEST(CommandTable, HoldsEveryCommandOnceWithItsRunKind) {
+struct Row {
+  std::string_view name;
+  commands::Runs runs;
+};
+
+constexpr auto kCall = commands::Runs::WithinCall;
+constexpr auto kTask = commands::Runs::Task;
+
+// The table as the web interface knows it, in its order; each module writes its own rows and
+// src/main puts them one after another.
+constexpr Row kTable[] = {
+    {"show_main_window", kTask},
+    {"keyvault_set", kCall},
+    {"keyvault_get", kCall},
+    {"keyvault_delete", kCall},
+    {"keyvault_available", kCall},
+    {"keyvault_machine_id", kCall},
+    {"check_online_status", kTask},
+    {"get_app_version", kCall},
+    {"restart_app", kCall},
+    {"set_data_directory", kTask},
+    {"get_data_directory", kCall},
+    {"reset_data_directory", kCall},
+    {"data_dir_override_supported", kCall},
+    {"pick_data_directory", kTask},
+    {"migration_status", kCall},
+    {"take_migration_error", kCall},
+    {"get_disk_usage", kTask},
+    {"file_exists", kCall},
+    {"write_data_file", kTask},
+    {"delete_data_file", kTask},
+    {"download_to_file", kTask},
+    {"unzip_db", kTask},
+    {"ensure_db_from_zip", kTask},
+    {"download_region", kTask},
+    {"cancel_download", kTask},
+    {"get_download_progress", kTask},
+    {"delete_region", kTask},
+    {"verify_region_checksum", kTask},
+    {"extract_archive", kTask},
+    {"get_available_downloads", kTask},
+    {"storage_add_pin", kCall},
+    {"storage_update_pin", kCall},
+    {"storage_add_destination", kCall},
+    {"storage_update_destination", kCall},
+    {"storage_add_vehicle_profile", kCall},
+    {"storage_update_vehicle_profile", kCall},
+    {"storage_set_preferences", kCall},
+    {"storage_add_route_history", kCall},
+    {"storage_add_pin_collection", kCall},
+    {"storage_update_pin_collection", kCall},
+    {"storage_add_shared_destination", kCall},
+    {"storage_update_shared_destination", kCall},
+    {"storage_add_track", kCall},
+    {"storage_update_track", kCall},
+    {"storage_save_trip", kCall},
+    {"storage_add_map_tile", kCall},
+    {"storage_update_map_tile", kCall},
+    {"storage_save_map_style", kCall},
+    {"storage_save_tile_manifest", kCall},
+    {"storage_save_geocode_cache", kCall},
+    {"storage_get_pins", kCall},
+    {"storage_delete_pin", kCall},
+    {"storage_hard_delete_pin", kCall},
+    {"storage_get_destinations", kCall},
+    {"storage_delete_destination", kCall},
+    {"storage_get_vehicle_profiles", kCall},
+    {"storage_delete_vehicle_profile", kCall},
+    {"storage_get_preferences", kCall},
+    {"storage_get_route_history", kCall},
+    {"storage_clear_route_history", kCall},
+    {"storage_get_pin_collections", kCall},
+    {"storage_delete_pin_collection", kCall},
+    {"storage_get_shared_destinations", kCall},
+    {"storage_delete_shared_destination", kCall},
+    {"storage_get_tracks", kCall},
+    {"storage_delete_track", kCall},
+    {"storage_get_saved_trips", kCall},
+    {"storage_delete_trip", kCall},
+    {"storage_get_map_tiles", kCall},
+    {"storage_get_map_tile_by_code", kCall},
+    {"storage_delete_map_tile", kCall},
+    {"storage_hard_delete_map_tile", kCall},
+    {"storage_get_map_style", kCall},
+    {"storage_delete_map_styles_for_tile", kCall},
+    {"storage_get_tile_manifest", kCall},
+    {"storage_get_cached_geocode", kCall},
+    {"storage_cleanup_expired_cache", kCall},
+    {"storage_get_all_for_migration", kCall},
+    {"storage_clear_all_data", kCall},
+    {"storage_bulk_import_pins", kCall},
+    {"storage_bulk_import_destinations", kCall},
+    {"storage_bulk_import_vehicle_profiles", kCall},
+    {"storage_bulk_import_trips", kCall},
+    {"storage_bulk_import_map_tiles", kCall},
+    {"sqlite_search_open", kCall},
+    {"sqlite_search_is_open", kCall},
+    {"sqlite_search_close", kCall},
+    {"sqlite_search_query", kCall},
+    {"area_study_exec", kCall},
+    {"area_study_run", kCall},
+    {"area_study_query", kCall},
+    {"init_routing", kTask},
+    {"is_routing_ready", kCall},
+    {"shutdown_routing", kCall},
+    {"get_route", kTask},
+    {"get_available_routing_regions", kTask},
+    {"init_geocoding", kTask},
+    {"geocode_address", kTask},
+    {"reverse_geocode", kTask},
+    {"get_available_address_regions", kTask},
+    {"start_p2p_server", kTask},
+    {"stop_p2p_server", kTask},
+    {"is_p2p_server_running", kTask},
+    {"start_p2p_discovery", kTask},
+    {"stop_p2p_discovery", kTask},
+    {"get_p2p_discovered_peers", kTask},
+    {"add_p2p_peer_from_qr", kTask},
+    {"get_p2p_qr_pairing_data", kTask},
+    {"stage_p2p_share", kTask},
+    {"clear_p2p_share", kTask},
+    {"fetch_p2p_share", kTask},
+    {"get_p2p_local_addresses", kTask},
+};
+
+TEST(CommandTable, HoldsEveryCommandOnceInItsOrderWithItsRunKind) {
   auto table = commands::command_table();
+  ASSERT_EQ(std::size(kTable), 112u);
   ASSERT_EQ(table.size(), 112u);
   std::size_t within_call = 0;
   for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].name, kTable[i].name) << "row " << i;
+    EXPECT_EQ(table[i].runs, kTable[i].runs) << table[i].name;
     EXPECT_EQ(commands::find_command(table[i].name), i) << table[i].name;
     if (table[i].runs == commands::Runs::WithinCall) ++within_call;
   }
   EXPECT_EQ(within_call, 76u);
+}
+
+// The twelve sharing commands wait for the issues that bind them; every other row has its body.
+TEST(CommandTable, EveryRowButTheSharingOnesHasItsBody) {
+  std::size_t without_body = 0;
+  for (const auto& row : commands::command_table()) {
+    const bool sharing = row.name.find("p2p") != std::string_view::npos;
+    EXPECT_EQ(static_cast<bool>(row.body), !sharing) << row.name;
+    if (!row.body) ++without_body;
+  }
+  EXPECT_EQ(without_body, 12u);
+}
+
+// Sharing reads its state and arguments first, then answers that it is not available.
+TEST(Dispatcher, SharingCommandsAnswerTheyAreNotAvailableInThisBuild) {
+  TestApp t;
+  EXPECT_EQ(t.invoke("start_p2p_server", R"({"options":{"deviceId":"d","deviceName":"n"}})").text,
+            "Command start_p2p_server is not available in this build");
+  EXPECT_EQ(t.invoke("get_p2p_local_addresses").text,
+            "Command get_p2p_local_addresses is not available in this build");
+  EXPECT_EQ(t.invoke("stage_p2p_share", R"({"shareId":"s"})").text,
+            "invalid args `blob` for command `stage_p2p_share`: command stage_p2p_share missing "
+            "required key blob");
+
+  testkit::TestAppOptions options;
+  options.register_startup_states = false;
+  TestApp without_states(std::move(options));
+  EXPECT_EQ(without_states.invoke("stop_p2p_server").text,
+            commands::state_not_managed("stop_p2p_server"));
+  EXPECT_EQ(
+      without_states
+          .invoke("fetch_p2p_share", R"({"addresses":["127.0.0.1"],"port":1,"sessionKey":"k"})")
+          .text,
+      "Command fetch_p2p_share is not available in this build");
 }
 
 struct ArgumentCase {

@@ -4,7 +4,6 @@
 #include <future>
 #include <random>
 
-#include "main/bindings.h"
 #include "main/startup_states.h"
 #include "shell/folders.h"
 #include "shell/headless/credential_store_headless.h"
@@ -75,8 +74,9 @@ TestApp::TestApp(TestAppOptions options) {
   runtime_ = std::make_unique<shell::Runtime>(2);
   app_ = std::make_unique<shell::App>(*shell_, *runtime_);
   if (options.register_startup_states) startup::register_startup_states(*app_);
-  dispatcher_ = std::make_unique<commands::Dispatcher>(*app_);
-  if (options.bind_commands) startup::bind_all_commands(*dispatcher_);
+  dispatcher_ = std::make_unique<commands::Dispatcher>(
+      *app_, options.bind_commands ? commands::Dispatcher::Bodies::OfTheRows
+                                   : commands::Dispatcher::Bodies::None);
 }
 
 TestApp::~TestApp() {

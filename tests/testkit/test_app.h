@@ -37,6 +37,8 @@ struct Reply {
 
 struct TestAppOptions {
   bool register_startup_states = true;
+  // The rows' own bodies; without them a command answers that it is not available in this build
+  // unless the test binds a stand-in (dispatcher().bind).
   bool bind_commands = true;
   // Windows of the configuration, as the shell creates them.
   bool create_windows = true;

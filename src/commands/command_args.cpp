@@ -1,4 +1,4 @@
-#include "shell/command_args.h"
+#include "commands/command_args.h"
 
 #include <fmt/format.h>
 

@@ -1,0 +1,108 @@
+#pragma once
+// The command vocabulary: what a body sees and answers, and a command's row (name, arguments,
+// where it runs, the state it takes, its body). Each module exports its rows beside its bodies;
+// src/main puts them together into the table the dispatcher answers from.
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/command_args.h"
+#include "shell/app.h"
+#include "shell/ipc.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace vorda::commands {
+
+struct CommandContext {
+  shell::App& app;
+  const shell::Call& call;
+  const Args& args;
+  std::shared_ptr<void> state;  // the managed state the command takes, or null
+
+  template <class T>
+  T& state_as() const {
+    return *static_cast<T*>(state.get());
+  }
+};
+
+// A command's success answer as JSON text. `silent` marks a command that never answers
+// (the process restarts first).
+struct JsonText {
+  std::string text;
+  bool silent = false;
+};
+
+using Answer = Result<JsonText>;
+
+inline Answer answer(const json::Json& value) { return JsonText{json::dump(value)}; }
+inline Answer answer(const json::OrderedJson& value) { return JsonText{json::dump(value)}; }
+inline Answer answer_null() { return JsonText{"null"}; }
+inline Answer no_answer() { return JsonText{"", true}; }
+
+// Null on success, else the error text unchanged.
+inline Answer answer_status(Status status) {
+  if (!status) return std::move(status).take_error();
+  return answer_null();
+}
+
+// The value as JSON on success, else the error text unchanged.
+template <class T>
+Answer answer_result(Result<T> result) {
+  if (!result) return std::move(result).take_error();
+  return answer(json::Json(std::move(result).value()));
+}
+
+using Body = std::function<Answer(CommandContext&)>;
+
+// Where a command runs: within the call, on the calling thread (the main thread), or as a task
+// on the runtime's blocking pool.
+enum class Runs { WithinCall, Task };
+
+// Gives the managed state a command takes, or null when it is not registered (yet).
+using StateGetter = std::shared_ptr<void> (*)(shell::App&);
+
+template <class T>
+std::shared_ptr<void> state_of(shell::App& app) {
+  return app.states().get<T>();
+}
+
+// Which of the two is read first decides the answer when both would fail.
+enum class ReadOrder { StateFirst, ArgumentsFirst };
+
+// One command of the web interface.
+struct CommandDef {
+  std::string_view name;
+  std::vector<FieldSpec> args;  // in reading order
+  Runs runs;
+  StateGetter state = nullptr;  // null: the command takes no state
+  Body body = nullptr;          // null: the command answers that it is not available in this build
+  ReadOrder order = ReadOrder::StateFirst;
+};
+
+// The rows of several parts one after another, in the order given.
+std::vector<CommandDef> concat_rows(std::initializer_list<std::span<const CommandDef>> parts);
+
+// Shorthands for writing rows: `using namespace commands::shorthand;` where rows are written.
+namespace shorthand {
+
+inline constexpr Runs kCall = Runs::WithinCall;
+inline constexpr Runs kTask = Runs::Task;
+inline constexpr StateGetter kNoState = nullptr;
+
+inline FieldSpec text(std::string_view key) { return {key, Type::Text}; }
+inline FieldSpec optional_text(std::string_view key) { return {key, Type::Text, true}; }
+inline FieldSpec boolean(std::string_view key) { return {key, Type::Boolean}; }
+inline FieldSpec number(std::string_view key) { return {key, Type::Number}; }
+inline FieldSpec record(std::string_view key, const RecordSpec& r) {
+  return {key, Type::Record, false, &r};
+}
+
+}  // namespace shorthand
+
+}  // namespace vorda::commands

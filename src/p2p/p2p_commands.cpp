@@ -1,0 +1,75 @@
+#include "p2p/p2p_commands.h"
+
+#include "p2p/p2p_state.h"
+
+namespace vorda::p2p {
+
+using commands::CommandDef;
+using commands::RecordSpec;
+using commands::Type;
+
+namespace {
+
+// Records of the sharing arguments.
+const RecordSpec& start_server_options_record() {
+  using namespace commands::shorthand;
+  static const RecordSpec r{"StartServerOptions",
+                            {{"port", Type::U16, true},
+                             text("deviceId"),
+                             text("deviceName"),
+                             optional_text("familyGroupId")}};
+  return r;
+}
+
+const RecordSpec& discovery_options_record() {
+  using namespace commands::shorthand;
+  static const RecordSpec r{"DiscoveryOptions", {optional_text("familyGroupId")}};
+  return r;
+}
+
+const RecordSpec& qr_pairing_options_record() {
+  using namespace commands::shorthand;
+  static const RecordSpec r{"QRPairingOptions",
+                            {text("sessionKey"), {"expiresInSeconds", Type::U64, true}}};
+  return r;
+}
+
+const RecordSpec& qr_pairing_input_record() {
+  using namespace commands::shorthand;
+  static const RecordSpec r{"QRPairingInput",
+                            {text("deviceId"),
+                             text("deviceName"),
+                             optional_text("ipAddress"),
+                             {"addresses", Type::TextArray, true},
+                             {"port", Type::U16},
+                             text("sessionKey"),
+                             optional_text("familyGroupId")}};
+  return r;
+}
+
+}  // namespace
+
+// No body yet: the dispatcher answers that the command is not available in this build.
+std::span<const CommandDef> command_rows() {
+  using namespace commands::shorthand;
+  constexpr auto sharing = commands::state_of<P2PState>;
+  static const std::vector<CommandDef> rows = {
+      {"start_p2p_server", {record("options", start_server_options_record())}, kTask, sharing},
+      {"stop_p2p_server", {}, kTask, sharing},
+      {"is_p2p_server_running", {}, kTask, sharing},
+      {"start_p2p_discovery", {record("options", discovery_options_record())}, kTask, sharing},
+      {"stop_p2p_discovery", {}, kTask, sharing},
+      {"get_p2p_discovered_peers", {}, kTask, sharing},
+      {"add_p2p_peer_from_qr", {record("data", qr_pairing_input_record())}, kTask, sharing},
+      {"get_p2p_qr_pairing_data", {record("options", qr_pairing_options_record())}, kTask, sharing},
+      {"stage_p2p_share", {text("shareId"), text("blob")}, kTask, sharing},
+      {"clear_p2p_share", {}, kTask, sharing},
+      {"fetch_p2p_share",
+       {{"addresses", Type::TextArray}, {"port", Type::U16}, text("sessionKey")},
+       kTask},
+      {"get_p2p_local_addresses", {}, kTask},
+  };
+  return rows;
+}
+
+}  // namespace vorda::p2p
