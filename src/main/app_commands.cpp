@@ -13,6 +13,7 @@
 
 #include "shell/settings.h"
 #include "support/http_client.h"
+#include "support/identity.h"
 
 namespace vorda::app_commands {
 
@@ -158,7 +159,7 @@ Result<std::string> read_machine_id(std::span<const std::filesystem::path> sourc
 }
 
 void bind(commands::Binder& b) {
-  b.bind("get_app_version", [](CommandContext&) { return answer(Json(shell::kVersion)); });
+  b.bind("get_app_version", [](CommandContext&) { return answer(Json(identity::kVersion)); });
   b.bind("restart_app", [](CommandContext& c) {
     c.app.shell().restart();
     return commands::no_answer();

@@ -4,13 +4,14 @@
 // shutdown_routing, which the dispatcher runs within its call.
 
 #include "shell/command.h"
+#include "support/texts.h"
 
 namespace vorda::routing {
 
 inline constexpr const char* kTilesFolder = "routing-tiles";
 inline constexpr const char* kNotInitialized =
     "Routing engine not initialized. Call init_routing first.";
-inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr const char* kPoisoned = texts::kPoisonedLock;
 
 void bind(commands::Binder& binder);
 
