@@ -49,7 +49,7 @@ struct SemVer {
 struct PackageInfo {
   std::string name;     // "Vorda Doro"
   std::string version;  // "1.3.0"
-  SemVer semver;        // parsed from `version`
+  SemVer semver;        // the parts of `version`
   std::string authors;
   std::string description;
   std::string package_name;
@@ -69,7 +69,7 @@ struct Context {
   EmbeddedAssets assets;
 };
 
-// Builds the context from the asset provider. Throws when the configuration cannot be built.
+// Builds the context from the asset provider.
 Context generate_context(EmbeddedAssets assets);
 
 }  // namespace vorda::config

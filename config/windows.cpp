@@ -1,5 +1,7 @@
 #include "config/windows.h"
 
+#include "support/identity.h"
+
 namespace vorda::config {
 
 std::vector<WindowConfig> configured_windows() {
@@ -9,7 +11,7 @@ std::vector<WindowConfig> configured_windows() {
   WindowConfig main;
   main.label = "main";
   main.url = "index.html";
-  main.title = "Vorda Doro";
+  main.title = identity::kProductName;
   main.width = 1280;
   main.height = 800;
   main.min_width = 800;
@@ -23,7 +25,7 @@ std::vector<WindowConfig> configured_windows() {
   WindowConfig splash;
   splash.label = "splashscreen";
   splash.url = "splashscreen.html";
-  splash.title = "Vorda Doro";
+  splash.title = identity::kProductName;
   splash.width = 1280;
   splash.height = 720;
   splash.center = true;

@@ -40,7 +40,7 @@ Answer data_dir_override_supported(CommandContext&) { return answer(Json(true));
 // Queues a move of the current root into `target` for the next start.
 Answer queue_move(CommandContext& c, const fs::path& root, const std::string& target) {
   auto pending = pending_migration_path(c.app);
-  if (!pending) return err("No writable config directory.");
+  if (!pending) return err(kNoWritableConfigFolder);
   if (auto s = write_pending_migration(*pending, {root.string(), target, true}); !s)
     return err(fmt::format("Couldn't queue the move: {}", s.error()));
   if (auto error_file = migration_error_path(c.app)) {
@@ -54,7 +54,7 @@ Answer queue_move(CommandContext& c, const fs::path& root, const std::string& ta
 Answer save_for_next_start(CommandContext& c, const std::string& target) {
   if (auto pending = pending_migration_path(c.app)) remove_file_and_tmp(*pending);
   auto location = location_file_path(c.app);
-  if (!location) return err("No writable config directory.");
+  if (!location) return err(kNoWritableConfigFolder);
   if (auto s = save_location(*location, target); !s)
     return err(fmt::format("Couldn't save the setting: {}", s.error()));
   return set_result(target, false, true);

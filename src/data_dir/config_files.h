@@ -16,6 +16,9 @@ namespace vorda::data_dir {
 
 namespace fs = std::filesystem;
 
+// The answer where one of the files must be written but the configuration folder is unknown.
+inline constexpr const char* kNoWritableConfigFolder = "No writable config directory.";
+
 std::optional<fs::path> config_folder(shell::App& app);
 std::optional<fs::path> location_file_path(shell::App& app);
 std::optional<fs::path> pending_migration_path(shell::App& app);

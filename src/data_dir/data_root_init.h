@@ -1,8 +1,8 @@
 #pragma once
 // Resolving the data root at start: the saved location when it can be written, else the
 // default root; then the root and its standard folders are created and the root is published
-// in the App's set-once cell. Called by the opening of the data layer (storage::init_storage),
-// on the main thread or on a runtime worker, never twice at once.
+// in the App's set-once cell. The first step of opening the data layer (src/main), on the main
+// thread or, after a queued move, on the move's blocking thread; never twice at once.
 
 #include <array>
 #include <filesystem>

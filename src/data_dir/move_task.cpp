@@ -7,7 +7,6 @@
 
 #include "data_dir/config_files.h"
 #include "data_dir/path_compare.h"
-#include "storage/init_storage.h"
 #include "support/json.h"
 #include "support/logging.h"
 
@@ -32,22 +31,37 @@ std::set<std::string> known_entries_present(const fs::path& to) {
   return present;
 }
 
-struct Outcome {
-  std::string event;
-  json::Json payload;
-};
-
-Outcome switch_to(shell::App& app, const PendingMigration& record) {
+// Saves the new location and drops the queued move; the old root goes last, once nothing points
+// at it any more.
+Status switch_to(shell::App& app, const PendingMigration& record) {
   auto location = location_file_path(app);
-  if (!location) return {"", "No writable config directory."};
+  if (!location) return err(kNoWritableConfigFolder);
   if (auto s = save_location(*location, record.to); !s)
-    return {"", fmt::format("Couldn't save the new location: {}", s.error())};
+    return err(fmt::format("Couldn't save the new location: {}", s.error()));
   if (auto pending = pending_migration_path(app)) remove_file_and_tmp(*pending);
   if (record.delete_old) {
     std::error_code ec;
     fs::remove_all(record.from, ec);  // what cannot be removed stays
   }
-  return {"migration-done", json::Json::object()};
+  return {};
+}
+
+// Copy, verify and switch; the error is the text of the migration-error event.
+Status move_data(shell::App& app, const PendingMigration& record, const MoveHooks& hooks) {
+  const fs::path from = record.from;
+  const fs::path to = record.to;
+  // Copying a folder onto itself or into itself would destroy it; nothing is touched.
+  if (same_folder(from, to) || inside_folder(from, to))
+    return err(
+        fmt::format("Couldn't move your data: {} is the current data directory or lies inside it",
+                    to.string()));
+  try {
+    if (auto copied = copy_data_dir_blocking(from, to, app, hooks); !copied)
+      return err(fmt::format("Couldn't move your data: {}", copied.error()));
+  } catch (const std::exception& e) {
+    return err(fmt::format("Migration task failed: {}", e.what()));
+  }
+  return switch_to(app, record);
 }
 
 void reload_main_web_view(shell::App& app) {
@@ -104,39 +118,21 @@ void roll_back_migration(shell::App& app, const fs::path& to, const std::string&
 
 void run_pending_migration(shell::App& app, const PendingMigration& record,
                            const MoveHooks& hooks) {
-  const fs::path from = record.from;
   const fs::path to = record.to;
   const auto present_before = known_entries_present(to);
 
-  std::string failure;
-  Outcome outcome;
-  if (same_folder(from, to) || inside_folder(from, to)) {
-    // Copying a folder onto itself or into itself would destroy it; nothing is touched.
-    failure = fmt::format(
-        "Couldn't move your data: {} is the current data directory or lies inside it", to.string());
-  } else {
-    auto copy = app.runtime().blocking(
-        [&app, from, to, hooks] { return copy_data_dir_blocking(from, to, app, hooks); });
-    try {
-      Status copied = copy.get();
-      if (!copied) failure = fmt::format("Couldn't move your data: {}", copied.error());
-    } catch (const std::exception& e) {
-      failure = fmt::format("Migration task failed: {}", e.what());
-    }
-    if (failure.empty()) {
-      outcome = switch_to(app, record);
-      if (outcome.event.empty()) failure = outcome.payload.get<std::string>();
-    }
-  }
-  if (!failure.empty()) {
-    log::get("data_dir")->error("{}", failure);
-    roll_back_migration(app, to, failure, present_before);
-    outcome = {"migration-error", json::Json{{"message", failure}}};
+  const Status moved = move_data(app, record, hooks);
+  if (!moved) {
+    log::get("data_dir")->error("{}", moved.error());
+    roll_back_migration(app, to, moved.error(), present_before);
   }
 
-  (void)storage::init_storage(app);
+  (void)hooks.open_data_layer(app);
   reload_main_web_view(app);
-  (void)app.emit_event(outcome.event, outcome.payload);
+  if (moved)
+    (void)app.emit_event("migration-done", json::Json::object());
+  else
+    (void)app.emit_event("migration-error", json::Json{{"message", moved.error()}});
 }
 
 }  // namespace vorda::data_dir

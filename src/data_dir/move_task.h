@@ -2,7 +2,7 @@
 // The queued data move, run at start in place of the immediate opening of the data layer: copy
 // the old root into the new folder with progress events, verify the copy, switch the saved
 // location (or roll the new folder back), open the data layer, reload the main web view and
-// send the one final event (migration-done or migration-error).
+// send the one final event (migration-done or migration-error). Runs on the blocking pool.
 
 #include <array>
 #include <filesystem>
@@ -34,8 +34,14 @@ inline constexpr std::array<const char*, 15> kKnownDataEntries = {"routing-tiles
                                                                   "vorda_area_study.db-wal",
                                                                   "vorda_area_study.db-shm"};
 
-// Points where tests watch or disturb a move. Each runs on the blocking thread of the copy.
+// Opening the data layer: resolving the data root, then opening what lives under it. The
+// databases belong to a layer above this one, so the program's start hands the step in.
+using OpenDataLayer = std::function<Status(shell::App&)>;
+
+// The step the move ends with, and points where tests watch or disturb a move. Each runs on the
+// blocking thread of the move; `open_data_layer` is required.
 struct MoveHooks {
+  OpenDataLayer open_data_layer;
   AfterFile after_file;
   std::function<void(const fs::path& from, const fs::path& to)> after_copy;
 };
@@ -50,7 +56,7 @@ Status copy_data_dir_blocking(const fs::path& from, const fs::path& to, shell::A
 void roll_back_migration(shell::App& app, const fs::path& to, const std::string& message,
                          const std::set<std::string>& present_before);
 
-// The whole move; runs on a runtime worker and waits for the copy on the blocking pool.
+// The whole move, on the calling thread (a blocking-pool thread).
 void run_pending_migration(shell::App& app, const PendingMigration& record,
                            const MoveHooks& hooks = {});
 

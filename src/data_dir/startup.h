@@ -1,6 +1,6 @@
 #pragma once
-// The data step of the set-up handler: with no queued move, resolve the data root and open the
-// databases before returning; with one, start the move as a task, which does both when it ends.
+// The data step of the set-up handler: with no queued move, open the data layer before
+// returning; with one, start the move on the blocking pool, which opens it when it ends.
 
 #include "data_dir/move_task.h"
 #include "shell/app.h"
@@ -8,9 +8,7 @@
 
 namespace vorda::data_dir {
 
-// Fails only when the data layer cannot start at all (no data root can be resolved).
-Status start(shell::App& app);
-// The same, with hooks into a queued move (tests).
+// Fails only when the data layer cannot start at all (the error of `hooks.open_data_layer`).
 Status start(shell::App& app, const MoveHooks& hooks);
 
 }  // namespace vorda::data_dir

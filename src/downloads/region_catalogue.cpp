@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <chrono>
-#include <stdexcept>
 
+#include "commands/command_args.h"
 #include "support/http_client.h"
 #include "support/logging.h"
 
@@ -16,68 +15,31 @@ namespace {
 using json::Json;
 using json::OrderedJson;
 
-enum class Kind { Text, U64, Info };
-struct Field {
-  const char* name;
-  Kind kind;
-  bool required;
-};
+// Read by the dispatcher's record reader, so a bad catalogue is described as a bad argument
+// record would be.
+const commands::RecordSpec kDownloadInfo{"DownloadInfo",
+                                         {{"url", commands::Type::Text},
+                                          {"size_bytes", commands::Type::U64},
+                                          {"checksum_sha256", commands::Type::Text},
+                                          {"last_updated", commands::Type::Text}}};
+const commands::RecordSpec kAvailableDownload{
+    "AvailableDownload",
+    {{"region_id", commands::Type::Text},
+     {"name", commands::Type::Text},
+     {"description", commands::Type::Text},
+     {"routing_tiles", commands::Type::Record, true, &kDownloadInfo},
+     {"address_data", commands::Type::Record, true, &kDownloadInfo},
+     {"map_tiles", commands::Type::Record, true, &kDownloadInfo}}};
+const commands::FieldSpec kCatalogue{"", commands::Type::RecordList, false, &kAvailableDownload};
 
-constexpr std::array<Field, 4> kInfoFields{{{"url", Kind::Text, true},
-                                            {"size_bytes", Kind::U64, true},
-                                            {"checksum_sha256", Kind::Text, true},
-                                            {"last_updated", Kind::Text, true}}};
-constexpr std::array<Field, 6> kRegionFields{{{"region_id", Kind::Text, true},
-                                              {"name", Kind::Text, true},
-                                              {"description", Kind::Text, true},
-                                              {"routing_tiles", Kind::Info, false},
-                                              {"address_data", Kind::Info, false},
-                                              {"map_tiles", Kind::Info, false}}};
-
-struct ParseError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-OrderedJson read_record(const Json& value, const Field* fields, std::size_t count,
-                        const char* what);
-
-OrderedJson read_value(const Json& value, const Field& field) {
-  switch (field.kind) {
-    case Kind::Text:
-      if (!value.is_string())
-        throw ParseError(fmt::format("invalid type for `{}`: expected a string", field.name));
-      return value.get<std::string>();
-    case Kind::U64:
-      if (!value.is_number_unsigned())
-        throw ParseError(
-            fmt::format("invalid type for `{}`: expected an unsigned integer", field.name));
-      return value.get<std::uint64_t>();
-    case Kind::Info:
-      if (value.is_null()) return nullptr;
-      return read_record(value, kInfoFields.data(), kInfoFields.size(), "DownloadInfo");
-  }
-  return nullptr;
-}
-
-OrderedJson read_record(const Json& value, const Field* fields, std::size_t count,
-                        const char* what) {
+// The reader gives records keyed in name order; the answer lists fields in the records' order.
+OrderedJson in_field_order(const Json& record, const commands::RecordSpec& spec) {
   OrderedJson out = OrderedJson::object();
-  if (value.is_array()) {
-    if (value.size() != count)
-      throw ParseError(fmt::format("invalid length {}, expected struct {} with {} elements",
-                                   value.size(), what, count));
-    for (std::size_t i = 0; i < count; ++i) out[fields[i].name] = read_value(value[i], fields[i]);
-    return out;
-  }
-  if (!value.is_object()) throw ParseError(fmt::format("invalid type: expected struct {}", what));
-  for (std::size_t i = 0; i < count; ++i) {
-    auto it = value.find(fields[i].name);
-    if (it == value.end()) {
-      if (fields[i].required) throw ParseError(fmt::format("missing field `{}`", fields[i].name));
-      out[fields[i].name] = nullptr;
-      continue;
-    }
-    out[fields[i].name] = read_value(*it, fields[i]);
+  for (const auto& field : spec.fields) {
+    const Json& value = record.at(std::string(field.key));
+    out[std::string(field.key)] = field.record && !value.is_null()
+                                      ? in_field_order(value, *field.record)
+                                      : OrderedJson(value);
   }
   return out;
 }
@@ -122,15 +84,10 @@ std::string_view reason_phrase(long status) {
 Result<OrderedJson> parse_catalogue(std::string_view body) {
   auto parsed = json::parse(body, {.refuse_duplicate_keys = true});
   if (!parsed) return std::move(parsed).take_error();
-  if (!parsed->is_array()) return err("invalid type: expected a sequence");
+  auto records = commands::read_value(*parsed, kCatalogue);
+  if (!records) return std::move(records).take_error();
   OrderedJson out = OrderedJson::array();
-  try {
-    for (const auto& record : *parsed)
-      out.push_back(
-          read_record(record, kRegionFields.data(), kRegionFields.size(), "AvailableDownload"));
-  } catch (const ParseError& e) {
-    return err(e.what());
-  }
+  for (const auto& record : *records) out.push_back(in_field_order(record, kAvailableDownload));
   return out;
 }
 

@@ -5,12 +5,13 @@
 
 #include "geocoding/geocoding_state.h"
 #include "support/result.h"
+#include "support/texts.h"
 
 namespace vorda::geocoding {
 
 inline constexpr const char* kAddressTableCheckSql =
     "SELECT COUNT(*) > 0 FROM sqlite_master WHERE type='table' AND name='addresses'";
-inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr const char* kPoisoned = texts::kPoisonedLock;
 
 // Opens `db_path` as given and checks that it holds a table `addresses`; the error is the
 // command's answer.

@@ -13,6 +13,7 @@
 
 #include "shell/settings.h"
 #include "support/http_client.h"
+#include "support/identity.h"
 
 namespace vorda::app_commands {
 
@@ -137,7 +138,7 @@ Answer check_online_status(CommandContext& c) {
   return answer(Json(online));
 }
 
-Answer get_app_version(CommandContext&) { return answer(Json(shell::kVersion)); }
+Answer get_app_version(CommandContext&) { return answer(Json(identity::kVersion)); }
 
 Answer restart_app(CommandContext& c) {
   c.app.shell().restart();

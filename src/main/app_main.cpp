@@ -1,5 +1,6 @@
 #include "main/app_main.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "shell/folders.h"
 #include "shell/gtk/plugins.h"
 #include "shell/gtk/shell_gtk.h"
+#include "support/identity.h"
 #include "support/logging.h"
 
 namespace vorda::startup {
@@ -72,7 +74,7 @@ config::Context build_context(config::EmbeddedAssets assets) {
 
 void add_plugin(shell::gtk::PluginHost& host, shell::gtk::Plugin plugin) {
   if (auto s = host.add(std::move(plugin)); !s)
-    stop("error while running Vorda Doro: " + s.error());
+    stop(fmt::format("error while running {}: {}", identity::kProductName, s.error()));
 }
 
 }  // namespace
@@ -80,7 +82,7 @@ void add_plugin(shell::gtk::PluginHost& host, shell::gtk::Plugin plugin) {
 int app_main(int argc, char** argv) {
   // 1, 2: logging and the start line.
   log::init_from_environment();
-  log::get()->info("Starting Vorda Doro Desktop v1.3.0");
+  log::get()->info("Starting {} Desktop v{}", identity::kProductName, identity::kVersion);
 
   // 3: the shell. The command line is not read, but for accepting an automation session.
   std::vector<std::string> args(argv, argv + argc);
@@ -89,7 +91,7 @@ int app_main(int argc, char** argv) {
     automation = automation || args[i] == "--automation";
   shell::gtk::GtkShellOptions options{
       shell::folders_from_environment(), shell::make_libsecret_store(),
-      shell::make_xdg_autostart(shell::kIdentifier, shell::kProductName), args, automation};
+      shell::make_xdg_autostart(identity::kIdentifier, identity::kProductName), args, automation};
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);

@@ -1,9 +1,12 @@
 #include "main/setup_tray.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "main/window_commands.h"
+#include "support/identity.h"
 
 namespace vorda::startup {
 
@@ -11,12 +14,12 @@ namespace fs = std::filesystem;
 
 Status setup_tray(shell::App& app) {
   std::vector<shell::TrayMenuItem> menu{
-      {window_commands::kTrayShowItem, "Open Vorda Doro"},
-      {window_commands::kTrayQuitItem, "Quit Vorda Doro"},
+      {window_commands::kTrayShowItem, fmt::format("Open {}", identity::kProductName)},
+      {window_commands::kTrayQuitItem, fmt::format("Quit {}", identity::kProductName)},
   };
   shell::Tray* tray = app.shell().tray("main");
   if (!tray) return {};
-  tray->set_tooltip("Vorda Doro");
+  tray->set_tooltip(identity::kProductName);
   tray->set_menu(std::move(menu));
   // A left click shows the main window; the menu stays on the other button.
   tray->set_show_menu_on_left_click(false);

@@ -6,13 +6,14 @@
 #include <span>
 
 #include "commands/command.h"
+#include "support/texts.h"
 
 namespace vorda::routing {
 
 inline constexpr const char* kTilesFolder = "routing-tiles";
 inline constexpr const char* kNotInitialized =
     "Routing engine not initialized. Call init_routing first.";
-inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
+inline constexpr const char* kPoisoned = texts::kPoisonedLock;
 
 // Their rows, in the table's order.
 std::span<const commands::CommandDef> command_rows();

@@ -3,13 +3,19 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
+#include <string>
+
+#include "support/identity.h"
+
 namespace vorda::shell {
 namespace {
+
+const std::string kSchemaName = std::string(identity::kIdentifier) + ".Credential";
 
 // Entries are identified by their two attributes alone, so an entry is the same whichever
 // program wrote it.
 const SecretSchema kSchema = {
-    "ruz.irozidavo.zevivir.Credential",
+    kSchemaName.c_str(),
     SECRET_SCHEMA_DONT_MATCH_NAME,
     {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},

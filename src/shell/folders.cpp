@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "shell/settings.h"
+#include "support/identity.h"
 
 namespace vorda::shell {
 namespace {
@@ -17,10 +17,10 @@ std::filesystem::path base(const char* variable, const char* fallback_below_home
 
 Folders folders_from_environment() {
   Folders f;
-  f.config = base("XDG_CONFIG_HOME", ".config") / kIdentifier;
-  f.local_data = base("XDG_DATA_HOME", ".local/share") / kIdentifier;
-  f.cache = base("XDG_CACHE_HOME", ".cache") / kIdentifier;
-  f.log = base("XDG_STATE_HOME", ".local/state") / kIdentifier / "logs";
+  f.config = base("XDG_CONFIG_HOME", ".config") / identity::kIdentifier;
+  f.local_data = base("XDG_DATA_HOME", ".local/share") / identity::kIdentifier;
+  f.cache = base("XDG_CACHE_HOME", ".cache") / identity::kIdentifier;
+  f.log = base("XDG_STATE_HOME", ".local/state") / identity::kIdentifier / "logs";
   return f;
 }
 

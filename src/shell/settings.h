@@ -3,15 +3,13 @@
 
 #include <string>
 
-namespace vorda::shell {
+#include "support/identity.h"
 
-inline constexpr const char* kIdentifier = "ruz.irozidavo.zevivir";
-inline constexpr const char* kProductName = "Vorda Doro";
-inline constexpr const char* kVersion = "1.3.0";
+namespace vorda::shell {
 
 struct Settings {
   // The maker's web service, without a trailing slash (VORDA_API_BASE).
-  std::string api_base = "https://api.vorda-doro.example";
+  std::string api_base = identity::kServiceBase;
   static Settings from_environment();
 };
 

@@ -1,5 +1,6 @@
 #include "storage/area_study.h"
 
+#include "storage/lock_db.h"
 #include "storage/sql_confinement.h"
 #include "storage/sql_values.h"
 #include "support/sqlite.h"
@@ -16,8 +17,8 @@ namespace {
 // one) rolls it back, so later calls do not run inside a transaction nobody will end.
 template <class T, class Work>
 Result<T> with_connection(AreaStudyState& state, std::chrono::milliseconds deadline, Work work) {
-  auto guard = state.db.lock();
-  if (!guard) return err(kAreaStudyLockPoisoned);
+  auto guard = lock_db(state.db);
+  if (!guard) return std::move(guard).take_error();
   sqlite::Db& db = **guard;
   confine_connection(db.handle());
   const bool transaction_before = db.in_transaction();

@@ -13,8 +13,6 @@
 
 namespace vorda::storage {
 
-inline constexpr const char* kAreaStudyLockPoisoned =
-    "DB lock poisoned: poisoned lock: another task failed inside";
 inline constexpr const char* kExecuteReturnedResults =
     "Execute returned results - did you mean to call query?";
 

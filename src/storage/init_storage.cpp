@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "data_dir/data_root.h"
-#include "data_dir/data_root_init.h"
 #include "storage/schema.h"
 #include "storage/storage_state.h"
 #include "support/logging.h"
@@ -59,9 +58,7 @@ void open_databases(shell::App& app, const fs::path& root) {
 }
 
 Status init_storage(shell::App& app) {
-  // Resolves the data root and publishes it in the App's cell; the databases open under the
-  // cell's value, which is the first root published in this process.
-  if (auto resolved = data_dir::init(app); !resolved) return std::move(resolved).take_error();
+  // The cell's value is the first root published in this process.
   auto root = data_dir::data_root(app);
   if (!root) return std::move(root).take_error();
   log::get()->info("Data directory: {}", quoted(*root));

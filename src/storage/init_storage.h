@@ -1,6 +1,7 @@
 #pragma once
 // Opens the user-data and area-study databases under the data root and registers StorageState
-// and AreaStudyState once each has opened. Runs once per process.
+// and AreaStudyState once each has opened. Runs once per process, after the data root has been
+// resolved.
 
 #include <filesystem>
 

@@ -2,16 +2,16 @@
 // Taking a database state's lock for one command.
 
 #include <optional>
+#include <string>
 
 #include "support/poison_lock.h"
 #include "support/result.h"
 #include "support/sqlite.h"
+#include "support/texts.h"
 
 namespace vorda::storage {
 
-inline constexpr const char* kPoisonedLock = "poisoned lock: another task failed inside";
-inline constexpr const char* kDbLockPoisoned =
-    "DB lock poisoned: poisoned lock: another task failed inside";
+inline const std::string kDbLockPoisoned = std::string("DB lock poisoned: ") + texts::kPoisonedLock;
 
 using DbGuard = PoisonLock<sqlite::Db>::Guard;
 

@@ -7,6 +7,7 @@
 #include "storage/sql_values.h"
 #include "support/paths.h"
 #include "support/sqlite.h"
+#include "support/texts.h"
 
 namespace vorda::storage {
 
@@ -51,20 +52,20 @@ Status search_open(SqliteSearchState& state, const fs::path* data_root, const st
   auto db = open_read_only(data_root, local_path);
   if (!db) return err(fmt::format("open {} @ {}: {}", name, local_path, db.error()));
   auto registry = state.databases.lock();
-  if (!registry) return err(kSearchLockPoisoned);  // the new connection closes with `db`
-  (**registry)[name] = std::move(db.value());      // a replaced connection closes here
+  if (!registry) return err(texts::kPoisonedLock);  // the new connection closes with `db`
+  (**registry)[name] = std::move(db.value());       // a replaced connection closes here
   return {};
 }
 
 Result<bool> search_is_open(SqliteSearchState& state, const std::string& name) {
   auto registry = state.databases.lock();
-  if (!registry) return err(kSearchLockPoisoned);
+  if (!registry) return err(texts::kPoisonedLock);
   return (*registry)->contains(name);
 }
 
 Status search_close(SqliteSearchState& state, const std::string& name) {
   auto registry = state.databases.lock();
-  if (!registry) return err(kSearchLockPoisoned);
+  if (!registry) return err(texts::kPoisonedLock);
   (*registry)->erase(name);
   return {};
 }
@@ -72,7 +73,7 @@ Status search_close(SqliteSearchState& state, const std::string& name) {
 Result<Json> search_query(SqliteSearchState& state, const std::string& name, std::string_view sql,
                           const Json& params, std::chrono::milliseconds deadline) {
   auto registry = state.databases.lock();
-  if (!registry) return err(kSearchLockPoisoned);
+  if (!registry) return err(texts::kPoisonedLock);
   auto it = (*registry)->find(name);
   if (it == (*registry)->end()) return err(fmt::format("no open connection: {}", name));
   sqlite::Db& db = it->second;

@@ -14,8 +14,6 @@
 
 namespace vorda::storage {
 
-inline constexpr const char* kSearchLockPoisoned = "poisoned lock: another task failed inside";
-
 // Opens `local_path` read-only under `name`, replacing a connection of that name. The file must
 // lie inside `data_root` (null while the data root is unresolved): an absolute path is taken as
 // it is, a relative one is joined to the root.

@@ -5,8 +5,8 @@
 
 #include "data_dir/data_root.h"
 #include "data_dir/data_root_init.h"
-#include "data_dir/startup.h"
 #include "data_dir_test_support.h"
+#include "main/data_layer.h"
 #include "support/logging.h"
 
 namespace vorda::data_dir::test {
@@ -114,7 +114,7 @@ TEST(DataRootAccessors, AnswerStillInitializingUntilTheRootIsSet) {
   EXPECT_EQ(t.invoke("get_data_directory").value, "");
   EXPECT_EQ(t.invoke("data_dir_override_supported").value, true);
 
-  ASSERT_TRUE(start(t.app()));  // no queued move: resolved before start returns
+  ASSERT_TRUE(startup::start_data_layer(t.app()));  // no queued move: resolved before start returns
   EXPECT_EQ(*data_root(t.app()), default_root(t));
   EXPECT_EQ(t.invoke("get_data_directory").value, default_root(t).string());
   EXPECT_EQ(t.invoke("data_dir_override_supported").value, true);

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "data_dir/data_root.h"
-#include "data_dir/startup.h"
 #include "data_dir_test_support.h"
+#include "main/data_layer.h"
 
 extern char** environ;
 
@@ -76,7 +76,7 @@ TEST(InterruptedMove, AProcessKilledDuringTheCopyRepeatsTheMoveAtTheNextStart) {
   }
 
   // The next start runs the whole move again.
-  ASSERT_TRUE(start(t.app()));
+  ASSERT_TRUE(startup::start_data_layer(t.app()));
   ASSERT_TRUE(wait_for_move_end(t));
   auto events = migration_events(t);
   ASSERT_FALSE(events.empty());

@@ -7,7 +7,7 @@
 #include <future>
 #include <thread>
 
-#include "data_dir/startup.h"
+#include "main/data_layer.h"
 #include "shell/app.h"
 #include "shell/folders.h"
 #include "shell/headless/shell_headless.h"
@@ -27,7 +27,7 @@ int main() {
   hooks.after_file = [](const std::filesystem::path&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
-  if (!data_dir::start(app, hooks)) return 2;
+  if (!startup::start_data_layer(app, hooks)) return 2;
   std::printf("%s\n", ended.get_future().get().c_str());
   runtime.shutdown();
   shell.drain();

@@ -5,8 +5,8 @@
 #include <future>
 
 #include "data_dir/data_root.h"
-#include "data_dir/startup.h"
 #include "data_dir_test_support.h"
+#include "main/data_layer.h"
 #include "main/dispatcher.h"
 
 namespace vorda::data_dir::test {
@@ -26,7 +26,7 @@ class QueuedMove : public ::testing::Test {
     queue_move(t, from, to);
   }
   void run(const MoveHooks& hooks = {}) {
-    ASSERT_TRUE(start(t.app(), hooks));
+    ASSERT_TRUE(startup::start_data_layer(t.app(), hooks));
     ASSERT_TRUE(wait_for_move_end(t));
   }
   std::string progress(std::uint64_t done, std::uint64_t total) {
@@ -148,13 +148,17 @@ TEST_F(QueuedMove, CommandsWaitForTheDataLayerUntilTheMoveEnds) {
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<void> copied;
+  bool on_io_worker = true;
   MoveHooks hooks;
   hooks.after_copy = [&](const fs::path&, const fs::path&) {
+    // A paused move must not hold one of the few I/O workers.
+    on_io_worker = t.app().runtime().io().get_executor().running_in_this_thread();
     copied.set_value();
     released.wait();
   };
-  ASSERT_TRUE(start(t.app(), hooks));
+  ASSERT_TRUE(startup::start_data_layer(t.app(), hooks));
   copied.get_future().wait();
+  EXPECT_FALSE(on_io_worker);
 
   EXPECT_EQ(t.invoke("get_data_directory").value, "");
   EXPECT_EQ(t.invoke("migration_status").value, true);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "data_dir/data_root.h"
-#include "data_dir/startup.h"
 #include "data_dir_test_support.h"
+#include "main/data_layer.h"
 #include "support/json.h"
 
 namespace vorda::data_dir::test {
@@ -17,7 +17,7 @@ std::string set_args(const std::string& path, bool migrate) {
 class SetDataDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(start(t.app()));
+    ASSERT_TRUE(startup::start_data_layer(t.app()));
     root = default_root(t);
     write_text(config_dir(t) / "migration-error.txt", "old failure");
   }

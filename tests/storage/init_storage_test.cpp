@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "data_dir/data_root.h"
 #include "db_probe.h"
+#include "main/data_layer.h"
 #include "storage/storage_state.h"
 #include "testkit/test_app.h"
 
@@ -171,8 +173,14 @@ TEST_F(InitStorage, FileThatIsNoDatabaseLeavesOnlyTheAreaStudyState) {
             "`.manage()` before using this command");
 }
 
-TEST_F(InitStorage, WithoutASavedRootOpensUnderTheDefaultRoot) {
-  ASSERT_TRUE(init_storage(t.app()).ok());
+// The databases wait for the data root; the program's start resolves it first.
+TEST_F(InitStorage, WithoutASavedRootTheDataLayerOpensUnderTheDefaultRoot) {
+  auto early = init_storage(t.app());
+  ASSERT_FALSE(early.ok());
+  EXPECT_EQ(early.error(), data_dir::kStillInitializing);
+  EXPECT_FALSE(storage_registered());
+
+  ASSERT_TRUE(startup::open_data_layer(t.app()).ok());
   const auto root = t.home() / ".local/share/ruz.irozidavo.zevivir";
   EXPECT_EQ(*t.app().data_root_cell().get(), root);
   EXPECT_TRUE(std::filesystem::exists(root / "vorda_data.db"));

@@ -5,6 +5,7 @@
 
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/store_file.h"
+#include "support/identity.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {
@@ -74,14 +75,14 @@ Plugin make_links_plugin() {
 Plugin make_dialog_plugin(GtkShell& shell) {
   Plugin p{"dialog", {}};
   p.operations["message"] = [&shell](const Call& call) {
-    shell.dialogs().message(call.window_label, text_arg(call, "title", "Vorda Doro"),
+    shell.dialogs().message(call.window_label, text_arg(call, "title", identity::kProductName),
                             text_arg(call, "message"), kind_arg(call),
                             [responder = call.responder] { responder->resolve("null"); });
   };
   p.operations["confirm"] = [&shell](const Call& call) {
     shell.dialogs().confirm(
-        call.window_label, text_arg(call, "title", "Vorda Doro"), text_arg(call, "message"),
-        kind_arg(call),
+        call.window_label, text_arg(call, "title", identity::kProductName),
+        text_arg(call, "message"), kind_arg(call),
         [responder = call.responder](bool ok) { responder->resolve(ok ? "true" : "false"); });
   };
   return p;
@@ -103,8 +104,8 @@ Plugin make_notification_plugin() {
     auto title = text_arg(call, "title"), body = text_arg(call, "body");
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                            "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", "Vorda Doro", 0u, "", title.c_str(),
-                                         body.c_str(), &actions, &hints, -1),
+                           g_variant_new("(susssasa{sv}i)", identity::kProductName, 0u, "",
+                                         title.c_str(), body.c_str(), &actions, &hints, -1),
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
                            on_notified, new std::shared_ptr<Responder>(call.responder));
     g_object_unref(bus);

@@ -10,6 +10,7 @@
 #include "shell/gtk/script_bundle.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/window_gtk.h"
+#include "support/identity.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {
@@ -50,8 +51,9 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer shell) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
   log::get()->info("automation session {} started", webkit_automation_session_get_id(session));
   WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, "Vorda Doro");
-  webkit_application_info_set_version(info, 1, 3, 0);
+  webkit_application_info_set_name(info, identity::kProductName);
+  webkit_application_info_set_version(info, identity::kVersionMajor, identity::kVersionMinor,
+                                      identity::kVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), shell);
