@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "data_dir/config_files.h"
-#include "data_dir/path_compare.h"
 #include "storage/init_storage.h"
 #include "support/json.h"
 #include "support/logging.h"
+#include "support/paths.h"
 
 namespace vorda::data_dir {
 namespace {
@@ -79,7 +79,7 @@ void roll_back_migration(shell::App& app, const fs::path& to, const std::string&
                          const std::set<std::string>& present_before) {
   auto pending = pending_migration_path(app);
   auto saved = read_saved_location(app);
-  if (saved && same_folder(*saved, to)) {
+  if (saved && paths::same_folder(*saved, to)) {
     // The new folder is already the saved root: everything in it is the user's data.
     if (pending) remove_file_and_tmp(*pending);
     return;
@@ -110,7 +110,7 @@ void run_pending_migration(shell::App& app, const PendingMigration& record,
 
   std::string failure;
   Outcome outcome;
-  if (same_folder(from, to) || inside_folder(from, to)) {
+  if (paths::same_folder(from, to) || paths::strictly_below(from, to)) {
     // Copying a folder onto itself or into itself would destroy it; nothing is touched.
     failure = fmt::format(
         "Couldn't move your data: {} is the current data directory or lies inside it", to.string());
