@@ -143,7 +143,7 @@ TEST(WalkTree, VisitsEverythingWithoutFollowingLinks) {
   std::map<std::string, char> seen;
   ASSERT_TRUE(walk_tree(dir.path(), OnError::fail, [&](const fs::path& p, const struct stat& st) {
     char kind = S_ISLNK(st.st_mode) ? 'l' : S_ISDIR(st.st_mode) ? 'd' : 'f';
-    seen[fs::relative(p, dir.path()).string()] = kind;
+    seen[p.lexically_relative(dir.path()).string()] = kind;
   }));
   EXPECT_EQ(seen,
             (std::map<std::string, char>{{"a", 'd'}, {"a/b", 'd'}, {"a/b/f", 'f'}, {"link", 'l'}}));
@@ -162,7 +162,9 @@ TEST(WalkTree, AnUnreadableFolderIsSkippedOrFails) {
   EXPECT_EQ(visited, 2);  // "locked" itself and "open"
   auto failed = walk_tree(dir.path(), OnError::fail, count);
   EXPECT_FALSE(failed);
-  if (!failed) EXPECT_EQ(failed.error(), "Permission denied");
+  if (!failed) {
+    EXPECT_EQ(failed.error(), "Permission denied");
+  }
   EXPECT_FALSE(walk_tree(dir.path() / "missing", OnError::fail, count));
   EXPECT_TRUE(walk_tree(dir.path() / "missing", OnError::skip, count));
   fs::permissions(dir.path() / "locked", fs::perms::owner_all);

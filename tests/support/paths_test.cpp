@@ -92,9 +92,11 @@ TEST_F(InsideRoot, AbsoluteRelativeLinksAndParentSteps) {
   for (const auto& c : cases) {
     auto resolved = resolve_inside_root(root.path(), c.text);
     EXPECT_EQ(bool(resolved), c.inside) << c.text;
-    if (resolved) EXPECT_TRUE(stays_inside(root.path(), *resolved)) << c.text;
-    if (!resolved)
+    if (resolved) {
+      EXPECT_TRUE(stays_inside(root.path(), *resolved)) << c.text;
+    } else {
       EXPECT_EQ(resolved.error(), "Path is outside the data directory: " + c.text) << c.text;
+    }
   }
   // An absolute path is answered as resolved, so what is opened is what was judged.
   EXPECT_EQ(*resolve_inside_root(root.path(), r + "/alias/x"),
