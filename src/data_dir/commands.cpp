@@ -8,9 +8,9 @@
 #include "data_dir/config_files.h"
 #include "data_dir/data_root.h"
 #include "data_dir/data_root_init.h"
-#include "data_dir/path_compare.h"
 #include "data_dir/pending_migration.h"
 #include "data_dir/text_trim.h"
+#include "support/paths.h"
 
 namespace vorda::data_dir {
 
@@ -66,8 +66,8 @@ Answer set_data_directory(CommandContext& c) {
   if (!probe_writable(target)) return err(fmt::format("Can't write to {}.", target));
   auto root = data_root(c.app);
   if (!root) return std::move(root).take_error();
-  if (same_folder(target, *root)) return set_result(target, false, false);
-  if (inside_folder(*root, target))
+  if (paths::same_folder(target, *root)) return set_result(target, false, false);
+  if (paths::strictly_below(*root, target))
     return err("Choose a folder that isn't inside the current data directory.");
   std::error_code ec;
   if (c.args.boolean("migrate") && fs::exists(fs::status(*root, ec)))

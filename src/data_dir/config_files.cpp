@@ -4,11 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "data_dir/text_trim.h"
-
 #include "support/unicode.h"
 
 namespace vorda::data_dir {
@@ -41,14 +38,9 @@ std::optional<fs::path> migration_error_path(shell::App& app) {
 }
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string s = std::move(text).str();
-  if (!unicode::valid_utf8(s)) return std::nullopt;
-  return s;
+  auto text = files::read_file(path);
+  if (!text || !unicode::valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 std::optional<fs::path> read_saved_location(shell::App& app) {
@@ -62,53 +54,31 @@ std::optional<fs::path> read_saved_location(shell::App& app) {
 }
 
 Status write_whole_file(const fs::path& path, std::string_view content, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return err(error_text({errno, std::generic_category()}));
-  const char* p = content.data();
-  std::size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return err(error_text({e, std::generic_category()}));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (sync && ::fsync(fd) != 0) {
-    int e = errno;
-    ::close(fd);
-    return err(error_text({e, std::generic_category()}));
-  }
-  if (::close(fd) != 0) return err(error_text({errno, std::generic_category()}));
-  return {};
-}
-
-fs::path temporary_name(const fs::path& path) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  return tmp;
+  auto fd = files::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!fd) return std::move(fd).take_error();
+  if (auto s = files::write_all(fd->get(), content); !s) return s;
+  if (sync && ::fsync(fd->get()) != 0) return err(files::errno_text(errno));
+  return fd->close();
 }
 
 Status save_location(const fs::path& location_file, const fs::path& root) {
   std::error_code ec;
   fs::create_directories(location_file.parent_path(), ec);  // a failure shows at the write
-  const fs::path tmp = temporary_name(location_file);
-  if (auto s = write_whole_file(tmp, root.string(), true); !s) return s;
-  fs::rename(tmp, location_file, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return err(error_text(ec));
-  }
+  if (auto failure = files::replace_file(location_file, root.string(), kConfigReplace))
+    return err(std::move(failure->text));
   return {};
 }
 
 void remove_file_and_tmp(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
-  fs::remove(temporary_name(path), ec);
+  // "<name>.tmp" and the "<name>.tmp.<suffix>" names that replace_file writes.
+  const std::string prefix = path.filename().string() + ".tmp";
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code ignored;
+    if (name == prefix || name.starts_with(prefix + ".")) fs::remove(it->path(), ignored);
+  }
 }
 
 }  // namespace vorda::data_dir

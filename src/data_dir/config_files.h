@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shell/app.h"
+#include "support/files.h"
 #include "support/result.h"
 
 namespace vorda::data_dir {
@@ -36,14 +37,15 @@ Status save_location(const fs::path& location_file, const fs::path& root);
 // The whole file as UTF-8 text; nullopt on a read error or invalid UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path);
 
+// How the configuration files are replaced: synced before the rename, readable by all.
+inline const files::ReplaceOptions kConfigReplace{.durability = files::Durability::fsync,
+                                                  .mode = 0644};
+
 // Writes `content` as the whole file (created or truncated); `sync` flushes it to the disk.
 Status write_whole_file(const fs::path& path, std::string_view content, bool sync = false);
 
-// The temporary name beside a file: the same path with ".tmp" appended
-// (pending-migration.json -> pending-migration.json.tmp).
-fs::path temporary_name(const fs::path& path);
-
-// Removes the file and its temporary name; both failures are ignored.
+// Removes the file and the temporary names a write cut short may have left beside it
+// (pending-migration.json.tmp, pending-migration.json.tmp.<suffix>); failures are ignored.
 void remove_file_and_tmp(const fs::path& path);
 
 // The file-system error text of an error code.

@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "data_dir/config_files.h"
+#include "support/files.h"
 
 namespace vorda::data_dir {
 namespace {
 
-std::string errno_text(int e) { return error_text({e, std::generic_category()}); }
-
-// Closes a descriptor at the end of its scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using files::errno_text;
 
 // The fallback where the kernel cannot copy between these two files itself.
 Result<std::uint64_t> copy_by_reading(int in, int out, std::uint64_t copied) {
@@ -57,36 +50,28 @@ void MoveProgress::report() {
 
 std::uint64_t tree_size(const fs::path& folder) {
   std::uint64_t total = 0;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::error_code entry_ec;
-    auto status = it->symlink_status(entry_ec);
-    if (entry_ec) continue;
-    if (fs::is_directory(status)) {
-      total += tree_size(it->path());
-    } else if (fs::is_regular_file(status)) {
-      auto size = it->file_size(entry_ec);
-      if (!entry_ec) total += size;
-    }
-  }
+  (void)files::walk_tree(folder, files::OnError::skip,
+                         [&](const fs::path&, const struct stat& info) {
+                           if (S_ISREG(info.st_mode))
+                             total += static_cast<std::uint64_t>(info.st_size);
+                         });
   return total;
 }
 
 Result<std::uint64_t> copy_regular_file(const fs::path& source, const fs::path& target) {
-  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return err(fmt::format("{}: {}", source.string(), errno_text(errno)));
+  files::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) return err(fmt::format("{}: {}", source.string(), errno_text(errno)));
   struct stat st {};
-  if (::fstat(in.fd, &st) != 0)
+  if (::fstat(in.get(), &st) != 0)
     return err(fmt::format("{}: {}", source.string(), errno_text(errno)));
   // O_NOFOLLOW: a link left at the target must not make the copy write outside the new root.
-  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                st.st_mode & 07777)};
-  if (out.fd < 0) return err(fmt::format("{}: {}", target.string(), errno_text(errno)));
+  files::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                             st.st_mode & 07777));
+  if (!out) return err(fmt::format("{}: {}", target.string(), errno_text(errno)));
 
   std::uint64_t copied = 0;
   for (;;) {
-    ssize_t n = ::copy_file_range(in.fd, nullptr, out.fd, nullptr, std::size_t{1} << 30, 0);
+    ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
       continue;
@@ -94,18 +79,15 @@ Result<std::uint64_t> copy_regular_file(const fs::path& source, const fs::path& 
     if (n == 0) break;
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) {
-      auto rest = copy_by_reading(in.fd, out.fd, copied);
+      auto rest = copy_by_reading(in.get(), out.get(), copied);
       if (!rest) return err(fmt::format("{}: {}", target.string(), rest.error()));
       copied = *rest;
       break;
     }
     return err(fmt::format("{}: {}", target.string(), errno_text(errno)));
   }
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    return err(fmt::format("{}: {}", target.string(), errno_text(errno)));
-  }
-  out.fd = -1;
+  if (auto closed = out.close(); !closed)
+    return err(fmt::format("{}: {}", target.string(), closed.error()));
   return copied;
 }
 

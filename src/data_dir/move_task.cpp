@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "data_dir/config_files.h"
-#include "data_dir/path_compare.h"
 #include "support/json.h"
 #include "support/logging.h"
+#include "support/paths.h"
 
 namespace vorda::data_dir {
 namespace {
@@ -51,7 +51,7 @@ Status move_data(shell::App& app, const PendingMigration& record, const MoveHook
   const fs::path from = record.from;
   const fs::path to = record.to;
   // Copying a folder onto itself or into itself would destroy it; nothing is touched.
-  if (same_folder(from, to) || inside_folder(from, to))
+  if (paths::same_folder(from, to) || paths::strictly_below(from, to))
     return err(
         fmt::format("Couldn't move your data: {} is the current data directory or lies inside it",
                     to.string()));
@@ -93,7 +93,7 @@ void roll_back_migration(shell::App& app, const fs::path& to, const std::string&
                          const std::set<std::string>& present_before) {
   auto pending = pending_migration_path(app);
   auto saved = read_saved_location(app);
-  if (saved && same_folder(*saved, to)) {
+  if (saved && paths::same_folder(*saved, to)) {
     // The new folder is already the saved root: everything in it is the user's data.
     if (pending) remove_file_and_tmp(*pending);
     return;

@@ -41,10 +41,8 @@ Status write_pending_migration(const fs::path& path, const PendingMigration& rec
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return err(error_text(ec));
-  const fs::path tmp = temporary_name(path);
-  if (auto s = write_whole_file(tmp, serialize(record), true); !s) return s;
-  fs::rename(tmp, path, ec);
-  if (ec) return err(error_text(ec));
+  if (auto failure = files::replace_file(path, serialize(record), kConfigReplace))
+    return err(std::move(failure->text));
   return {};
 }
 

@@ -25,8 +25,8 @@ std::optional<PendingMigration> parse_pending_migration(std::string_view text);
 // or malformed.
 std::optional<PendingMigration> read_pending_migration(shell::App& app);
 
-// Writes the record under the temporary name, then renames it over `path`. The error is the
-// file-system text; after a failed rename the temporary file stays.
+// Writes the record under a fresh temporary name, then renames it over `path`. The error is the
+// file-system text; after a failure the old record stays and the temporary file is gone.
 Status write_pending_migration(const std::filesystem::path& path, const PendingMigration& record);
 
 }  // namespace vorda::data_dir

@@ -16,6 +16,16 @@
 
 namespace vorda::downloads {
 
+// A relative data path joined to the data root (the root's own error while it is unset, the
+// path rule's error when it leaves the root).
+Result<std::filesystem::path> data_file_path(shell::App& app, std::string_view relative_path);
+
+// Creates the folders above `path`; error "Failed to create directory: {cause}".
+Status create_parent_folders(const std::filesystem::path& path);
+
+// The target of a write: data_file_path, then its parent folders created.
+Result<std::filesystem::path> prepare_data_file(shell::App& app, std::string_view relative_path);
+
 // True for a regular, non-empty file (links followed); false while the data root is unset and
 // for a refused path.
 bool file_exists(shell::App& app, std::string_view relative_path);

@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "data_dir/data_root.h"
+#include "downloads/data_files.h"
 #include "downloads/download_to_file.h"
 #include "downloads/quick_check.h"
 #include "downloads/unzip_db.h"
 #include "support/logging.h"
-#include "support/paths.h"
 
 namespace vorda::downloads {
 
@@ -30,9 +29,7 @@ bool passes_quick_check(const fs::path& database) {
 Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
                                        const std::string& zip_relative_path,
                                        const std::string& dest_relative_path) {
-  auto root = data_dir::data_root_or_initializing(app);
-  if (!root) return std::move(root).take_error();
-  auto destination = paths::resolve_data_path(*root, dest_relative_path);
+  auto destination = data_file_path(app, dest_relative_path);
   if (!destination) return std::move(destination).take_error();
 
   struct stat st;
@@ -48,8 +45,7 @@ Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
   auto unpacked = unzip_first_db(app, zip_relative_path, dest_relative_path);
   if (!unpacked) return unpacked;
   // The download succeeded, so the zip path was accepted.
-  if (auto zip_path = paths::resolve_data_path(*root, zip_relative_path))
-    ::unlink(zip_path->c_str());
+  if (auto zip_path = data_file_path(app, zip_relative_path)) ::unlink(zip_path->c_str());
   return unpacked;
 }
 

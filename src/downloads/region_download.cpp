@@ -7,9 +7,8 @@
 #include <system_error>
 
 #include "data_dir/data_root.h"
-#include "downloads/out_file.h"
 #include "downloads/region_files.h"
-#include "support/http_client.h"
+#include "downloads/stream_to_file.h"
 #include "support/logging.h"
 #include "support/paths.h"
 
@@ -32,36 +31,14 @@ void emit_progress(shell::App& app, const std::string& id, const RegionProgress&
   (void)app.emit_event(kDownloadProgress, region_progress_payload(id, p));
 }
 
-struct Transfer {
+// Progress once per kRegionProgressStep bytes crossed, with the speed since the file was made.
+struct RegionProgressRule {
   shell::App& app;
   const std::string& id;
-  const fs::path& archive;
-  std::optional<OutFile> file;
-  std::uint64_t total = 0;
-  std::uint64_t written = 0;
   Clock::time_point start;
-  std::optional<std::string> failure;
 
-  bool head(std::optional<std::uint64_t> length) {
-    total = length.value_or(0);
-    emit_progress(app, id, RegionProgress{.total = total});
-    auto created = OutFile::create(archive);
-    if (!created) {
-      failure = fmt::format("Failed to create file: {}", created.error());
-      return false;
-    }
-    file.emplace(std::move(*created));
-    start = Clock::now();
-    return true;
-  }
-
-  bool chunk(std::span<const char> data) {
-    if (auto s = file->write_all(data); !s) {
-      failure = fmt::format("Write error: {}", s.error());
-      return false;
-    }
-    written += data.size();
-    if (written % kRegionProgressStep >= data.size()) return true;
+  void report(std::uint64_t written, std::size_t chunk, std::uint64_t total) {
+    if (written % kRegionProgressStep >= chunk) return;
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     RegionProgress p{.downloaded = written, .total = total};
     if (elapsed > 0) {
@@ -72,29 +49,30 @@ struct Transfer {
     if (p.speed > 0 && written < total) p.eta = (total - written) / p.speed;
     if (total > 0) p.percent = static_cast<double>(written) / static_cast<double>(total) * 100.0;
     emit_progress(app, id, p);
-    return true;
   }
 };
 
 Status transfer(shell::App& app, const std::string& id, const std::string& url,
                 const fs::path& archive, const std::string& expected) {
-  Transfer t{app, id, archive};
-  http::Request request;
-  request.url = url;
-  http::StreamHandlers handlers;
-  handlers.on_head = [&](long, std::optional<std::uint64_t> length) { return t.head(length); };
-  handlers.on_data = [&](std::span<const char> data) { return t.chunk(data); };
-  auto streamed = http::stream(request, handlers);
-  if (t.failure) return err(*t.failure);
-  if (!streamed) {
-    // Once the file exists the response had arrived: the failure is in reading the body.
-    if (t.file) return err(fmt::format("Download error: {}", streamed.error()));
-    return err(fmt::format("Request failed: {}", streamed.error()));
-  }
-  if (auto closed = t.file->close(); !closed)
-    return err(fmt::format("Write error: {}", closed.error()));
-  RegionProgress done{
-      .downloaded = t.total, .total = t.total, .percent = 100.0, .status = "Verifying"};
+  RegionProgressRule rule{app, id};
+  // Any status is taken as the body of the package; the checksum, when one is given, judges it.
+  StreamPolicy policy{
+      .check_status = false,
+      .on_head =
+          [&](std::uint64_t total) { emit_progress(app, id, RegionProgress{.total = total}); },
+      .on_opened = [&](std::uint64_t) { rule.start = Clock::now(); },
+      .on_written = [&](std::uint64_t written, std::size_t chunk,
+                        std::uint64_t total) { rule.report(written, chunk, total); },
+      .request_failed = "Request failed",
+      .body_failed = "Download error",
+      .close_failed = "Write error",
+  };
+  auto streamed = stream_to_file(url, archive, policy);
+  if (!streamed) return std::move(streamed).take_error();
+  RegionProgress done{.downloaded = streamed->total,
+                      .total = streamed->total,
+                      .percent = 100.0,
+                      .status = "Verifying"};
   emit_progress(app, id, done);
   if (!expected.empty()) {
     auto digest = sha256_file_hex(archive);

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "data_dir/data_root.h"
-#include "downloads/out_file.h"
+#include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
 
@@ -59,47 +59,20 @@ Result<fs::path> type_folder(shell::App& app, std::string_view data_type) {
 
 // A path from the interface: relative to the data root, or absolute and inside it.
 Result<fs::path> inside_data_root(const fs::path& root, std::string_view text) {
-  fs::path path(text);
-  if (path.is_absolute()) {
-    if (!paths::stays_inside(root, path)) return err("path is outside the data directory");
-    return path.lexically_normal();
-  }
-  auto resolved = paths::resolve_data_path(root, text);
-  if (!resolved) return err("path is outside the data directory");
-  return *resolved;
+  auto path = paths::resolve_inside_root(root, text);
+  if (!path) return err("path is outside the data directory");
+  return path;
 }
 
-// True when a relative entry path has no absolute start and never climbs above its base.
+// An entry path: relative, never climbing above the destination.
 bool relative_and_contained(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  int depth = 0;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    auto end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    auto part = name.substr(start, end - start);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = end + 1;
-  }
-  return true;
+  return !name.empty() && name.front() != '/' && !paths::climbs_above_start(name, "/");
 }
 
 // A symbolic link's target: relative and without ".." at all. Judging ".." by the text alone
 // would let a link climb through another link of the archive (d -> ".", t -> "d/..").
 bool link_stays_inside(std::string_view target) {
-  if (target.empty() || target.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    auto end = target.find('/', start);
-    if (end == std::string_view::npos) end = target.size();
-    if (target.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
+  return !target.empty() && target.front() != '/' && !paths::has_parent_component(target, "/");
 }
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -133,25 +106,20 @@ Result<std::string> region_type_folder(std::string_view data_type) {
 
 Result<std::string> sha256_file_hex(const fs::path& path) {
   auto fail = [](int e) {
-    return err(fmt::format("Failed to read file for checksum: {}", os_error_text(e)));
+    return err(fmt::format("Failed to read file for checksum: {}", files::errno_text(e)));
   };
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
+  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(errno);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
-    auto n = ::read(fd, buffer.data(), buffer.size());
+    auto n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(e);
-    }
+    if (n < 0) return fail(errno);
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
   }
-  ::close(fd);
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
@@ -201,12 +169,8 @@ Status delete_region(shell::App& app, std::string_view region_id, std::string_vi
 
 Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest) {
   // Opened before the destination is touched; the reader only learns the format later.
-  int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(fmt::format("Failed to open archive: {}", os_error_text(errno)));
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } closer{fd};
+  auto fd = files::open_fd(archive_path, O_RDONLY);
+  if (!fd) return err(fmt::format("Failed to open archive: {}", fd.error()));
   ReadArchive in(archive_read_new(), &archive_read_free);
 
   std::error_code ec;
@@ -224,7 +188,7 @@ Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest) 
   };
   // Only plain tar: no decompression filter is enabled, so a compressed archive is refused.
   archive_read_support_format_tar(in.get());
-  if (archive_read_open_fd(in.get(), fd, 1 << 16) != ARCHIVE_OK)
+  if (archive_read_open_fd(in.get(), fd->get(), 1 << 16) != ARCHIVE_OK)
     return fail(reader_error(in.get()));
   archive_entry* entry = nullptr;
   for (;;) {

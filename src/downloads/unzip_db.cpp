@@ -7,15 +7,13 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
-#include "data_dir/data_root.h"
-#include "downloads/out_file.h"
+#include "downloads/data_files.h"
+#include "support/files.h"
 #include "support/logging.h"
-#include "support/paths.h"
 
 namespace vorda::downloads {
 
@@ -41,50 +39,45 @@ std::string zip_error_text(int code) {
 }
 
 Result<Archive> open_archive(const fs::path& zip_path) {
-  int fd = ::open(zip_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(fmt::format("Failed to open zip: {}", os_error_text(errno)));
+  auto fd = files::open_fd(zip_path, O_RDONLY);
+  if (!fd) return err(fmt::format("Failed to open zip: {}", fd.error()));
   // libzip reads a 0-byte file as an empty archive; it holds no central directory, so it is
   // not a zip.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) {
-    ::close(fd);
+  if (::fstat(fd->get(), &st) == 0 && st.st_size == 0)
     return err(fmt::format("Failed to read zip: {}", zip_error_text(ZIP_ER_NOZIP)));
-  }
   int code = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);  // owns fd from here on success
-  if (!archive) {
-    ::close(fd);
-    return err(fmt::format("Failed to read zip: {}", zip_error_text(code)));
-  }
+  zip_t* archive = zip_fdopen(fd->get(), ZIP_RDONLY, &code);
+  if (!archive) return err(fmt::format("Failed to read zip: {}", zip_error_text(code)));
+  fd->release();  // the archive owns it now
   return Archive(archive);
 }
 
-Status copy_entry(zip_file_t* entry, OutFile& out) {
+Status copy_entry(zip_file_t* entry, int out) {
   char buffer[64 * 1024];
   for (;;) {
     zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
     if (n < 0) return err(zip_file_strerror(entry));
     if (n == 0) return {};
-    if (auto s = out.write_all({buffer, static_cast<std::size_t>(n)}); !s) return s;
+    if (auto s = files::write_all(out, {buffer, static_cast<std::size_t>(n)}); !s) return s;
   }
 }
 
 Status extract_to(zip_file_t* entry, const fs::path& destination) {
-  const fs::path temp = temp_db_path(destination);
-  auto out = OutFile::create(temp);
-  if (!out) return err(fmt::format("Failed to create temp db file: {}", out.error()));
-  Status copied = copy_entry(entry, *out);
-  if (copied) copied = out->close();
-  if (!copied) {
-    ::unlink(temp.c_str());
-    return err(fmt::format("Failed to extract: {}", copied.error()));
+  files::ReplaceOptions options{.durability = files::Durability::none,
+                                .temp_base = temp_db_path(destination)};
+  auto failure =
+      files::replace_file(destination, options, [entry](int fd) { return copy_entry(entry, fd); });
+  if (!failure) return {};
+  switch (failure->step) {
+    case files::ReplaceStep::create:
+      return err(fmt::format("Failed to create temp db file: {}", failure->text));
+    case files::ReplaceStep::write:
+      return err(fmt::format("Failed to extract: {}", failure->text));
+    case files::ReplaceStep::rename:
+      break;
   }
-  if (std::rename(temp.c_str(), destination.c_str()) != 0) {
-    std::string cause = os_error_text(errno);
-    ::unlink(temp.c_str());
-    return err(fmt::format("Failed to finalize db: {}", cause));
-  }
-  return {};
+  return err(fmt::format("Failed to finalize db: {}", failure->text));
 }
 
 }  // namespace
@@ -96,11 +89,7 @@ fs::path temp_db_path(const fs::path& destination) {
 }
 
 Status unzip_db_blocking(const fs::path& destination, const fs::path& zip_path) {
-  if (auto parent = destination.parent_path(); !parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return err(fmt::format("Failed to create directory: {}", ec.message()));
-  }
+  if (auto s = create_parent_folders(destination); !s) return s;
   auto archive = open_archive(zip_path);
   if (!archive) return std::move(archive).take_error();
   zip_t* za = archive->get();
@@ -117,11 +106,9 @@ Status unzip_db_blocking(const fs::path& destination, const fs::path& zip_path) 
 
 Result<std::string> unzip_first_db(shell::App& app, const std::string& zip_relative_path,
                                    const std::string& dest_relative_path) {
-  auto root = data_dir::data_root_or_initializing(app);
-  if (!root) return std::move(root).take_error();
-  auto zip_path = paths::resolve_data_path(*root, zip_relative_path);
+  auto zip_path = data_file_path(app, zip_relative_path);
   if (!zip_path) return std::move(zip_path).take_error();
-  auto destination = paths::resolve_data_path(*root, dest_relative_path);
+  auto destination = data_file_path(app, dest_relative_path);
   if (!destination) return std::move(destination).take_error();
   std::string destination_text = destination->string();
 

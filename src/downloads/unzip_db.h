@@ -1,6 +1,6 @@
 #pragma once
 // Takes the first database entry out of a zip archive under the data root. The database is
-// written under a temporary name beside the destination and then renamed over it, so the
+// written under a fresh temporary name beside the destination and then renamed over it, so the
 // destination always holds either its old content or the whole new database.
 
 #include <filesystem>
@@ -11,7 +11,8 @@
 
 namespace vorda::downloads {
 
-// The destination with its extension replaced by "db.part" (addr_x.db -> addr_x.db.part).
+// The destination with its extension replaced by "db.part" (addr_x.db -> addr_x.db.part): the
+// base of the temporary name, which gets a random suffix.
 std::filesystem::path temp_db_path(const std::filesystem::path& destination);
 
 // The unpacking itself; blocks. Entries are opened by number in central-directory order, and

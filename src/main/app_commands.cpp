@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <sstream>
 
 #include "shell/settings.h"
+#include "support/files.h"
 #include "support/http_client.h"
 #include "support/identity.h"
 
@@ -41,22 +39,8 @@ std::size_t utf16_units(std::string_view utf8) {
 }
 
 Result<std::string> read_small_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(fmt::format("{}: {}", path.string(), std::strerror(errno)));
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto e = errno;
-      ::close(fd);
-      return err(fmt::format("{}: {}", path.string(), std::strerror(e)));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  auto content = files::read_file(path);
+  if (!content) return err(fmt::format("{}: {}", path.string(), content.error()));
   return content;
 }
 

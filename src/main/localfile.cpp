@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/unicode.h"
 #include "support/uri.h"
@@ -117,20 +118,6 @@ SchemeResponse serve_whole(int fd, std::uint64_t size) {
   return sized(200, length, std::move(body));
 }
 
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 std::string localfile_request_path(const std::string& uri) {
@@ -155,19 +142,19 @@ SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequ
   auto file_path = paths::resolve_data_path(*root, path);
   if (!file_path) return not_found();
   // O_NONBLOCK keeps a FIFO from holding the call; only regular files are served.
-  OpenFile file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.fd() < 0) return not_found();
+  files::UniqueFd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return not_found();
   struct stat st;
   std::uint64_t size = 0;
-  if (::fstat(file.fd(), &st) == 0) {
+  if (::fstat(file.get(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return not_found();
     size = static_cast<std::uint64_t>(st.st_size);
   }
 
   if (request.method == "HEAD") return sized(200, size);
   if (const std::string* range = request.header("range"); range && usable_range_value(*range))
-    return serve_range(file.fd(), size, *range);
-  return serve_whole(file.fd(), size);
+    return serve_range(file.get(), size, *range);
+  return serve_whole(file.get(), size);
 }
 
 }  // namespace vorda::startup

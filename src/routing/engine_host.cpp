@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
 namespace vorda::routing {
@@ -29,7 +31,7 @@ constexpr int kAnswersFd = 3;
 // How long a host whose input was closed may take to leave before it is killed.
 constexpr std::chrono::milliseconds kExitGrace{2000};
 
-std::string errno_text(int e) { return std::strerror(e); }
+using files::errno_text;
 
 std::string exit_description(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));

@@ -2,9 +2,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "support/files.h"
 
 namespace vorda::shell {
 
@@ -64,18 +65,9 @@ Status XdgAutostart::enable() {
         << "X-GNOME-Autostart-enabled=true\n";
   // Written beside the entry and renamed, so that a session starting meanwhile never reads half
   // an entry.
-  fs::path partial = entry_;
-  partial += ".tmp";
-  {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << entry.str();
-    if (!out.flush()) return err(std::strerror(errno));
-  }
-  fs::rename(partial, entry_, ec);
-  if (ec) {
-    fs::remove(partial, ec);
-    return err(ec.message());
-  }
+  if (auto failure =
+          files::replace_file(entry_, entry.str(), {.durability = files::Durability::none}))
+    return err(failure->text);
   return {};
 }
 
@@ -87,7 +79,7 @@ Result<bool> XdgAutostart::is_enabled() {
     return false;
   }
   std::ifstream in(entry_, std::ios::binary);
-  if (!in) return err(std::strerror(errno));
+  if (!in) return err(files::errno_text(errno));
   std::string line;
   while (std::getline(in, line)) {
     if (line == "Hidden=true") return false;

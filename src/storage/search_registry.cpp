@@ -23,11 +23,7 @@ constexpr int kSearchOpenFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
 // path that leaves the root is refused, so the query channel cannot read other files.
 Result<fs::path> search_file(const fs::path* data_root, const std::string& local_path) {
   if (!data_root) return err(data_dir::kStillInitializing);
-  fs::path as_sent(local_path);
-  if (!as_sent.is_absolute()) return paths::resolve_data_path(*data_root, local_path);
-  if (!paths::stays_inside(*data_root, as_sent))
-    return err(fmt::format("Path is outside the data directory: {}", local_path));
-  return as_sent;
+  return paths::resolve_inside_root(*data_root, local_path);
 }
 
 Result<sqlite::Db> open_read_only(const fs::path* data_root, const std::string& local_path) {

@@ -2,9 +2,54 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 namespace vorda::paths {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Calls `visit` with each component of `text`; stops early when it answers true.
+template <class Visit>
+bool any_component(std::string_view text, std::string_view separators, Visit visit) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (visit(text.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::vector<fs::path> components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const auto& part : p.lexically_normal()) {
+    if (part.empty() || part == ".") continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
+Error outside_error(std::string_view text) {
+  return err(fmt::format("Path is outside the data directory: {}", text));
+}
+
+}  // namespace
+
+bool has_parent_component(std::string_view text, std::string_view separators) {
+  return any_component(text, separators, [](std::string_view part) { return part == ".."; });
+}
+
+bool climbs_above_start(std::string_view text, std::string_view separators) {
+  int depth = 0;
+  return any_component(text, separators, [&](std::string_view part) {
+    if (part == "..") return --depth < 0;
+    if (!part.empty() && part != ".") ++depth;
+    return false;
+  });
+}
 
 bool leaves_root_lexically(std::string_view relative) {
   if (relative.empty()) return false;
@@ -12,46 +57,95 @@ bool leaves_root_lexically(std::string_view relative) {
   if (first == '/' || first == '\\') return true;  // root, or a network share "\\host"
   if (relative.size() >= 2 && relative[1] == ':' && std::isalpha(static_cast<unsigned char>(first)))
     return true;  // a drive letter
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    std::size_t end = relative.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = relative.size();
-    if (relative.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
+  return has_parent_component(relative, "/\\");
 }
 
-bool stays_inside(const fs::path& folder, const fs::path& path) {
+Placement place_lexically(const fs::path& folder, const fs::path& path) {
+  auto f = components(folder);
+  auto p = components(path);
+  if (p.size() < f.size()) return Placement::outside;
+  for (std::size_t i = 0; i < f.size(); ++i)
+    if (f[i] != p[i]) return Placement::outside;
+  return p.size() == f.size() ? Placement::same : Placement::below;
+}
+
+namespace {
+
+// Enough for any sane chain of links; a loop ends here instead of running forever.
+constexpr int kMaxLinkHops = 40;
+
+std::optional<fs::path> resolve_links_from(const fs::path& p, int hops) {
   std::error_code ec;
-  fs::path base = fs::weakly_canonical(folder, ec);
-  if (ec) return false;
-  fs::path target = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto b = base.begin(), t = target.begin();
-  for (; b != base.end(); ++b, ++t) {
-    if (t == target.end() || *b != *t) {
-      // weakly_canonical keeps a trailing empty element for a folder given with a slash.
-      if (b->empty()) continue;
-      return false;
+  auto absolute = fs::absolute(p, ec);
+  if (ec) return std::nullopt;
+  auto resolved = fs::weakly_canonical(absolute, ec);
+  if (ec) return std::nullopt;
+  // weakly_canonical stops at the first name it cannot reach and keeps the rest as text. When
+  // that name is a dangling link, creating the file would follow it: it is followed here too.
+  fs::path prefix;
+  for (auto part = resolved.begin(); part != resolved.end(); ++part) {
+    fs::path next = prefix / *part;
+    auto status = fs::symlink_status(next, ec);
+    if (ec || !fs::exists(status)) return resolved;  // nothing below here exists
+    if (fs::is_symlink(status) && !fs::exists(fs::status(next, ec))) {
+      if (hops >= kMaxLinkHops) return std::nullopt;
+      auto target = fs::read_symlink(next, ec);
+      if (ec) return std::nullopt;
+      fs::path rest = target.is_absolute() ? target : prefix / target;
+      for (++part; part != resolved.end(); ++part) rest /= *part;
+      return resolve_links_from(rest, hops + 1);
     }
+    prefix = std::move(next);
   }
-  return true;
+  return resolved;
+}
+
+}  // namespace
+
+std::optional<fs::path> resolve_links(const fs::path& p) { return resolve_links_from(p, 0); }
+
+bool stays_inside(const fs::path& folder, const fs::path& path) {
+  auto base = resolve_links(folder);
+  auto target = resolve_links(path);
+  return base && target && place_lexically(*base, *target) != Placement::outside;
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+  if (place_lexically(a, b) == Placement::same) return true;
+  // A folder the file system cannot resolve is compared as written.
+  return place_lexically(resolve_links(a).value_or(a), resolve_links(b).value_or(b)) ==
+         Placement::same;
+}
+
+bool strictly_below(const fs::path& folder, const fs::path& path) {
+  if (place_lexically(folder, path) == Placement::below) return true;
+  return place_lexically(resolve_links(folder).value_or(folder),
+                         resolve_links(path).value_or(path)) == Placement::below;
 }
 
 Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relative) {
   // A NUL would cut the name short at the system call and name another file.
   if (leaves_root_lexically(relative) || relative.find('\0') != std::string_view::npos)
-    return err(fmt::format("Path is outside the data directory: {}", relative));
+    return outside_error(relative);
   std::string joined = root.string();
   if (!relative.empty()) {
     if (joined.empty() || joined.back() != '/') joined.push_back('/');
     for (char c : relative) joined.push_back(c == '\\' ? '/' : c);
   }
   fs::path resolved(joined);
-  if (!stays_inside(root, resolved))
-    return err(fmt::format("Path is outside the data directory: {}", relative));
+  if (!stays_inside(root, resolved)) return outside_error(relative);
   return resolved;
+}
+
+Result<fs::path> resolve_inside_root(const fs::path& root, std::string_view text) {
+  fs::path path(text);
+  if (!path.is_absolute()) return resolve_data_path(root, text);
+  if (text.find('\0') != std::string_view::npos) return outside_error(text);
+  auto base = resolve_links(root);
+  auto target = resolve_links(path);
+  if (!base || !target || place_lexically(*base, *target) == Placement::outside)
+    return outside_error(text);
+  return *target;
 }
 
 }  // namespace vorda::paths

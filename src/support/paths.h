@@ -1,7 +1,11 @@
 #pragma once
-// Rules that keep paths from the interface inside a folder.
+// The one set of rules that says whether a path from the interface, an archive or the user lies
+// inside a folder. Every boundary (data files, the search registry, region files, the data
+// directory's own comparisons) asks these, so they cannot disagree; callers wrap the answers in
+// their own error texts.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,19 +13,50 @@
 
 namespace vorda::paths {
 
+// True when a component of `text`, split at any of `separators`, is "..".
+bool has_parent_component(std::string_view text, std::string_view separators);
+
+// True when the ".." components of a relative text reach above its start: "a/../b" stays,
+// "a/../../b" climbs.
+bool climbs_above_start(std::string_view text, std::string_view separators);
+
 // True when a relative data path would leave its folder by its text alone: absolute, a drive
 // letter, a network-share or root separator at the start, or a ".." component ("/" and "\"
 // both separate).
 bool leaves_root_lexically(std::string_view relative);
 
-// True when `path`, with every symbolic link in its existing part followed, lies inside `folder`
-// (also followed). A path that does not exist yet is judged by its nearest existing parent.
+// Where `path` lies against `folder`, component by component after lexical normalisation
+// (an empty name of a trailing separator and "." components do not count).
+enum class Placement { outside, same, below };
+Placement place_lexically(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// `p` made absolute with every symbolic link in its existing part followed, a dangling one
+// included (creating the file would follow it); a part that does not exist yet is kept as
+// written. Empty when the file system refuses to tell or links loop.
+std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& p);
+
+// True when `path`, links followed, is `folder` (links followed) or lies below it. A path that
+// does not exist yet is judged by its nearest existing parent; one that cannot be resolved is
+// outside.
 bool stays_inside(const std::filesystem::path& folder, const std::filesystem::path& path);
+
+// True when `a` and `b` name the same folder, as written or with links followed.
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// True when `path` lies strictly below `folder`, as written or with links followed. A sibling
+// such as /data/doro2 beside /data/doro is not below it.
+bool strictly_below(const std::filesystem::path& folder, const std::filesystem::path& path);
 
 // Joins a relative data path to the data root, or refuses it. Backslashes separate folders as
 // slashes do; an empty path names the root itself. A path that reaches outside the root through
-// a symbolic link is refused as well.
+// a symbolic link is refused as well. Error: "Path is outside the data directory: {relative}".
 Result<std::filesystem::path> resolve_data_path(const std::filesystem::path& root,
                                                 std::string_view relative);
+
+// A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
+// An absolute path is answered with its links followed, so the file opened is the file judged.
+// Same error text as resolve_data_path.
+Result<std::filesystem::path> resolve_inside_root(const std::filesystem::path& root,
+                                                  std::string_view text);
 
 }  // namespace vorda::paths

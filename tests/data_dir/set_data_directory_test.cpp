@@ -133,6 +133,7 @@ TEST(ConfigurationCommands, TakeResetAndStatus) {
   EXPECT_EQ(t.invoke("migration_status").value, true);
 
   write_text(config_dir(t) / "pending-migration.json.tmp", "{");
+  write_text(config_dir(t) / "pending-migration.json.tmp.0badf00d", "{");  // a cut-short write
   write_text(error_file, "x");
   write_text(config_dir(t) / "data-location.txt", "/somewhere");
   write_text(config_dir(t) / ".autostart-initialized", "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <vector>
 
 #include "testkit/test_app.h"
 
@@ -27,7 +28,10 @@ TEST(StoreFile, WritesReplaceTheFileWholeAndLeaveNoTemporary) {
   auto back = read_store(file);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, (json::Json{{"theme", "light"}}));
-  EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"store.json"});
 }
 
 TEST(StoreFile, ABrokenFileIsAnErrorNotAnEmptyStore) {

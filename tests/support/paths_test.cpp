@@ -22,6 +22,8 @@ TEST(ResolveDataPath, RefusesPathsThatLeaveTheRoot) {
   }
   EXPECT_EQ(*resolve_data_path(root.path(), "a\\b.txt"), root.path() / "a/b.txt");
   EXPECT_EQ(*resolve_data_path(root.path(), ""), root.path());
+  EXPECT_EQ(resolve_data_path(root.path(), "../x").error(),
+            "Path is outside the data directory: ../x");
 }
 
 TEST(ResolveDataPath, RefusesASymlinkThatPointsOut) {
@@ -33,6 +35,114 @@ TEST(ResolveDataPath, RefusesASymlinkThatPointsOut) {
   EXPECT_FALSE(resolve_data_path(root.path(), "out"));
   EXPECT_TRUE(resolve_data_path(root.path(), "alias/file.txt"));
   EXPECT_TRUE(resolve_data_path(root.path(), "new/dir/file.txt"));
+}
+
+// One root with every kind of entry the rule must judge, shared by the table below.
+class InsideRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root.path() / "in" / "deeper");
+    fs::create_directory_symlink(root.path() / "in", root.path() / "alias");
+    fs::create_directory_symlink(outside.path(), root.path() / "out");
+    fs::create_symlink(root.path() / "missing", root.path() / "dangling_in");
+    fs::create_symlink(outside.path() / "created-through-link", root.path() / "dangling_out");
+    fs::create_symlink("dangling_out", root.path() / "chain");  // relative, to a dangling link
+    fs::create_symlink("loop_b", root.path() / "loop_a");
+    fs::create_symlink("loop_a", root.path() / "loop_b");
+    // in/deeper/.. is "in", but alias/deeper/.. with the link followed is "in" as well, while
+    // up/.. names the root's parent's child when `up` leads outside.
+    fs::create_directory_symlink(outside.path(), root.path() / "in" / "up");
+  }
+  testkit::TempDir root, outside;
+};
+
+TEST_F(InsideRoot, AbsoluteRelativeLinksAndParentSteps) {
+  const std::string r = root.path().string();
+  const std::string o = outside.path().string();
+  struct Case {
+    std::string text;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain.txt", true},
+      {"in/deeper/new/file", true},
+      {"../x", false},
+      {"in/../x", false},  // relative texts never step up, even when they would stay
+      {"alias/x", true},
+      {"out", false},
+      {"out/x", false},
+      {"dangling_in", true},
+      {"dangling_out", false},
+      {"chain", false},
+      {"loop_a", false},
+      {r, true},
+      {r + "/", true},
+      {r + "/in/deeper", true},
+      {r + "/in/./deeper/../x", true},
+      {r + "/alias/x", true},
+      {r + "/out/x", false},
+      {r + "/dangling_out", false},
+      {r + "/in/up/../x", false},  // ".." after a link climbs from where the link leads
+      {r + "/../x", false},
+      {r + "2/x", false},  // a sibling whose name starts with the root's
+      {o + "/x", false},
+      {"/etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    auto resolved = resolve_inside_root(root.path(), c.text);
+    EXPECT_EQ(bool(resolved), c.inside) << c.text;
+    if (resolved) {
+      EXPECT_TRUE(stays_inside(root.path(), *resolved)) << c.text;
+    } else {
+      EXPECT_EQ(resolved.error(), "Path is outside the data directory: " + c.text) << c.text;
+    }
+  }
+  // An absolute path is answered as resolved, so what is opened is what was judged.
+  EXPECT_EQ(*resolve_inside_root(root.path(), r + "/alias/x"),
+            fs::canonical(root.path()) / "in" / "x");
+}
+
+TEST(Placement, SameBelowAndSiblings) {
+  struct Case {
+    const char* folder;
+    const char* path;
+    Placement expected;
+  };
+  const Case cases[] = {
+      {"/data/doro", "/data/doro", Placement::same},
+      {"/data/doro/", "/data/./doro", Placement::same},
+      {"/data/doro", "/data/doro/maps", Placement::below},
+      {"/data/doro", "/data/doro2", Placement::outside},
+      {"/data/doro", "/data", Placement::outside},
+      {"/data/doro", "/data/doro/../x", Placement::outside},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(place_lexically(c.folder, c.path), c.expected) << c.folder << " " << c.path;
+}
+
+TEST(Placement, FoldersCompareAsWrittenAndThroughLinks) {
+  testkit::TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "alias");
+  EXPECT_TRUE(same_folder(dir.path() / "alias", dir.path() / "real/"));
+  EXPECT_TRUE(strictly_below(dir.path() / "real", dir.path() / "alias/new"));
+  EXPECT_FALSE(strictly_below(dir.path() / "real", dir.path() / "alias"));
+  EXPECT_FALSE(same_folder(dir.path() / "real", dir.path() / "real2"));
+  // Folders that do not exist yet are compared as written.
+  EXPECT_TRUE(strictly_below("/nowhere/a", "/nowhere/a/b"));
+}
+
+TEST(ParentSteps, ScansByComponent) {
+  EXPECT_TRUE(has_parent_component("a/../b", "/"));
+  EXPECT_TRUE(has_parent_component("..", "/"));
+  EXPECT_FALSE(has_parent_component("a..b/c", "/"));
+  EXPECT_FALSE(has_parent_component("a\\..\\b", "/"));
+  EXPECT_TRUE(has_parent_component("a\\..\\b", "/\\"));
+  EXPECT_FALSE(climbs_above_start("a/../b", "/"));
+  EXPECT_FALSE(climbs_above_start("./a/./..", "/"));
+  EXPECT_TRUE(climbs_above_start("a/../../b", "/"));
+  EXPECT_TRUE(climbs_above_start("../a", "/"));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(XdgAutostart, WritesTheEntryWithTheMinimizedArgument) {
             "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Vorda Doro\n"
             "Exec=/opt/vorda/vorda-doro --minimized\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
-  EXPECT_FALSE(fs::exists(autostart.entry_path().string() + ".tmp"));
+  // Written through a temporary name that is gone again.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "autostart"), {}), 1);
 }
 
 TEST(XdgAutostart, AHiddenEntryCountsAsRemoved) {

@@ -1,6 +1,6 @@
 #pragma once
-// One key-value store file: a JSON object, replaced atomically (written to "<name>.tmp" and
-// renamed over the file) on every change.
+// One key-value store file: a JSON object, replaced atomically (written to a fresh temporary
+// name beside it, synced and renamed over the file) on every change.
 
 #include <filesystem>
 #include <string_view>
