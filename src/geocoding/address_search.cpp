@@ -17,16 +17,27 @@ namespace {
 constexpr const char* kAddressSearchSql =
     "SELECT address, city, state, zipcode, lat, lon\n"
     "                     FROM addresses\n"
-    "                     WHERE UPPER(address) LIKE ?1\n"
-    "                        OR UPPER(city) LIKE ?1\n"
-    "                        OR zipcode LIKE ?1\n"
+    "                     WHERE UPPER(address) LIKE ?1 ESCAPE '\\'\n"
+    "                        OR UPPER(city) LIKE ?1 ESCAPE '\\'\n"
+    "                        OR zipcode LIKE ?1 ESCAPE '\\'\n"
     "                     ORDER BY\n"
     "                        CASE\n"
-    "                            WHEN UPPER(address) LIKE ?1 THEN 1\n"
-    "                            WHEN UPPER(city) LIKE ?1 THEN 2\n"
+    "                            WHEN UPPER(address) LIKE ?1 ESCAPE '\\' THEN 1\n"
+    "                            WHEN UPPER(city) LIKE ?1 ESCAPE '\\' THEN 2\n"
     "                            ELSE 3\n"
     "                        END\n"
     "                     LIMIT ?2";
+
+// The query is text to find, not a pattern: its own % and _ match only themselves.
+std::string escape_like(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
 
 bool is_number(const sqlite::Statement& row, int i) {
   const int type = row.column_type(i);
@@ -84,7 +95,7 @@ Result<OrderedJson> search_addresses(GeocodingState& state, const std::string& q
   }
   if (!region_id && ids.empty()) return err(kNoDatabasesForSearch);
 
-  const std::string pattern = "%" + unicode::to_upper(query) + "%";
+  const std::string pattern = "%" + escape_like(unicode::to_upper(query)) + "%";
   OrderedJson merged = OrderedJson::array();
   for (const auto& id : ids) {
     auto db = (*databases)->find(id);

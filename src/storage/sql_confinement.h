@@ -1,6 +1,8 @@
 #pragma once
 // Keeps the interface's own SQL on the connection it was given: no ATTACH (which could create or
-// read any file the user can reach) and no extension loading (which would run native code).
+// read any file the user can reach), no extension loading (which would run native code), no
+// pragma that changes process-wide or on-disk temporary storage, and no function that hands out
+// native pointers.
 
 #include <sqlite3.h>
 

@@ -1,5 +1,7 @@
 #include "storage/sql_values.h"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,7 +50,7 @@ Result<Json> column_to_json(sqlite::Statement& stmt, int i, SqlValueRules rules)
     case SQLITE_TEXT: {
       // A null pointer for a text value means SQLite could not convert it (out of memory).
       if (!sqlite3_column_text(stmt.handle(), i))
-        return err(sqlite3_errmsg(sqlite3_db_handle(stmt.handle())));
+        return err(sqlite::error_text(sqlite3_db_handle(stmt.handle())));
       // Invalid UTF-8 is kept here and replaced by U+FFFD when the answer is written.
       return Json(stmt.column_text(i));
     }
@@ -91,18 +93,53 @@ Result<Json> row_to_json(sqlite::Statement& stmt, const std::vector<std::string>
   return row;
 }
 
+std::size_t answer_size_of_row(const sqlite::Statement& stmt, const std::vector<std::string>& names,
+                               SqlValueRules rules) {
+  std::size_t size = 2;  // the braces
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int column = static_cast<int>(i);
+    size += names[i].size() + 4;  // quotes, colon, comma
+    switch (stmt.column_type(column)) {
+      case SQLITE_TEXT:
+        size += static_cast<std::size_t>(stmt.column_bytes(column)) + 2;
+        break;
+      case SQLITE_BLOB:
+        // Up to "255," per byte as an array of numbers.
+        if (rules.blob == BlobColumn::ByteArray)
+          size += 4 * static_cast<std::size_t>(stmt.column_bytes(column)) + 2;
+        else
+          size += 4;
+        break;
+      default:
+        size += 24;  // the longest number; null
+    }
+  }
+  return size;
+}
+
 Result<Json> collect_rows(sqlite::Statement& stmt, SqlValueRules rules) {
   if (!stmt.handle()) return Json::array();  // the text held no statement (blanks, a comment)
   auto names = column_names(stmt);
   Json rows = Json::array();
+  std::size_t answer_size = 2;
   for (;;) {
     auto has_row = stmt.step();
     if (!has_row) return std::move(has_row).take_error();
     if (!*has_row) return rows;
+    // Measured before the row is converted, so a single huge value is refused without first
+    // being copied into the answer.
+    answer_size += answer_size_of_row(stmt, names, rules);
+    if (answer_size > kMaxAnswerBytes || rows.size() >= kMaxAnswerRows)
+      return err(answer_too_large());
     auto row = row_to_json(stmt, names, rules);
     if (!row) return row;
     rows.push_back(std::move(row.value()));
   }
+}
+
+std::string answer_too_large() {
+  return fmt::format("Query result too large: more than {} rows or {} MB", kMaxAnswerRows,
+                     kMaxAnswerBytes / 1'000'000);
 }
 
 }  // namespace vorda::storage

@@ -40,7 +40,15 @@ std::vector<std::string> column_names(const sqlite::Statement& stmt);
 Result<json::Json> row_to_json(sqlite::Statement& stmt, const std::vector<std::string>& names,
                                SqlValueRules rules);
 
-// Steps through every row; an error while stepping or reading answers no rows at all.
+// An answer is held whole in memory and then written as text: past these bounds a query is
+// refused instead of growing the process without limit.
+inline constexpr std::size_t kMaxAnswerBytes = 100'000'000;
+inline constexpr std::size_t kMaxAnswerRows = 2'000'000;
+
+// Steps through every row; an error while stepping or reading, or an answer past the bounds,
+// answers no rows at all.
 Result<json::Json> collect_rows(sqlite::Statement& stmt, SqlValueRules rules);
+
+std::string answer_too_large();
 
 }  // namespace vorda::storage

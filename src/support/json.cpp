@@ -50,10 +50,17 @@ class Builder : public nlohmann::json_sax<BasicJson> {
 
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    std::string what = ex.what();
-    // nlohmann prefixes "[json.exception...] parse error at line L, column C: "; keep the rest.
-    auto colon = what.find(": ");
-    std::string description = colon == std::string::npos ? what : what.substr(colon + 2);
+    std::string description = ex.what();
+    // The library prefixes "[json.exception.<kind>.<id>] " and, for syntax errors, "parse error
+    // at line L, column C: "; the caller gets only the description, with our own position.
+    if (description.starts_with("[json.exception.")) {
+      auto bracket = description.find("] ");
+      if (bracket != std::string::npos) description.erase(0, bracket + 2);
+    }
+    if (description.starts_with("parse error")) {
+      auto colon = description.find(": ");
+      if (colon != std::string::npos) description.erase(0, colon + 2);
+    }
     auto pos = position_of(text_, position == 0 ? 0 : position - 1);
     error_ = fmt::format("{} at line {} column {}", description, pos.line, pos.column);
     return false;

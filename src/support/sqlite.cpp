@@ -32,7 +32,7 @@ Result<Db> Db::open(const std::string& path, int flags, bool uri) {
   int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) {
-    std::string message = raw ? sqlite3_errmsg(raw) : code_text(rc);
+    std::string message = raw ? error_text(raw) : code_text(rc);
     return err(std::move(message));
   }
   sqlite3_extended_result_codes(raw, 1);
@@ -45,7 +45,7 @@ Status Db::exec(std::string_view sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string m = message ? message : last_message();
+    std::string m = message && *message ? message : last_message();
     sqlite3_free(message);
     return err(std::move(m));
   }
@@ -62,10 +62,10 @@ Result<Statement> Db::prepare(std::string_view sql, std::string_view* tail) {
 }
 
 DbError Db::last_error() const {
-  return {sqlite3_extended_errcode(db_), sqlite3_errmsg(db_), sqlite3_error_offset(db_)};
+  return {sqlite3_extended_errcode(db_), error_text(db_), sqlite3_error_offset(db_)};
 }
 
-std::string Db::last_message() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+std::string Db::last_message() const { return db_ ? error_text(db_) : "out of memory"; }
 
 Statement::~Statement() {
   if (stmt_) sqlite3_finalize(stmt_);
@@ -98,7 +98,7 @@ Status Statement::check_parameter_count(std::size_t given) const {
 
 Status Statement::bind_status(int rc) {
   if (rc == SQLITE_OK) return {};
-  return err(sqlite3_errmsg(db_));
+  return err(error_text(db_));
 }
 Status Statement::bind_null(int i) { return bind_status(sqlite3_bind_null(stmt_, i)); }
 Status Statement::bind_int(int i, std::int64_t v) {
@@ -119,7 +119,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return err(sqlite3_errmsg(db_));
+  return err(error_text(db_));
 }
 
 Status Statement::run() {
@@ -154,5 +154,12 @@ Blob Statement::column_blob(int i) const {
 }
 
 std::string code_text(int code) { return sqlite3_errstr(code); }
+
+std::string error_text(sqlite3* db) {
+  const char* message = sqlite3_errmsg(db);
+  // A function may fail with an empty message; the caller would otherwise see "".
+  if (!message || !*message) return code_text(sqlite3_extended_errcode(db));
+  return message;
+}
 
 }  // namespace vorda::sqlite

@@ -100,6 +100,7 @@ class Statement {
   void reset();
 
   int column_type(int i) const { return sqlite3_column_type(stmt_, i); }
+  int column_bytes(int i) const { return sqlite3_column_bytes(stmt_, i); }
   std::int64_t column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
   double column_double(int i) const { return sqlite3_column_double(stmt_, i); }
   std::string column_text(int i) const;
@@ -116,5 +117,8 @@ class Statement {
 
 // The text SQLite gives for a result code, for errors that have no connection message.
 std::string code_text(int code);
+
+// The connection's last error message, or its error code's text when the message is empty.
+std::string error_text(sqlite3* db);
 
 }  // namespace vorda::sqlite

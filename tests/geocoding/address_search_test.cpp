@@ -31,9 +31,20 @@ TEST_F(AddressSearch, RanksAddressMatchesBeforeCityMatches) {
   EXPECT_EQ(r.text,
             R"([{"address":"123 Main St","city":"Springfield","state":"IL","zipcode":"62701",)"
             R"("lat":39.5,"lon":-89.25,"score":1.0,"source":"TIGER/il"}])");
-  // The query's own wildcards keep their meaning.
-  EXPECT_EQ(addresses(R"({"query":"50%"})"), (List{"7 Pine Rd"}));
-  EXPECT_EQ(addresses(R"({"query":"p_ne"})"), (List{"7 Pine Rd"}));
+}
+
+TEST_F(AddressSearch, WildcardCharactersInTheQueryMatchOnlyThemselves) {
+  ASSERT_TRUE(load("w", "w.sqlite",
+                   {{.address = "7 Pine Rd", .zipcode = "60500"},
+                    {.address = "1 A_B St"},
+                    {.address = "2 Full 50% Way"},
+                    {.address = "3 Back\\slash Ln"}}));
+  const std::pair<const char*, List> cases[] = {
+      {R"({"query":"50%"})", {"2 Full 50% Way"}}, {R"({"query":"p_ne"})", {}},
+      {R"({"query":"A_B"})", {"1 A_B St"}},       {R"({"query":"%"})", {"2 Full 50% Way"}},
+      {R"({"query":"_"})", {"1 A_B St"}},         {R"({"query":"k\\s"})", {"3 Back\\slash Ln"}},
+  };
+  for (const auto& [query, expected] : cases) EXPECT_EQ(addresses(query), expected) << query;
 }
 
 TEST_F(AddressSearch, LimitsPerRegionAndOverall) {

@@ -2,6 +2,7 @@
 
 #include "area_study_fixture.h"
 #include "storage/area_study.h"
+#include "storage/sql_values.h"
 
 namespace vorda::storage {
 namespace {
@@ -38,6 +39,30 @@ TEST_F(AreaStudyConfinement, RefusesExtensionLoading) {
   auto reply = query("SELECT load_extension(?) AS x", Json::array({"/usr/lib/nothing.so"}));
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text, "not authorized");
+}
+
+TEST_F(AreaStudyConfinement, RefusesProcessWidePragmasAndPointerFunctions) {
+  const char* refused[] = {"PRAGMA temp_store_directory = '/tmp'",
+                           "PRAGMA TEMP_STORE_DIRECTORY",
+                           "PRAGMA data_store_directory = '/tmp'",
+                           "PRAGMA temp_store = MEMORY",
+                           "PRAGMA main.temp_store",
+                           "SELECT fts3_tokenizer('simple') AS p",
+                           "SELECT FTS3_TOKENIZER('x', x'0000000000000000') AS p"};
+  for (const char* sql : refused) {
+    for (const auto& reply : {exec(sql), run(sql), query(sql)}) {
+      EXPECT_FALSE(reply.ok) << sql;
+      EXPECT_NE(reply.text.find("not authorized"), std::string::npos) << sql << ": " << reply.text;
+    }
+  }
+  EXPECT_EQ(query("PRAGMA user_version").text, R"([{"user_version":0}])");
+}
+
+TEST_F(AreaStudyConfinement, AnAnswerPastTheBoundIsAnErrorNotAPartialAnswer) {
+  auto reply = query("SELECT printf('%.*c', 101000000, 'x') AS t");
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text, answer_too_large());
+  EXPECT_EQ(query("SELECT length(printf('%.*c', 1000, 'x')) AS n").text, R"([{"n":1000}])");
 }
 
 TEST_F(AreaStudyConfinement, ARunawayStatementIsInterruptedAndTheConnectionStaysUsable) {

@@ -4,6 +4,7 @@
 
 #include "sql_fixture.h"
 #include "storage/search_registry.h"
+#include "storage/sql_values.h"
 #include "storage/storage_state.h"
 
 namespace vorda::storage {
@@ -105,6 +106,20 @@ TEST_F(SearchRegistry, RowsAreObjectsWithSortedKeysAndTheLaterOfTwoEqualNames) {
   EXPECT_EQ(query("db", "SELECT CAST(x'41ff42' AS TEXT) AS t, 1.5 AS f, NULL AS n").text,
             "[{\"f\":1.5,\"n\":null,\"t\":\"A\xEF\xBF\xBD"
             "B\"}]");
+}
+
+TEST_F(SearchRegistry, RefusesProcessWideSettingsPointersAndOversizedAnswers) {
+  ASSERT_EQ(open("address_x", path("address_x.db")).text, "null");
+  for (const char* sql : {"PRAGMA temp_store_directory = '/tmp'", "PRAGMA temp_store = 2",
+                          "PRAGMA data_store_directory", "SELECT fts3_tokenizer('simple') AS p"}) {
+    auto reply = query("address_x", sql);
+    EXPECT_FALSE(reply.ok) << sql;
+    EXPECT_NE(reply.text.find("not authorized"), std::string::npos) << sql << ": " << reply.text;
+  }
+  auto big = query("address_x", "SELECT zeroblob(50000000) AS b");
+  EXPECT_FALSE(big.ok);
+  EXPECT_EQ(big.text, answer_too_large());
+  EXPECT_EQ(query("address_x", "SELECT zeroblob(2) AS b").text, R"([{"b":[0,0]}])");
 }
 
 TEST_F(SearchRegistry, OnlyTheFirstStatementRuns) {

@@ -31,6 +31,19 @@ TEST(Json, ParseErrorsCarryLineAndColumn) {
   EXPECT_NE(v.error().find(" at line 2 column"), std::string::npos) << v.error();
 }
 
+TEST(Json, ErrorTextsCarryNoLibraryPrefix) {
+  const char* cases[] = {"{\"limit\":1e400}", "{\"a\": tru}", "[1,", "\"\\x\""};
+  for (const char* text : cases) {
+    auto v = parse(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error().find("json.exception"), std::string::npos) << v.error();
+    EXPECT_EQ(v.error().find("parse error"), std::string::npos) << v.error();
+    EXPECT_NE(v.error().find(" at line 1 column"), std::string::npos) << v.error();
+  }
+  EXPECT_EQ(parse("{\"limit\":1e400}").error(),
+            "number overflow parsing '1e400' at line 1 column 14");
+}
+
 TEST(Json, RefusesNestingBeyondTheLimit) {
   std::string ok(127, '['), deep(128, '[');
   ok += std::string(127, ']');
