@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "loopback_http_server.h"
+#include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
 
 namespace {
@@ -16,12 +16,10 @@ namespace fs = std::filesystem;
 constexpr std::uint64_t kBody = 512ull * 1024 * 1024;
 
 struct Setup {
-  vorda::testkit::TestApp app;
-  vorda::testkit::TempDir root;
+  vorda::testkit::RootedApp app;
   vorda::testkit::LoopbackHttpServer server;
 
   Setup() {
-    app.app().data_root_cell().set(root.path());
     vorda::testkit::HttpRoute route;
     route.generated_size = kBody;
     server.route("/map.pmtiles", route);
@@ -41,13 +39,13 @@ void BM_DownloadToFile(benchmark::State& state) {
     auto reply = s.app.invoke("download_to_file", args, std::chrono::minutes(5));
     if (!reply.ok || reply.text != std::to_string(kBody)) state.SkipWithError(reply.text.c_str());
   }
-  fs::remove(s.root.path() / "map-tiles/map.pmtiles");
+  fs::remove(s.app.root() / "map-tiles/map.pmtiles");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
 }
 
 void BM_CurlOutput(benchmark::State& state) {
   auto& s = setup();
-  const fs::path target = s.root.path() / "curl.pmtiles";
+  const fs::path target = s.app.root() / "curl.pmtiles";
   const std::string command =
       "curl -s -o '" + target.string() + "' '" + s.server.url("/map.pmtiles") + "'";
   for (auto _ : state) {

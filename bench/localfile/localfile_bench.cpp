@@ -30,7 +30,7 @@ struct Archive {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary).close();
     if (::truncate(file.c_str(), static_cast<off_t>(kFileSize)) != 0) std::abort();
-    app.app().data_root_cell().set(root.path());
+    app.set_data_root(root.path());
     std::mt19937_64 random(42);
     std::uniform_int_distribution<std::uint64_t> pick(0, kFileSize - kRange);
     for (int i = 0; i < 4096; ++i) offsets.push_back(pick(random));

@@ -36,9 +36,6 @@ const std::string& records_text() {
 
 struct Core {
   Core() {
-    auto root = t.home() / "data";
-    std::filesystem::create_directories(root);
-    t.app().data_root_cell().set(root);
     if (!init_storage(t.app()).ok()) std::abort();
     args = json::dump(json::Json{{"recordsJson", records_text()}});
   }
@@ -46,7 +43,7 @@ struct Core {
     auto lock = t.app().states().get<StorageState>()->db.lock();
     if (!(*lock)->exec("DELETE FROM user_pins").ok()) std::abort();
   }
-  testkit::TestApp t;
+  testkit::RootedApp t;
   std::string args;
 };
 

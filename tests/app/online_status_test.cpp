@@ -3,49 +3,18 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
-#include <cstdlib>
 
-#include "loopback_http.h"
 #include "testkit/case_name.h"
+#include "testkit/loopback_http_server.h"
+#include "testkit/scoped_env.h"
 #include "testkit/test_app.h"
 
 namespace vorda {
 namespace {
 
-using testkit::LoopbackHttp;
-using testkit::Route;
+using testkit::ApiBase;
+using testkit::LoopbackHttpServer;
 using testkit::TestApp;
-
-// Sets an environment variable for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      setenv(name_, saved_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-// The web service's address is read when the App is built, so it is set before each TestApp.
-// A proxy configured on the machine must not stand between the check and the loopback server.
-class ApiBase {
- public:
-  explicit ApiBase(const std::string& base) : base_("VORDA_API_BASE", base) {}
-
- private:
-  ScopedEnv base_;
-  ScopedEnv no_proxy_{"no_proxy", "127.0.0.1"};
-  ScopedEnv no_proxy_upper_{"NO_PROXY", "127.0.0.1"};
-};
 
 struct StatusCase {
   const char* what;
@@ -56,28 +25,30 @@ struct StatusCase {
 class OnlineStatus : public ::testing::TestWithParam<StatusCase> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new LoopbackHttp({
-        {"/ok/api/v1/health", Route{200}},
-        {"/no-content/api/v1/health", Route{204}},
-        {"/edge/api/v1/health", Route{299}},
-        {"/choices/api/v1/health", Route{300}},
-        {"/missing/api/v1/health", Route{404}},
-        {"/down/api/v1/health", Route{503}},
-        {"/moved/api/v1/health", Route{302, "Location: /no-content/api/v1/health\r\n"}},
-        {"/moved-away/api/v1/health", Route{301, "Location: /down/api/v1/health\r\n"}},
+    server_ = new LoopbackHttpServer({
+        {"/ok/api/v1/health", {.status = 200}},
+        {"/no-content/api/v1/health", {.status = 204}},
+        {"/edge/api/v1/health", {.status = 299}},
+        {"/choices/api/v1/health", {.status = 300}},
+        {"/missing/api/v1/health", {.status = 404}},
+        {"/down/api/v1/health", {.status = 503}},
+        {"/moved/api/v1/health",
+         {.status = 302, .headers = "Location: /no-content/api/v1/health\r\n"}},
+        {"/moved-away/api/v1/health",
+         {.status = 301, .headers = "Location: /down/api/v1/health\r\n"}},
     });
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
-  static LoopbackHttp* server_;
+  static LoopbackHttpServer* server_;
 };
-LoopbackHttp* OnlineStatus::server_ = nullptr;
+LoopbackHttpServer* OnlineStatus::server_ = nullptr;
 
 TEST_P(OnlineStatus, AnswersWhetherTheHealthCheckSucceeded) {
   const auto& c = GetParam();
-  ApiBase base(server_->base() + c.prefix);
+  ApiBase base(server_->url(c.prefix));
   TestApp t;
   auto reply = t.invoke("check_online_status");
   ASSERT_TRUE(reply.answered);
@@ -112,8 +83,8 @@ TEST(OnlineStatusFailures, NothingListeningAnswersFalse) {
 }
 
 TEST(OnlineStatusFailures, AServerThatNeverAnswersGivesFalseAfterFiveSeconds) {
-  LoopbackHttp server({{"/stall/api/v1/health", Route{200, "", true}}});
-  ApiBase api(server.base() + "/stall");
+  LoopbackHttpServer server({{"/stall/api/v1/health", {.stall = true}}});
+  ApiBase api(server.url("/stall"));
   TestApp t;
   auto start = std::chrono::steady_clock::now();
   auto reply = t.invoke("check_online_status", "{}", std::chrono::seconds(15));

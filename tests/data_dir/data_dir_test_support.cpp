@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "data_dir/pending_migration.h"
 
@@ -44,19 +42,6 @@ bool has_pattern(const fs::path& path, std::uint64_t size, unsigned salt) {
   return i == size;
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 fs::path config_dir(testkit::TestApp& t) { return t.shell().folders().config; }
 fs::path default_root(testkit::TestApp& t) { return t.shell().folders().local_data; }
 
@@ -72,7 +57,7 @@ std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder
   if (!fs::exists(folder, ec)) return files;
   for (const auto& e : fs::recursive_directory_iterator(folder)) {
     if (!e.is_regular_file()) continue;
-    auto content = read_text(e.path()).value_or("?");
+    auto content = maybe_read_file(e.path()).value_or("?");
     // Long contents are summarised, so that a failed comparison stays readable.
     if (content.size() > 64)
       content =
@@ -91,13 +76,13 @@ std::vector<std::string> migration_events(testkit::TestApp& t) {
 }
 
 bool wait_for_move_end(testkit::TestApp& t, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const auto& e : t.events())
-      if (e.name == "migration-done" || e.name == "migration-error") return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return t.wait_for_events(
+      [](const std::vector<shell::DeliveredEvent>& events) {
+        return std::any_of(events.begin(), events.end(), [](const auto& e) {
+          return e.name == "migration-done" || e.name == "migration-error";
+        });
+      },
+      limit);
 }
 
 void queue_move(testkit::TestApp& t, const fs::path& from, const fs::path& to) {

@@ -4,22 +4,21 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "testkit/files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::data_dir::test {
 
 namespace fs = std::filesystem;
+using testkit::maybe_read_file;
+using testkit::write_file;
 
 // A file whose bytes follow from its size and a salt, so a copy can be checked byte for byte.
 void write_pattern_file(const fs::path& path, std::uint64_t size, unsigned salt = 1);
 bool has_pattern(const fs::path& path, std::uint64_t size, unsigned salt = 1);
-
-void write_text(const fs::path& path, const std::string& text);
-std::optional<std::string> read_text(const fs::path& path);
 
 fs::path config_dir(testkit::TestApp& t);
 fs::path default_root(testkit::TestApp& t);

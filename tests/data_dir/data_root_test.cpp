@@ -31,7 +31,7 @@ TEST(DataRootInit, WithoutSavedLocationUsesTheDefaultRootAndCreatesItsFolders) {
 TEST(DataRootInit, SavedLocationIsTrimmedAndCreatedByTheProbe) {
   TestApp t;
   const fs::path saved = t.home() / "elsewhere" / "doro";
-  write_text(config_dir(t) / "data-location.txt", "  \t" + saved.string() + "\r\n");
+  write_file(config_dir(t) / "data-location.txt", "  \t" + saved.string() + "\r\n");
   auto root = init(t.app());
   ASSERT_TRUE(root) << root.error();
   EXPECT_EQ(*root, saved);
@@ -50,7 +50,7 @@ TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
       {"not UTF-8", [](const fs::path&) { return std::string("/tmp/\xff\xfe"); }},
       {"a file where a folder should be",
        [](const fs::path& home) {
-         write_text(home / "plain-file", "x");
+         write_file(home / "plain-file", "x");
          return (home / "plain-file").string();
        }},
       {"a folder that cannot be created",
@@ -61,11 +61,11 @@ TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
     TestApp t;
     const auto file = config_dir(t) / "data-location.txt";
     const auto content = c.content(t.home());
-    write_text(file, content);
+    write_file(file, content);
     auto root = init(t.app());
     ASSERT_TRUE(root) << root.error();
     EXPECT_EQ(*root, default_root(t));
-    EXPECT_EQ(read_text(file), content);
+    EXPECT_EQ(maybe_read_file(file), content);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
          "back to default\n"}}) {
     lines.str("");
     TestApp t;
-    write_text(config_dir(t) / "data-location.txt", content);
+    write_file(config_dir(t) / "data-location.txt", content);
     ASSERT_TRUE(init(t.app()));
     EXPECT_EQ(lines.str(), expected);
   }
@@ -97,7 +97,7 @@ TEST(DataRootInit, ASecondCallLeavesTheFirstRoot) {
   TestApp t;
   ASSERT_TRUE(init(t.app()));
   const fs::path other = t.home() / "other";
-  write_text(config_dir(t) / "data-location.txt", other.string());
+  write_file(config_dir(t) / "data-location.txt", other.string());
   auto second = init(t.app());
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, other);

@@ -49,7 +49,7 @@ TEST(InterruptedMove, AProcessKilledDuringTheCopyRepeatsTheMoveAtTheNextStart) {
   const fs::path to = t.home() / "bigger-disk" / "doro";
   const auto files = make_tree(from);
   queue_move(t, from, to);
-  const auto pending = read_text(config_dir(t) / "pending-migration.json");
+  const auto pending = maybe_read_file(config_dir(t) / "pending-migration.json");
 
   pid_t child = 0;
   char* argv[] = {const_cast<char*>(VORDA_MOVE_CHILD), nullptr};
@@ -65,7 +65,7 @@ TEST(InterruptedMove, AProcessKilledDuringTheCopyRepeatsTheMoveAtTheNextStart) {
   // Half-way: the old root whole, the move still queued, nothing switched.
   ASSERT_LT(regular_files_below(to), files.size());
   for (const auto& f : files) EXPECT_TRUE(has_pattern(from / f.relative, f.size, f.salt));
-  EXPECT_EQ(read_text(config_dir(t) / "pending-migration.json"), pending);
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "pending-migration.json"), pending);
   EXPECT_FALSE(fs::exists(config_dir(t) / "data-location.txt"));
   // A file cut short, as a kill in the middle of a write leaves it.
   for (const auto& f : files) {
@@ -85,7 +85,7 @@ TEST(InterruptedMove, AProcessKilledDuringTheCopyRepeatsTheMoveAtTheNextStart) {
     EXPECT_TRUE(has_pattern(to / f.relative, f.size, f.salt)) << f.relative;
   EXPECT_FALSE(fs::exists(from));
   EXPECT_EQ(*data_root(t.app()), to);
-  EXPECT_EQ(read_text(config_dir(t) / "data-location.txt"), to.string());
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "data-location.txt"), to.string());
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ TEST_F(QueuedMove, ARootWithOneLargeFileMovesWithTwoProgressEvents) {
                                       "migration-done {}"}));
   EXPECT_TRUE(has_pattern(to / "map-tiles" / "world.pmtiles", total));
   EXPECT_FALSE(fs::exists(from));
-  EXPECT_EQ(read_text(config_dir(t) / "data-location.txt"), to.string());
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "data-location.txt"), to.string());
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json"));
   EXPECT_EQ(*data_root(t.app()), to);
   EXPECT_TRUE(fs::is_directory(to / "poi-data"));
@@ -76,11 +76,11 @@ TEST_F(QueuedMove, ProgressFollowsTheEightMebibyteRule) {
 
 TEST_F(QueuedMove, ASizeMismatchRollsBackOnlyTheKnownEntriesTheMoveMade) {
   write_pattern_file(from / "routing-tiles" / "0" / "tile.gph", 1000);
-  write_text(from / "vorda_data.db", "records");
-  write_text(from / "notes.txt", "the user's own file");
+  write_file(from / "vorda_data.db", "records");
+  write_file(from / "notes.txt", "the user's own file");
   // Already in the new folder before the move: neither is the move's to delete.
-  write_text(to / "holiday.jpg", "photo");
-  write_text(to / "alerts.db", "someone else's alerts");
+  write_file(to / "holiday.jpg", "photo");
+  write_file(to / "alerts.db", "someone else's alerts");
   const auto old_root = snapshot(from);
 
   MoveHooks hooks;
@@ -99,7 +99,7 @@ TEST_F(QueuedMove, ASizeMismatchRollsBackOnlyTheKnownEntriesTheMoveMade) {
                               {"holiday.jpg", "photo"},
                               {"notes.txt", "the user's own file"}}));
   EXPECT_FALSE(fs::exists(to / "routing-tiles"));
-  EXPECT_EQ(read_text(config_dir(t) / "migration-error.txt"), message);
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "migration-error.txt"), message);
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json"));
   EXPECT_FALSE(fs::exists(config_dir(t) / "data-location.txt"));
   EXPECT_EQ(user_files(snapshot(from)), old_root);
@@ -109,18 +109,18 @@ TEST_F(QueuedMove, ASizeMismatchRollsBackOnlyTheKnownEntriesTheMoveMade) {
 }
 
 TEST_F(QueuedMove, AFailureWhenTheTargetIsAlreadyTheSavedRootDeletesNothingThere) {
-  write_text(from / "vorda_data.db", "old records");
-  write_text(to / "vorda_data.db", "records");
-  write_text(config_dir(t) / "data-location.txt", to.string());
+  write_file(from / "vorda_data.db", "old records");
+  write_file(to / "vorda_data.db", "records");
+  write_file(config_dir(t) / "data-location.txt", to.string());
   MoveHooks hooks;
   hooks.after_copy = [](const fs::path&, const fs::path& target) {
-    write_text(target / "vorda_data.db", "short");
+    write_file(target / "vorda_data.db", "short");
   };
   run(hooks);
   auto events = migration_events(t);
   ASSERT_FALSE(events.empty());
   EXPECT_TRUE(events.back().starts_with("migration-error ")) << events.back();
-  EXPECT_EQ(read_text(to / "vorda_data.db"), "short");
+  EXPECT_EQ(maybe_read_file(to / "vorda_data.db"), "short");
   EXPECT_TRUE(fs::is_directory(to / "map-tiles"));
   EXPECT_FALSE(fs::exists(config_dir(t) / "migration-error.txt"));
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json"));
@@ -128,7 +128,7 @@ TEST_F(QueuedMove, AFailureWhenTheTargetIsAlreadyTheSavedRootDeletesNothingThere
 }
 
 TEST_F(QueuedMove, ATargetThatIsTheOldRootThroughALinkIsNeverTouched) {
-  write_text(from / "vorda_data.db", "records");
+  write_file(from / "vorda_data.db", "records");
   write_pattern_file(from / "map-tiles" / "a.pmtiles", 4096);
   fs::remove(config_dir(t) / "pending-migration.json");
   const auto link = t.home() / "root-link";
@@ -168,8 +168,7 @@ TEST_F(QueuedMove, CommandsWaitForTheDataLayerUntilTheMoveEnds) {
   EXPECT_EQ(t.invoke("area_study_exec", R"({"sql":"SELECT 1"})").text,
             commands::state_not_managed("area_study_exec"));
   EXPECT_EQ(
-      t.invoke("set_data_directory",
-               json::dump(json::Json{{"newPath", (t.home() / "x").string()}, {"migrate", true}}))
+      t.call("set_data_directory", {{"newPath", (t.home() / "x").string()}, {"migrate", true}})
           .text,
       kStillInitializing);
 

@@ -10,8 +10,8 @@ namespace {
 
 using testkit::TestApp;
 
-std::string set_args(const std::string& path, bool migrate) {
-  return json::dump(json::Json{{"newPath", path}, {"migrate", migrate}});
+json::Json set_args(const std::string& path, bool migrate) {
+  return {{"newPath", path}, {"migrate", migrate}};
 }
 
 class SetDataDirectory : public ::testing::Test {
@@ -19,14 +19,14 @@ class SetDataDirectory : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(startup::start_data_layer(t.app()));
     root = default_root(t);
-    write_text(config_dir(t) / "migration-error.txt", "old failure");
+    write_file(config_dir(t) / "migration-error.txt", "old failure");
   }
   TestApp t;
   fs::path root;
 };
 
 TEST_F(SetDataDirectory, BadInputIsRefusedAndNoConfigurationFileChanges) {
-  write_text(t.home() / "a-file", "x");
+  write_file(t.home() / "a-file", "x");
   struct Case {
     std::string path;
     std::string error;
@@ -44,13 +44,13 @@ TEST_F(SetDataDirectory, BadInputIsRefusedAndNoConfigurationFileChanges) {
   for (const auto& c : cases) {
     for (bool migrate : {true, false}) {
       SCOPED_TRACE(c.path + (migrate ? " migrate" : ""));
-      auto r = t.invoke("set_data_directory", set_args(c.path, migrate));
+      auto r = t.call("set_data_directory", set_args(c.path, migrate));
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.text, c.error);
       EXPECT_EQ(snapshot(config_dir(t)), config_before);
     }
   }
-  EXPECT_EQ(read_text(t.home() / "a-file"), "x");
+  EXPECT_EQ(maybe_read_file(t.home() / "a-file"), "x");
 }
 
 TEST_F(SetDataDirectory, TheCurrentRootWrittenDifferentlyChangesNothing) {
@@ -60,7 +60,7 @@ TEST_F(SetDataDirectory, TheCurrentRootWrittenDifferentlyChangesNothing) {
   for (const std::string& same : {root.string() + "/", root.string() + "/./",
                                   (t.home() / "link-parent" / "root-link").string()}) {
     SCOPED_TRACE(same);
-    auto r = t.invoke("set_data_directory", set_args(same, true));
+    auto r = t.call("set_data_directory", set_args(same, true));
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text,
               json::dump(json::OrderedJson{
@@ -71,18 +71,18 @@ TEST_F(SetDataDirectory, TheCurrentRootWrittenDifferentlyChangesNothing) {
 
 TEST_F(SetDataDirectory, AFolderInsideTheRootThroughALinkIsRefused) {
   fs::create_directory_symlink(root / "map-tiles", t.home() / "tiles-link");
-  auto r = t.invoke("set_data_directory", set_args((t.home() / "tiles-link" / "x").string(), true));
+  auto r = t.call("set_data_directory", set_args((t.home() / "tiles-link" / "x").string(), true));
   EXPECT_EQ(r.text, "Choose a folder that isn't inside the current data directory.");
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json"));
 }
 
 TEST_F(SetDataDirectory, MigrateQueuesTheMoveAtomically) {
   const std::string sibling = root.string() + "2";  // beside the root, not inside it
-  auto r = t.invoke("set_data_directory", set_args("  " + sibling + "\n", true));
+  auto r = t.call("set_data_directory", set_args("  " + sibling + "\n", true));
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text,
             R"({"applied_path":")" + sibling + R"(","migrated":true,"restart_required":true})");
-  EXPECT_EQ(read_text(config_dir(t) / "pending-migration.json"),
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "pending-migration.json"),
             R"({"from":")" + root.string() + R"(","to":")" + sibling + R"(","delete_old":true})");
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json.tmp"));
   EXPECT_FALSE(fs::exists(config_dir(t) / "migration-error.txt"));
@@ -93,13 +93,13 @@ TEST_F(SetDataDirectory, MigrateQueuesTheMoveAtomically) {
 
 TEST_F(SetDataDirectory, WithoutMigrateTheQueuedMoveIsCancelledAndTheLocationSaved) {
   const auto target = t.home() / "new-root";
-  ASSERT_TRUE(t.invoke("set_data_directory", set_args(target.string(), true)).ok);
-  auto r = t.invoke("set_data_directory", set_args(target.string(), false));
+  ASSERT_TRUE(t.call("set_data_directory", set_args(target.string(), true)).ok);
+  auto r = t.call("set_data_directory", set_args(target.string(), false));
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.value["migrated"], false);
   EXPECT_EQ(r.value["restart_required"], true);
   EXPECT_FALSE(fs::exists(config_dir(t) / "pending-migration.json"));
-  EXPECT_EQ(read_text(config_dir(t) / "data-location.txt"), target.string());
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "data-location.txt"), target.string());
   EXPECT_FALSE(fs::exists(config_dir(t) / "data-location.txt.tmp"));
   EXPECT_EQ(t.invoke("migration_status").value, false);
 }
@@ -107,10 +107,10 @@ TEST_F(SetDataDirectory, WithoutMigrateTheQueuedMoveIsCancelledAndTheLocationSav
 TEST_F(SetDataDirectory, AMissingCurrentRootSavesTheLocationInsteadOfQueueing) {
   fs::remove_all(root);
   const auto target = t.home() / "new-root";
-  auto r = t.invoke("set_data_directory", set_args(target.string(), true));
+  auto r = t.call("set_data_directory", set_args(target.string(), true));
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.value["migrated"], false);
-  EXPECT_EQ(read_text(config_dir(t) / "data-location.txt"), target.string());
+  EXPECT_EQ(maybe_read_file(config_dir(t) / "data-location.txt"), target.string());
 }
 
 TEST(ConfigurationCommands, TakeResetAndStatus) {
@@ -119,24 +119,24 @@ TEST(ConfigurationCommands, TakeResetAndStatus) {
   for (auto [content, answer] :
        {std::pair<std::string, json::Json>{"\n", nullptr},
         {"  Couldn't move your data: disk full\r\n", "Couldn't move your data: disk full"}}) {
-    write_text(error_file, content);
+    write_file(error_file, content);
     EXPECT_EQ(t.invoke("take_migration_error").value, answer);
     EXPECT_FALSE(fs::exists(error_file));
   }
   EXPECT_EQ(t.invoke("take_migration_error").value, nullptr);
 
   EXPECT_EQ(t.invoke("migration_status").value, false);
-  write_text(config_dir(t) / "pending-migration.json", R"({"from":"/a","to":"/b"})");
+  write_file(config_dir(t) / "pending-migration.json", R"({"from":"/a","to":"/b"})");
   EXPECT_EQ(t.invoke("migration_status").value, false);  // a key missing: no queued move
-  write_text(config_dir(t) / "pending-migration.json",
+  write_file(config_dir(t) / "pending-migration.json",
              R"({"to":"/b","extra":1,"from":"/a","delete_old":false})");
   EXPECT_EQ(t.invoke("migration_status").value, true);
 
-  write_text(config_dir(t) / "pending-migration.json.tmp", "{");
-  write_text(config_dir(t) / "pending-migration.json.tmp.0badf00d", "{");  // a cut-short write
-  write_text(error_file, "x");
-  write_text(config_dir(t) / "data-location.txt", "/somewhere");
-  write_text(config_dir(t) / ".autostart-initialized", "");
+  write_file(config_dir(t) / "pending-migration.json.tmp", "{");
+  write_file(config_dir(t) / "pending-migration.json.tmp.0badf00d", "{");  // a cut-short write
+  write_file(error_file, "x");
+  write_file(config_dir(t) / "data-location.txt", "/somewhere");
+  write_file(config_dir(t) / ".autostart-initialized", "");
   auto r = t.invoke("reset_data_directory");
   EXPECT_EQ(r.text, "null");
   EXPECT_EQ(snapshot(config_dir(t)),

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "rooted_app.h"
+#include "data_dir/data_root.h"
+#include "testkit/test_app.h"
 #include "zip_fixture.h"
 
 namespace vorda::testkit {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 using json::Json;
 
 bool exists_answer(RootedApp& a, const std::string& relative) {
-  auto r = a.t.invoke("file_exists", args({{"relativePath", relative}}));
+  auto r = a.call("file_exists", {{"relativePath", relative}});
   EXPECT_TRUE(r.ok) << r.text;
   return r.value.get<bool>();
 }
@@ -21,13 +22,13 @@ bool exists_answer(RootedApp& a, const std::string& relative) {
 TEST(FileExists, AnswersTrueOnlyForANonEmptyFileInsideTheRoot) {
   RootedApp a;
   TempDir outside;
-  write_file(a.root.path() / "one.bin", "x");
-  write_file(a.root.path() / "map-tiles/empty.pmtiles", "");
+  write_file(a.root() / "one.bin", "x");
+  write_file(a.root() / "map-tiles/empty.pmtiles", "");
   write_file(outside.path() / "secret.txt", "secret");
-  fs::create_directory(a.root.path() / "folder");
-  fs::create_symlink(a.root.path() / "one.bin", a.root.path() / "link-in");
-  fs::create_directory_symlink(outside.path(), a.root.path() / "out");
-  fs::create_symlink(outside.path() / "secret.txt", a.root.path() / "file-out");
+  fs::create_directory(a.root() / "folder");
+  fs::create_symlink(a.root() / "one.bin", a.root() / "link-in");
+  fs::create_directory_symlink(outside.path(), a.root() / "out");
+  fs::create_symlink(outside.path() / "secret.txt", a.root() / "file-out");
 
   struct Case {
     const char* path;
@@ -49,75 +50,72 @@ TEST(FileExists, AnswersTrueOnlyForANonEmptyFileInsideTheRoot) {
 
 TEST(WriteDataFile, WritesExactlyTheBytesAndCreatesFolders) {
   RootedApp a;
-  auto r =
-      a.t.invoke("write_data_file",
-                 args({{"relativePath", "offline-styles/new/dir/s.json"}, {"data", {104, 105}}}));
+  auto r = a.call("write_data_file",
+                  {{"relativePath", "offline-styles/new/dir/s.json"}, {"data", {104, 105}}});
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text, "null");
-  EXPECT_EQ(read_file(a.root.path() / "offline-styles/new/dir/s.json"), "hi");
+  EXPECT_EQ(read_file(a.root() / "offline-styles/new/dir/s.json"), "hi");
 
-  write_file(a.root.path() / "long.txt", "a much longer old content");
+  write_file(a.root() / "long.txt", "a much longer old content");
+  ASSERT_TRUE(a.call("write_data_file", {{"relativePath", "long.txt"}, {"data", {65}}}).ok);
+  EXPECT_EQ(read_file(a.root() / "long.txt"), "A");
+
   ASSERT_TRUE(
-      a.t.invoke("write_data_file", args({{"relativePath", "long.txt"}, {"data", {65}}})).ok);
-  EXPECT_EQ(read_file(a.root.path() / "long.txt"), "A");
-
-  ASSERT_TRUE(a.t.invoke("write_data_file",
-                         args({{"relativePath", "map-tiles\\empty.bin"}, {"data", Json::array()}}))
-                  .ok);
-  EXPECT_TRUE(fs::is_regular_file(a.root.path() / "map-tiles/empty.bin"));
-  EXPECT_EQ(fs::file_size(a.root.path() / "map-tiles/empty.bin"), 0u);
+      a.call("write_data_file", {{"relativePath", "map-tiles\\empty.bin"}, {"data", Json::array()}})
+          .ok);
+  EXPECT_TRUE(fs::is_regular_file(a.root() / "map-tiles/empty.bin"));
+  EXPECT_EQ(fs::file_size(a.root() / "map-tiles/empty.bin"), 0u);
   EXPECT_FALSE(exists_answer(a, "map-tiles/empty.bin"));
 }
 
 TEST(WriteDataFile, RefusesBadBytesAndPathsBeforeWriting) {
   RootedApp a;
   TempDir outside;
-  fs::create_directory_symlink(outside.path(), a.root.path() / "out");
-  auto bad_byte =
-      a.t.invoke("write_data_file", args({{"relativePath", "x.bin"}, {"data", {1, 256}}}));
+  fs::create_directory_symlink(outside.path(), a.root() / "out");
+  auto bad_byte = a.call("write_data_file", {{"relativePath", "x.bin"}, {"data", {1, 256}}});
   EXPECT_FALSE(bad_byte.ok);
-  EXPECT_FALSE(fs::exists(a.root.path() / "x.bin"));
+  EXPECT_FALSE(fs::exists(a.root() / "x.bin"));
 
   for (const std::string& relative :
        {std::string("../x.bin"), std::string("a/../../x.bin"), std::string("/tmp/x.bin"),
         std::string("out/x.bin"), std::string("x.bin\0.txt", 10)}) {
-    auto r = a.t.invoke("write_data_file", args({{"relativePath", relative}, {"data", {1}}}));
+    auto r = a.call("write_data_file", {{"relativePath", relative}, {"data", {1}}});
     EXPECT_FALSE(r.ok) << relative;
     EXPECT_TRUE(r.text.starts_with("Path is outside the data directory")) << r.text;
   }
   EXPECT_TRUE(fs::is_empty(outside.path()));
-  EXPECT_FALSE(fs::exists(a.root.path() / "x.bin"));
+  EXPECT_FALSE(fs::exists(a.root() / "x.bin"));
 }
 
 TEST(WriteDataFile, AFolderAtThePathIsAnError) {
   RootedApp a;
-  fs::create_directory(a.root.path() / "folder");
-  auto r = a.t.invoke("write_data_file", args({{"relativePath", "folder"}, {"data", {1}}}));
+  fs::create_directory(a.root() / "folder");
+  auto r = a.call("write_data_file", {{"relativePath", "folder"}, {"data", {1}}});
   EXPECT_EQ(r.text, "Failed to create file: Is a directory");
-  write_file(a.root.path() / "plain", "x");
-  r = a.t.invoke("write_data_file", args({{"relativePath", "plain/below.txt"}, {"data", {1}}}));
+  write_file(a.root() / "plain", "x");
+  r = a.call("write_data_file", {{"relativePath", "plain/below.txt"}, {"data", {1}}});
   EXPECT_TRUE(r.text.starts_with("Failed to create directory: ")) << r.text;
 }
 
 TEST(DeleteDataFile, RemovesFilesKeepsFoldersAndIgnoresNothing) {
   RootedApp a;
   TempDir outside;
-  write_file(a.root.path() / "map-tiles/a.pmtiles", "data");
+  write_file(a.root() / "map-tiles/a.pmtiles", "data");
   write_file(outside.path() / "keep.txt", "keep");
-  fs::create_directory(a.root.path() / "folder");
-  fs::create_symlink(outside.path() / "keep.txt", a.root.path() / "file-out");
+  fs::create_directory(a.root() / "folder");
+  fs::create_symlink(outside.path() / "keep.txt", a.root() / "file-out");
 
-  auto removed = a.t.invoke("delete_data_file", args({{"relativePath", "map-tiles/a.pmtiles"}}));
+  auto removed = a.call("delete_data_file", {{"relativePath", "map-tiles/a.pmtiles"}});
   EXPECT_EQ(removed.text, "null");
-  EXPECT_FALSE(fs::exists(a.root.path() / "map-tiles/a.pmtiles"));
+  EXPECT_FALSE(fs::exists(a.root() / "map-tiles/a.pmtiles"));
 
-  EXPECT_EQ(a.t.invoke("delete_data_file", args({{"relativePath", "nothing.bin"}})).text, "null");
+  EXPECT_EQ(a.call("delete_data_file", {{"relativePath", "nothing.bin"}}).text, "null");
 
-  auto folder = a.t.invoke("delete_data_file", args({{"relativePath", "folder"}}));
+  auto folder = a.call("delete_data_file", {{"relativePath", "folder"}});
   EXPECT_EQ(folder.text, "Failed to delete file: Is a directory");
-  EXPECT_TRUE(fs::is_directory(a.root.path() / "folder"));
+  EXPECT_TRUE(fs::is_directory(a.root() / "folder"));
 
-  auto out = a.t.invoke("delete_data_file", args({{"relativePath", "file-out"}}));
+  auto out = a.call("delete_data_file", {{"relativePath", "file-out"}});
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(read_file(outside.path() / "keep.txt"), "keep");
 }
@@ -125,12 +123,12 @@ TEST(DeleteDataFile, RemovesFilesKeepsFoldersAndIgnoresNothing) {
 TEST(GetDiskUsage, SumsFileLengthsAndSkipsLinks) {
   RootedApp a;
   TempDir outside;
-  write_file(a.root.path() / "map-tiles/a.bin", std::string(10, 'a'));
-  write_file(a.root.path() / "poi-data/deep/b.bin", std::string(20, 'b'));
+  write_file(a.root() / "map-tiles/a.bin", std::string(10, 'a'));
+  write_file(a.root() / "poi-data/deep/b.bin", std::string(20, 'b'));
   write_file(outside.path() / "large.bin", std::string(100000, 'c'));
-  fs::create_directory_symlink(outside.path(), a.root.path() / "linked-folder");
-  fs::create_symlink(outside.path() / "large.bin", a.root.path() / "linked-file");
-  auto r = a.t.invoke("get_disk_usage");
+  fs::create_directory_symlink(outside.path(), a.root() / "linked-folder");
+  fs::create_symlink(outside.path() / "large.bin", a.root() / "linked-file");
+  auto r = a.invoke("get_disk_usage");
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.text,
             R"({"total_bytes":0,"used_bytes":0,"available_bytes":0,"vorda_data_bytes":30})");
@@ -171,9 +169,9 @@ class TooDeepFolders {
 
 TEST(GetDiskUsage, AFailedWalkCountsZeroNotThePartSum) {
   RootedApp a;
-  write_file(a.root.path() / "a.bin", std::string(10, 'a'));
-  TooDeepFolders deep(a.root.path());
-  auto r = a.t.invoke("get_disk_usage");
+  write_file(a.root() / "a.bin", std::string(10, 'a'));
+  TooDeepFolders deep(a.root());
+  auto r = a.invoke("get_disk_usage");
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(r.value["vorda_data_bytes"], 0);
 }
@@ -181,11 +179,11 @@ TEST(GetDiskUsage, AFailedWalkCountsZeroNotThePartSum) {
 TEST(GetDiskUsage, AnUnlistableFolderMakesTheCountZero) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   RootedApp a;
-  write_file(a.root.path() / "a.bin", std::string(10, 'a'));
-  write_file(a.root.path() / "locked/b.bin", std::string(20, 'b'));
-  fs::permissions(a.root.path() / "locked", fs::perms::none);
-  auto r = a.t.invoke("get_disk_usage");
-  fs::permissions(a.root.path() / "locked", fs::perms::owner_all);
+  write_file(a.root() / "a.bin", std::string(10, 'a'));
+  write_file(a.root() / "locked/b.bin", std::string(20, 'b'));
+  fs::permissions(a.root() / "locked", fs::perms::none);
+  auto r = a.invoke("get_disk_usage");
+  fs::permissions(a.root() / "locked", fs::perms::owner_all);
   EXPECT_EQ(r.value["vorda_data_bytes"], 0);
 }
 
@@ -202,7 +200,7 @@ TEST(DataFileCommands, WhileTheRootIsUnsetAnswerStillInitializing) {
          R"({"url":"http://127.0.0.1:1/","zipRelativePath":"a.zip","destRelativePath":"a.db"})"}}) {
     auto r = t.invoke(command, arguments);
     EXPECT_FALSE(r.ok) << command;
-    EXPECT_EQ(r.text, kStillInitializing) << command;
+    EXPECT_EQ(r.text, data_dir::kStillInitializing) << command;
   }
   EXPECT_TRUE(t.events().empty());
 }

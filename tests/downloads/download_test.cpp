@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "downloads/download_progress.h"
-#include "loopback_http_server.h"
-#include "rooted_app.h"
+#include "testkit/loopback_http_server.h"
+#include "testkit/test_app.h"
 #include "zip_fixture.h"
 
 namespace vorda::testkit {
@@ -56,7 +56,7 @@ struct Download {
 
 Download download(RootedApp& a, const std::string& url, const std::string& relative) {
   Download d;
-  d.reply = a.t.invoke("download_to_file", args({{"url", url}, {"relativePath", relative}}));
+  d.reply = a.call("download_to_file", {{"url", url}, {"relativePath", relative}});
   d.events = a.events_named(kDownloadToFileProgress);
   return d;
 }
@@ -79,7 +79,7 @@ TEST(DownloadToFile, WithALengthReportsEachWholePercentThenComplete) {
   auto d = download(a, server.url("/tiles.pmtiles"), "map-tiles\\tiles.pmtiles");
   ASSERT_TRUE(d.reply.ok) << d.reply.text;
   EXPECT_EQ(d.reply.text, "1000");
-  EXPECT_EQ(read_file(a.root.path() / "map-tiles/tiles.pmtiles"), route.body);
+  EXPECT_EQ(read_file(a.root() / "map-tiles/tiles.pmtiles"), route.body);
 
   ASSERT_GE(d.events.size(), 3u);
   EXPECT_EQ(
@@ -112,7 +112,7 @@ TEST(DownloadToFile, WithoutALengthReportsStartAndCompleteOnly) {
     server.route("/a.bin", route);
     auto d = download(a, server.url("/a.bin"), "a.bin");
     ASSERT_EQ(d.reply.text, "1000");
-    EXPECT_EQ(read_file(a.root.path() / "a.bin"), route.body);
+    EXPECT_EQ(read_file(a.root() / "a.bin"), route.body);
     EXPECT_EQ(
         a.raw_events_named(kDownloadToFileProgress),
         (std::vector<std::string>{
@@ -139,13 +139,13 @@ TEST(DownloadToFile, WithoutALengthReportsEveryFourMebibytes) {
   EXPECT_LT(second - first, 4194304u + 300000u);
   EXPECT_EQ(d.events[3]["status"], "complete");
   EXPECT_EQ(d.events[3]["percent"], 0.0);
-  EXPECT_EQ(fs::file_size(a.root.path() / "big.bin"), *route.generated_size);
+  EXPECT_EQ(fs::file_size(a.root() / "big.bin"), *route.generated_size);
 }
 
 TEST(DownloadToFile, ANonSuccessAnswerLeavesAnExistingFileAlone) {
   RootedApp a;
   LoopbackHttpServer server;
-  write_file(a.root.path() / "map-tiles/old.pmtiles", "old content");
+  write_file(a.root() / "map-tiles/old.pmtiles", "old content");
   HttpRoute missing;
   missing.status = 404;
   missing.body = "not here";
@@ -153,13 +153,13 @@ TEST(DownloadToFile, ANonSuccessAnswerLeavesAnExistingFileAlone) {
   auto d = download(a, server.url("/old.pmtiles"), "map-tiles/old.pmtiles");
   EXPECT_FALSE(d.reply.ok);
   EXPECT_EQ(d.reply.text, "HTTP 404");
-  EXPECT_EQ(read_file(a.root.path() / "map-tiles/old.pmtiles"), "old content");
+  EXPECT_EQ(read_file(a.root() / "map-tiles/old.pmtiles"), "old content");
   EXPECT_TRUE(d.events.empty());
 
   auto other = download(a, server.url("/elsewhere"), "new-folder/x.bin");
   EXPECT_EQ(other.reply.text, "HTTP 404");
-  EXPECT_TRUE(fs::is_directory(a.root.path() / "new-folder"));
-  EXPECT_FALSE(fs::exists(a.root.path() / "new-folder/x.bin"));
+  EXPECT_TRUE(fs::is_directory(a.root() / "new-folder"));
+  EXPECT_FALSE(fs::exists(a.root() / "new-folder/x.bin"));
 }
 
 TEST(DownloadToFile, ABodyThatBreaksOffIsAStreamErrorAndKeepsWhatArrived) {
@@ -172,7 +172,7 @@ TEST(DownloadToFile, ABodyThatBreaksOffIsAStreamErrorAndKeepsWhatArrived) {
   auto d = download(a, server.url("/cut.bin"), "cut.bin");
   EXPECT_FALSE(d.reply.ok);
   EXPECT_TRUE(d.reply.text.starts_with("Stream error: ")) << d.reply.text;
-  EXPECT_EQ(read_file(a.root.path() / "cut.bin"), route.body.substr(0, 500));
+  EXPECT_EQ(read_file(a.root() / "cut.bin"), route.body.substr(0, 500));
   ASSERT_FALSE(d.events.empty());
   EXPECT_EQ(d.events.front()["downloaded"], 0);
   for (auto& e : d.events) EXPECT_EQ(e["status"], "downloading");
@@ -185,7 +185,7 @@ TEST(DownloadToFile, RefusalsAndConnectionFailures) {
   auto outside = download(a, server.url("/x"), "../x.bin");
   EXPECT_TRUE(outside.reply.text.starts_with("Path is outside the data directory"))
       << outside.reply.text;
-  EXPECT_EQ(server.requests(), 0);
+  EXPECT_TRUE(server.requests().empty());
 
   auto refused = download(a, "http://127.0.0.1:1/x", "x.bin");
   EXPECT_TRUE(refused.reply.text.starts_with("HTTP request failed: ")) << refused.reply.text;
@@ -193,7 +193,7 @@ TEST(DownloadToFile, RefusalsAndConnectionFailures) {
   EXPECT_TRUE(bad_url.reply.text.starts_with("HTTP request failed: ")) << bad_url.reply.text;
   EXPECT_TRUE(a.events_named(kDownloadToFileProgress).empty());
 
-  fs::create_directory(a.root.path() / "folder");
+  fs::create_directory(a.root() / "folder");
   auto folder = download(a, server.url("/x"), "folder");
   EXPECT_EQ(folder.reply.text, "Failed to create file: Is a directory");
 }
@@ -202,10 +202,10 @@ TEST(DownloadToFile, AnEmptyBodyMakesAnEmptyFile) {
   RootedApp a;
   LoopbackHttpServer server;
   server.route("/empty", HttpRoute{});
-  write_file(a.root.path() / "e.bin", "old");
+  write_file(a.root() / "e.bin", "old");
   auto d = download(a, server.url("/empty"), "e.bin");
   EXPECT_EQ(d.reply.text, "0");
-  EXPECT_EQ(read_file(a.root.path() / "e.bin"), "");
+  EXPECT_EQ(read_file(a.root() / "e.bin"), "");
   ASSERT_EQ(d.events.size(), 2u);
   EXPECT_EQ(d.events[1]["status"], "complete");
 }

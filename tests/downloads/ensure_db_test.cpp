@@ -2,9 +2,9 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "downloads/download_progress.h"
-#include "loopback_http_server.h"
-#include "rooted_app.h"
 #include "support/logging.h"
+#include "testkit/loopback_http_server.h"
+#include "testkit/test_app.h"
 #include "zip_fixture.h"
 
 namespace vorda::testkit {
@@ -16,7 +16,7 @@ using downloads::kDownloadToFileProgress;
 struct EnsureFixture {
   RootedApp a;
   LoopbackHttpServer server;
-  const fs::path dest = a.root.path() / "poi-data/search.db";
+  const fs::path dest = a.root() / "poi-data/search.db";
   std::size_t zip_size = 0;
 
   EnsureFixture() {
@@ -30,9 +30,9 @@ struct EnsureFixture {
   }
 
   Reply ensure(const std::string& path = "/s.zip") {
-    return a.t.invoke("ensure_db_from_zip", args({{"url", server.url(path)},
-                                                  {"zipRelativePath", "poi-data/search.zip"},
-                                                  {"destRelativePath", "poi-data/search.db"}}));
+    return a.call("ensure_db_from_zip", {{"url", server.url(path)},
+                                         {"zipRelativePath", "poi-data/search.zip"},
+                                         {"destRelativePath", "poi-data/search.db"}});
   }
 };
 
@@ -43,7 +43,7 @@ TEST(EnsureDbFromZip, KeepsASoundDatabaseWithoutARequest) {
     auto r = f.ensure();
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value, f.dest.string());
-    EXPECT_EQ(f.server.requests(), 0);
+    EXPECT_TRUE(f.server.requests().empty());
     EXPECT_TRUE(f.a.events_named(kDownloadToFileProgress).empty());
     EXPECT_EQ(read_file(f.dest), content);
   }
@@ -58,7 +58,7 @@ TEST(EnsureDbFromZip, ReplacesAnUnsoundDatabaseAndRemovesTheZip) {
     ASSERT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.value, f.dest.string());
     EXPECT_EQ(sqlite_db_mark(f.dest), "fresh");
-    EXPECT_FALSE(fs::exists(f.a.root.path() / "poi-data/search.zip"));
+    EXPECT_FALSE(fs::exists(f.a.root() / "poi-data/search.zip"));
     auto events = f.a.events_named(kDownloadToFileProgress);
     ASSERT_GE(events.size(), 2u);
     for (auto& e : events) EXPECT_EQ(e["relativePath"], "poi-data/search.zip");
@@ -96,7 +96,7 @@ TEST(EnsureDbFromZip, LogsTheCheckTheDownloadAndTheUnpacking) {
   const std::vector<std::string> expected = {
       "Search DB at " + quoted(f.dest) + " failed integrity check; deleting and re-downloading",
       "Downloaded " + std::to_string(f.zip_size) + " bytes to " +
-          quoted(f.a.root.path() / "poi-data/search.zip"),
+          quoted(f.a.root() / "poi-data/search.zip"),
       "Unzipped \"poi-data/search.zip\" -> " + quoted(f.dest)};
   ASSERT_EQ(lines.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i)
@@ -105,11 +105,11 @@ TEST(EnsureDbFromZip, LogsTheCheckTheDownloadAndTheUnpacking) {
 
 TEST(EnsureDbFromZip, RefusesADestinationOutsideTheRoot) {
   EnsureFixture f;
-  auto r = f.a.t.invoke("ensure_db_from_zip", args({{"url", f.server.url("/s.zip")},
-                                                    {"zipRelativePath", "s.zip"},
-                                                    {"destRelativePath", "../s.db"}}));
+  auto r = f.a.call("ensure_db_from_zip", {{"url", f.server.url("/s.zip")},
+                                           {"zipRelativePath", "s.zip"},
+                                           {"destRelativePath", "../s.db"}});
   EXPECT_TRUE(r.text.starts_with("Path is outside the data directory")) << r.text;
-  EXPECT_EQ(f.server.requests(), 0);
+  EXPECT_TRUE(f.server.requests().empty());
 }
 
 TEST(EnsureDbFromZip, AFailedDownloadAfterRemovalLeavesNoDatabase) {
@@ -128,7 +128,7 @@ TEST(EnsureDbFromZip, AZipWithoutADatabaseIsKept) {
   route.body = read_file(scratch.path() / "n.zip");
   f.server.route("/n.zip", route);
   EXPECT_EQ(f.ensure("/n.zip").text, "no .db entry found in zip");
-  EXPECT_TRUE(fs::exists(f.a.root.path() / "poi-data/search.zip"));
+  EXPECT_TRUE(fs::exists(f.a.root() / "poi-data/search.zip"));
   EXPECT_FALSE(fs::exists(f.dest));
 }
 

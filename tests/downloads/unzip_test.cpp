@@ -2,7 +2,7 @@
 
 #include "downloads/quick_check.h"
 #include "downloads/unzip_db.h"
-#include "rooted_app.h"
+#include "testkit/test_app.h"
 #include "zip_fixture.h"
 
 namespace vorda::testkit {
@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Reply unzip(RootedApp& a, const std::string& zip, const std::string& dest) {
-  return a.t.invoke("unzip_db", args({{"zipRelativePath", zip}, {"destRelativePath", dest}}));
+  return a.call("unzip_db", {{"zipRelativePath", zip}, {"destRelativePath", dest}});
 }
 
 TEST(TempDbPath, ReplacesTheExtension) {
@@ -22,32 +22,32 @@ TEST(TempDbPath, ReplacesTheExtension) {
 
 TEST(UnzipDb, UnpacksTheFirstDatabaseEntryAndKeepsTheZip) {
   RootedApp a;
-  make_zip(a.root.path() / "poi-data/addr.zip",
+  make_zip(a.root() / "poi-data/addr.zip",
            {{"readme.txt", "read me"},
             {"data/addr_x.db", sqlite_db_bytes("first")},
             {"data/second.db", sqlite_db_bytes("second"), false, true}});
   auto r = unzip(a, "poi-data/addr.zip", "address-data/addr_x.db");
   ASSERT_TRUE(r.ok) << r.text;
-  const fs::path dest = a.root.path() / "address-data/addr_x.db";
+  const fs::path dest = a.root() / "address-data/addr_x.db";
   EXPECT_EQ(r.value, dest.string());
   EXPECT_EQ(sqlite_db_mark(dest), "first");
-  EXPECT_TRUE(fs::exists(a.root.path() / "poi-data/addr.zip"));
-  EXPECT_FALSE(fs::exists(a.root.path() / "address-data/addr_x.db.part"));
+  EXPECT_TRUE(fs::exists(a.root() / "poi-data/addr.zip"));
+  EXPECT_FALSE(fs::exists(a.root() / "address-data/addr_x.db.part"));
 }
 
 TEST(UnzipDb, ReplacesAnExistingDestinationInOneStep) {
   RootedApp a;
-  write_file(a.root.path() / "s.db", sqlite_db_bytes("old"));
-  make_zip(a.root.path() / "s.zip", {{"s.db", sqlite_db_bytes("new"), false, true}});
+  write_file(a.root() / "s.db", sqlite_db_bytes("old"));
+  make_zip(a.root() / "s.zip", {{"s.db", sqlite_db_bytes("new"), false, true}});
   ASSERT_TRUE(unzip(a, "s.zip", "s.db").ok);
-  EXPECT_EQ(sqlite_db_mark(a.root.path() / "s.db"), "new");
-  EXPECT_FALSE(fs::exists(a.root.path() / "s.db.part"));
+  EXPECT_EQ(sqlite_db_mark(a.root() / "s.db"), "new");
+  EXPECT_FALSE(fs::exists(a.root() / "s.db.part"));
 }
 
 // Each bad archive is answered with its text and the old database stays as it was.
 TEST(UnzipDb, BadArchivesLeaveTheOldDatabaseIntact) {
   RootedApp a;
-  const std::string sound_zip_path = (a.root.path() / "sound.zip").string();
+  const std::string sound_zip_path = (a.root() / "sound.zip").string();
   make_zip(sound_zip_path,
            {{"readme.txt", std::string(5000, 'r')}, {"x.db", sqlite_db_bytes("new")}});
   const std::string sound = read_file(sound_zip_path);
@@ -86,22 +86,22 @@ TEST(UnzipDb, BadArchivesLeaveTheOldDatabaseIntact) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dest = a.root.path() / "address-data/addr.db";
+    const fs::path dest = a.root() / "address-data/addr.db";
     write_file(dest, sqlite_db_bytes("old"));
-    c.make(a.root.path() / "bad.zip");
+    c.make(a.root() / "bad.zip");
     auto r = unzip(a, "bad.zip", "address-data/addr.db");
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.text.starts_with(c.expected_prefix)) << r.text;
     EXPECT_EQ(sqlite_db_mark(dest), "old");
-    EXPECT_FALSE(fs::exists(a.root.path() / "address-data/addr.db.part"));
-    EXPECT_TRUE(fs::exists(a.root.path() / "bad.zip"));
+    EXPECT_FALSE(fs::exists(a.root() / "address-data/addr.db.part"));
+    EXPECT_TRUE(fs::exists(a.root() / "bad.zip"));
   }
 }
 
 TEST(UnzipDb, MissingZipAndRefusedPaths) {
   RootedApp a;
   EXPECT_EQ(unzip(a, "none.zip", "x.db").text, "Failed to open zip: No such file or directory");
-  make_zip(a.root.path() / "ok.zip", {{"x.db", "x"}});
+  make_zip(a.root() / "ok.zip", {{"x.db", "x"}});
   EXPECT_TRUE(unzip(a, "ok.zip", "../x.db").text.starts_with("Path is outside the data directory"));
   EXPECT_TRUE(
       unzip(a, "/tmp/ok.zip", "x.db").text.starts_with("Path is outside the data directory"));

@@ -30,18 +30,6 @@ void make_zip(const fs::path& path, const std::vector<ZipEntry>& entries) {
   if (zip_close(archive) != 0) throw std::runtime_error(zip_strerror(archive));
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string sqlite_db_bytes(const std::string& mark) {
   fs::path file = fs::temp_directory_path() /
                   ("vorda-fixture-" + std::to_string(std::random_device{}()) + ".db");

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testkit/files.h"
+
 namespace vorda::testkit {
 
 struct ZipEntry {
@@ -21,8 +23,5 @@ std::string sqlite_db_bytes(const std::string& mark);
 
 // The text in table `marker` of the database at `path`, or "" when it cannot be read.
 std::string sqlite_db_mark(const std::filesystem::path& path);
-
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 }  // namespace vorda::testkit

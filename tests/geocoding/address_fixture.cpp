@@ -30,12 +30,6 @@ void make_address_db(const std::filesystem::path& path, const std::vector<Addres
   }
 }
 
-void make_raw_db(const std::filesystem::path& path, std::string_view sql) {
-  auto db = sqlite::Db::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  ASSERT_TRUE(db) << db.error();
-  ASSERT_TRUE(db->exec(sql));
-}
-
 std::string args(std::string_view region_id, const std::filesystem::path& db_path) {
   return json::dump(json::Json{{"regionId", region_id}, {"dbPath", db_path.string()}});
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "testkit/databases.h"
 #include "testkit/test_app.h"
 
 namespace vorda::geocoding::testing {
@@ -23,9 +24,6 @@ struct AddressRow {
 // A database with an `addresses` table holding `rows`, then `extra_sql` run on it.
 void make_address_db(const std::filesystem::path& path, const std::vector<AddressRow>& rows,
                      std::string_view extra_sql = {});
-
-// A database made by `sql` alone, for files that are not quite address databases.
-void make_raw_db(const std::filesystem::path& path, std::string_view sql);
 
 std::string args(std::string_view region_id, const std::filesystem::path& db_path);
 

@@ -38,7 +38,7 @@ class AddressRegions : public GeocodingFixture, public ::testing::Test {};
 
 TEST_F(AddressRegions, EmptyWithoutTheFolderOrTheDataRoot) {
   EXPECT_EQ(app.invoke("get_available_address_regions").text, "[]");
-  app.app().data_root_cell().set(dir.path());
+  app.set_data_root(dir.path());
   EXPECT_EQ(app.invoke("get_available_address_regions").text, "[]");
 }
 
@@ -52,7 +52,7 @@ TEST_F(AddressRegions, ListsSqliteEntriesWithLoadedFlags) {
     std::ofstream(folder / other) << "x";
   std::ofstream(folder / "nested" / "utah.sqlite") << "x";
   fs::create_directories(folder / "maine.sqlite");
-  app.app().data_root_cell().set(dir.path());
+  app.set_data_root(dir.path());
   ASSERT_TRUE(app.invoke("init_geocoding", args("texas", folder / "texas.sqlite")).ok);
   ASSERT_TRUE(app.invoke("init_geocoding",
                          args("new_york_addresses.sqlite", folder / "new_york_addresses.sqlite"))

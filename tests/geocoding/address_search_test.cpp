@@ -72,12 +72,13 @@ TEST_F(AddressSearch, LimitsPerRegionAndOverall) {
 TEST_F(AddressSearch, UnreadableRowsAreSkippedButCountAgainstTheLimit) {
   // Columns without affinity keep an integer ZIP code an integer.
   const auto path = dir.path() / "r.sqlite";
-  make_raw_db(path,
-              "CREATE TABLE addresses (address, city, state, zipcode, lat, lon);"
-              "INSERT INTO addresses VALUES ('1 Null City', NULL, 'IL', '62701', 0, 0);"
-              "INSERT INTO addresses VALUES ('2 Good St', 'X', 'IL', '62701', 1, 2);"
-              "INSERT INTO addresses VALUES ('3 Int Zip', 'X', 'IL', 62701, 0, 0);"
-              "INSERT INTO addresses VALUES ('4 Text Lat', 'X', 'IL', '62701', 'n', 0);");
+  testkit::make_database(
+      path,
+      "CREATE TABLE addresses (address, city, state, zipcode, lat, lon);"
+      "INSERT INTO addresses VALUES ('1 Null City', NULL, 'IL', '62701', 0, 0);"
+      "INSERT INTO addresses VALUES ('2 Good St', 'X', 'IL', '62701', 1, 2);"
+      "INSERT INTO addresses VALUES ('3 Int Zip', 'X', 'IL', 62701, 0, 0);"
+      "INSERT INTO addresses VALUES ('4 Text Lat', 'X', 'IL', '62701', 'n', 0);");
   ASSERT_TRUE(app.invoke("init_geocoding", args("r", path)).ok);
   EXPECT_EQ(addresses(R"({"query":""})"), (List{"2 Good St"}));
   EXPECT_EQ(addresses(R"({"query":"","limit":1})").size(), 0u);
@@ -98,7 +99,7 @@ TEST_F(AddressSearch, ErrorTexts) {
 
   ASSERT_TRUE(load("ok", "ok.sqlite", {{.address = "1 X St"}}));
   const auto broken = dir.path() / "broken.sqlite";
-  make_raw_db(broken, "CREATE TABLE addresses (address, city, state, lat, lon)");
+  testkit::make_database(broken, "CREATE TABLE addresses (address, city, state, lat, lon)");
   ASSERT_TRUE(app.invoke("init_geocoding", args("broken", broken)).ok);
   auto r = app.invoke("geocode_address", R"({"query":"x"})");
   EXPECT_FALSE(r.ok);

@@ -53,7 +53,7 @@ TEST_F(ReverseGeocode, ComparesRegionsAndDropsFailingOnes) {
   EXPECT_EQ(at(1, 1).value["address"], "Far");
 
   const auto broken = dir.path() / "broken.sqlite";
-  make_raw_db(broken, "CREATE TABLE addresses (address, lat, lon)");
+  testkit::make_database(broken, "CREATE TABLE addresses (address, lat, lon)");
   testkit::TestApp other;
   ASSERT_TRUE(other.invoke("init_geocoding", args("broken", broken)).ok);
   EXPECT_EQ(other.invoke("reverse_geocode", R"({"lat":1,"lon":1})").text,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "main/localfile.h"
+#include "testkit/files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::startup {
@@ -14,11 +15,7 @@ namespace fs = std::filesystem;
 using shell::SchemeRequest;
 using shell::SchemeResponse;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testkit::write_file;
 
 void make_sparse(const fs::path& path, std::uint64_t size) {
   std::ofstream(path, std::ios::binary).close();
@@ -69,7 +66,7 @@ class LocalfileScheme : public ::testing::Test {
     fs::create_directory_symlink(outside_.path(), root_ / "out");
     fs::create_symlink(outside_.path() / "secret.txt", root_ / "secret-link");
     fs::create_symlink(root_ / "r.bin", root_ / "inner-link");
-    t_.app().data_root_cell().set(root_);
+    t_.set_data_root(root_);
   }
 
   SchemeResponse get(const std::string& uri, Headers headers = {}, std::string method = "GET") {

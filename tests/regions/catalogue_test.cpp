@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "loopback_http_server.h"
-#include "rooted_app.h"
+#include "testkit/loopback_http_server.h"
+#include "testkit/scoped_env.h"
+#include "testkit/test_app.h"
 
 namespace vorda::testkit {
 namespace {
@@ -12,11 +11,9 @@ constexpr const char* kPath = "/api/v1/desktop/downloads";
 
 // The service's base address is read when the core starts, so each case starts its own.
 Reply fetch(LoopbackHttpServer& server) {
-  auto base = server.url("");
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  ::setenv("VORDA_API_BASE", base.c_str(), 1);
+  ApiBase base(server.url());
   RootedApp a;
-  return a.t.invoke("get_available_downloads", "{}");
+  return a.invoke("get_available_downloads", "{}");
 }
 
 TEST(RegionCatalogue, PassesRecordsThroughInFieldOrder) {
@@ -64,9 +61,9 @@ TEST(RegionCatalogue, RefusesBadBodiesAndStatuses) {
 }
 
 TEST(RegionCatalogue, ReportsAServiceThatCannotBeReached) {
-  ::setenv("VORDA_API_BASE", "http://127.0.0.1:1", 1);
+  ApiBase base("http://127.0.0.1:1");
   RootedApp a;
-  auto r = a.t.invoke("get_available_downloads", "{}");
+  auto r = a.invoke("get_available_downloads", "{}");
   EXPECT_TRUE(r.text.starts_with("Failed to fetch downloads list: ")) << r.text;
 }
 

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
-#include <thread>
 
+#include "data_dir/data_root.h"
 #include "downloads/region_download.h"
-#include "loopback_http_server.h"
-#include "rooted_app.h"
+#include "testkit/loopback_http_server.h"
+#include "testkit/test_app.h"
 
 namespace vorda::testkit {
 namespace {
@@ -16,24 +15,27 @@ using json::Json;
 
 // Waits until the download has sent its last event ("Complete" or an error).
 std::vector<Json> events_until_done(RootedApp& a) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    auto progress = a.events_named("download-progress");
-    bool done = !a.events_named("download-error").empty() ||
-                (!progress.empty() && progress.back()["status"] == "Complete");
-    if (done) return progress;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "download did not finish";
-  return {};
+  const bool done = a.wait_for_events(
+      [](const std::vector<shell::DeliveredEvent>& events) {
+        const shell::DeliveredEvent* last_progress = nullptr;
+        for (const auto& e : events) {
+          if (e.name == "download-error") return true;
+          if (e.name == "download-progress") last_progress = &e;
+        }
+        if (!last_progress) return false;
+        auto payload = json::parse(last_progress->payload);
+        return payload && (*payload)["status"] == "Complete";
+      },
+      std::chrono::seconds(20));
+  if (!done) ADD_FAILURE() << "download did not finish";
+  return done ? a.events_named("download-progress") : std::vector<Json>{};
 }
 
 Reply start(RootedApp& a, const std::string& url, const std::string& checksum,
             const std::string& type = "routing") {
-  return a.t.invoke("download_region", args({{"regionId", "ohio"},
-                                             {"dataType", type},
-                                             {"url", url},
-                                             {"expectedChecksum", checksum}}));
+  return a.call(
+      "download_region",
+      {{"regionId", "ohio"}, {"dataType", type}, {"url", url}, {"expectedChecksum", checksum}});
 }
 
 TEST(RegionArchiveName, KeepsOnlyPlainFileNames) {
@@ -67,13 +69,12 @@ TEST(RegionDownload, StreamsReportsAndVerifies) {
       a.raw_events_named("download-progress").back(),
       R"({"region_id":"ohio_routing","downloaded_bytes":250000,"total_bytes":250000,"percent":100.0,"speed_bytes_per_sec":0,"eta_seconds":null,"status":"Complete"})");
   EXPECT_EQ(events[events.size() - 2]["status"], "Verifying");
-  EXPECT_EQ(fs::file_size(a.root.path() / "routing-tiles" / "ohio.tar"), 250000u);
+  EXPECT_EQ(fs::file_size(a.root() / "routing-tiles" / "ohio.tar"), 250000u);
   EXPECT_TRUE(a.events_named("download-error").empty());
 
   // The digest of the stored file, in upper case, passes; a wrong one fails after "Verifying".
-  auto digest =
-      a.t.invoke("verify_region_checksum",
-                 args({{"regionId", "ohio"}, {"dataType", "routing"}, {"expectedChecksum", ""}}));
+  auto digest = a.call("verify_region_checksum",
+                       {{"regionId", "ohio"}, {"dataType", "routing"}, {"expectedChecksum", ""}});
   EXPECT_EQ(digest.value, Json(false));
 }
 
@@ -98,34 +99,33 @@ TEST(RegionDownload, ChecksumMatchAndMismatch) {
             {"error", "Checksum mismatch: expected " + std::string(64, 'a') + ", got " +
                           "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03"}}));
   EXPECT_EQ(events.back()["status"], "Verifying");
-  EXPECT_TRUE(fs::exists(a.root.path() / "map-tiles" / "hello.tar"));
+  EXPECT_TRUE(fs::exists(a.root() / "map-tiles" / "hello.tar"));
 }
 
 TEST(RegionDownload, RefusesBeforeStartingATask) {
   RootedApp a;
   EXPECT_EQ(start(a, "http://127.0.0.1:1/x", "", "Map").text, "Invalid data type: Map");
-  EXPECT_FALSE(fs::exists(a.root.path() / "map-tiles"));
+  EXPECT_FALSE(fs::exists(a.root() / "map-tiles"));
   TestApp unrooted;
-  EXPECT_EQ(unrooted
-                .invoke("download_region", args({{"regionId", "o"},
-                                                 {"dataType", "map"},
-                                                 {"url", "u"},
-                                                 {"expectedChecksum", ""}}))
-                .text,
-            kStillInitializing);
+  EXPECT_EQ(
+      unrooted
+          .call("download_region",
+                {{"regionId", "o"}, {"dataType", "map"}, {"url", "u"}, {"expectedChecksum", ""}})
+          .text,
+      data_dir::kStillInitializing);
   auto failed = start(a, "http://127.0.0.1:1/x.tar", "");
   ASSERT_TRUE(failed.ok);
   events_until_done(a);
   auto errors = a.events_named("download-error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0]["error"].get<std::string>().starts_with("Request failed: "));
-  EXPECT_FALSE(fs::exists(a.root.path() / "routing-tiles" / "x.tar"));
+  EXPECT_FALSE(fs::exists(a.root() / "routing-tiles" / "x.tar"));
 }
 
 TEST(RegionDownload, CancelAndProgressAnswerNull) {
   RootedApp a;
-  EXPECT_EQ(a.t.invoke("cancel_download", args({{"downloadId", "x"}})).text, "null");
-  EXPECT_EQ(a.t.invoke("get_download_progress", args({{"downloadId", "x"}})).text, "null");
+  EXPECT_EQ(a.call("cancel_download", {{"downloadId", "x"}}).text, "null");
+  EXPECT_EQ(a.call("get_download_progress", {{"downloadId", "x"}}).text, "null");
 }
 
 }  // namespace

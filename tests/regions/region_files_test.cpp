@@ -2,9 +2,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "rooted_app.h"
+#include "testkit/files.h"
+#include "testkit/test_app.h"
 
 namespace vorda::testkit {
 namespace {
@@ -15,16 +14,6 @@ using json::Json;
 // sha256("hello\n")
 constexpr const char* kHelloDigest =
     "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03";
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct TarEntry {
   std::string name;
@@ -58,14 +47,13 @@ void write_tar(const fs::path& path, const std::vector<TarEntry>& entries) {
 
 Reply verify(RootedApp& a, const std::string& region, const std::string& expected,
              const std::string& type = "map") {
-  return a.t.invoke(
-      "verify_region_checksum",
-      args({{"regionId", region}, {"dataType", type}, {"expectedChecksum", expected}}));
+  return a.call("verify_region_checksum",
+                {{"regionId", region}, {"dataType", type}, {"expectedChecksum", expected}});
 }
 
 TEST(RegionChecksum, ComparesTheFirstMatchingFileInEitherCase) {
   RootedApp a;
-  write_file(a.root.path() / "map-tiles" / "ohio_map.pmtiles", "hello\n");
+  write_file(a.root() / "map-tiles" / "ohio_map.pmtiles", "hello\n");
   struct Case {
     std::string expected;
     bool match;
@@ -83,7 +71,7 @@ TEST(RegionChecksum, ComparesTheFirstMatchingFileInEitherCase) {
 TEST(RegionChecksum, ReportsMissingAndUnreadableEntries) {
   RootedApp a;
   EXPECT_EQ(verify(a, "ohio", kHelloDigest).text, "Region file not found");  // no folder
-  fs::create_directories(a.root.path() / "routing-tiles" / "ohio");
+  fs::create_directories(a.root() / "routing-tiles" / "ohio");
   auto folder = verify(a, "oh", kHelloDigest, "routing");
   EXPECT_FALSE(folder.ok);
   EXPECT_TRUE(folder.text.starts_with("Failed to read file for checksum: ")) << folder.text;
@@ -92,48 +80,48 @@ TEST(RegionChecksum, ReportsMissingAndUnreadableEntries) {
 
 TEST(RegionDelete, RemovesFilesAndNestedFolders) {
   RootedApp a;
-  auto tiles = a.root.path() / "routing-tiles";
+  auto tiles = a.root() / "routing-tiles";
   write_file(tiles / "ohio" / "0" / "1" / "2.gph", "x");
   write_file(tiles / "iowa.tar", "x");
   for (const char* region : {"ohio", "iowa.tar", "absent"}) {
-    auto r = a.t.invoke("delete_region", args({{"regionId", region}, {"dataType", "routing"}}));
+    auto r = a.call("delete_region", {{"regionId", region}, {"dataType", "routing"}});
     EXPECT_TRUE(r.ok) << r.text;
     EXPECT_EQ(r.text, "null");
   }
   EXPECT_TRUE(fs::is_empty(tiles));
-  EXPECT_EQ(a.t.invoke("delete_region", args({{"regionId", "x"}, {"dataType", "routes"}})).text,
+  EXPECT_EQ(a.call("delete_region", {{"regionId", "x"}, {"dataType", "routes"}}).text,
             "Invalid data type: routes");
 }
 
 TEST(RegionDelete, IgnoresIdsThatNameNothingInsideTheTypeFolder) {
   RootedApp a;
-  auto tiles = a.root.path() / "map-tiles";
+  auto tiles = a.root() / "map-tiles";
   write_file(tiles / "keep.pmtiles", "x");
-  write_file(a.root.path() / "vorda_data.db", "x");
-  fs::create_directories(a.root.path() / "elsewhere");
-  fs::create_directory_symlink(a.root.path() / "elsewhere", tiles / "link");
-  write_file(a.root.path() / "elsewhere" / "victim", "x");
+  write_file(a.root() / "vorda_data.db", "x");
+  fs::create_directories(a.root() / "elsewhere");
+  fs::create_directory_symlink(a.root() / "elsewhere", tiles / "link");
+  write_file(a.root() / "elsewhere" / "victim", "x");
   for (const char* region : {"", ".", "..", "./.", "a/../..", "../vorda_data.db", "/etc", "\\share",
                              "C:\\x", "link/victim"}) {
-    auto r = a.t.invoke("delete_region", args({{"regionId", region}, {"dataType", "map"}}));
+    auto r = a.call("delete_region", {{"regionId", region}, {"dataType", "map"}});
     EXPECT_TRUE(r.ok) << region << ": " << r.text;
   }
   EXPECT_TRUE(fs::exists(tiles / "keep.pmtiles"));
-  EXPECT_TRUE(fs::exists(a.root.path() / "vorda_data.db"));
-  EXPECT_TRUE(fs::exists(a.root.path() / "elsewhere" / "victim"));
+  EXPECT_TRUE(fs::exists(a.root() / "vorda_data.db"));
+  EXPECT_TRUE(fs::exists(a.root() / "elsewhere" / "victim"));
 }
 
 Reply extract(RootedApp& a, const std::string& archive, const std::string& dest) {
-  return a.t.invoke("extract_archive", args({{"archivePath", archive}, {"destPath", dest}}));
+  return a.call("extract_archive", {{"archivePath", archive}, {"destPath", dest}});
 }
 
 TEST(RegionExtract, UnpacksOverExistingFilesAndKeepsOthers) {
   RootedApp a;
-  auto dest = a.root.path() / "routing-tiles";
-  write_tar(a.root.path() / "r.tar", {{"valhalla/0/a.gph", "new"}, {"top.txt", "top"}});
+  auto dest = a.root() / "routing-tiles";
+  write_tar(a.root() / "r.tar", {{"valhalla/0/a.gph", "new"}, {"top.txt", "top"}});
   write_file(dest / "valhalla" / "0" / "a.gph", "old");
   write_file(dest / "other.txt", "keep");
-  auto r = extract(a, (a.root.path() / "r.tar").string(), "routing-tiles");
+  auto r = extract(a, (a.root() / "r.tar").string(), "routing-tiles");
   ASSERT_TRUE(r.ok) << r.text;
   EXPECT_EQ(read_file(dest / "valhalla" / "0" / "a.gph"), "new");
   EXPECT_EQ(read_file(dest / "top.txt"), "top");
@@ -142,51 +130,51 @@ TEST(RegionExtract, UnpacksOverExistingFilesAndKeepsOthers) {
 
 TEST(RegionExtract, WritesNothingOutsideTheDestination) {
   RootedApp a;
-  write_tar(a.root.path() / "evil.tar", {{"../escaped.txt", "x"},
-                                         {"sub/../../escaped2.txt", "x"},
-                                         {"out", "", "../../"},
-                                         {"abs", "", "/etc"},
-                                         {"self", "", "."},
-                                         {"climb", "", "self/.."},
-                                         {"fine.txt", "ok"}});
+  write_tar(a.root() / "evil.tar", {{"../escaped.txt", "x"},
+                                    {"sub/../../escaped2.txt", "x"},
+                                    {"out", "", "../../"},
+                                    {"abs", "", "/etc"},
+                                    {"self", "", "."},
+                                    {"climb", "", "self/.."},
+                                    {"fine.txt", "ok"}});
   auto r = extract(a, "evil.tar", "dest");
   ASSERT_TRUE(r.ok) << r.text;
-  EXPECT_EQ(read_file(a.root.path() / "dest" / "fine.txt"), "ok");
-  EXPECT_FALSE(fs::exists(a.root.path() / "escaped.txt"));
-  EXPECT_FALSE(fs::exists(a.root.path() / "escaped2.txt"));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root.path() / "dest" / "out")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root.path() / "dest" / "abs")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root.path() / "dest" / "climb")));
-  EXPECT_TRUE(fs::is_symlink(a.root.path() / "dest" / "self"));
+  EXPECT_EQ(read_file(a.root() / "dest" / "fine.txt"), "ok");
+  EXPECT_FALSE(fs::exists(a.root() / "escaped.txt"));
+  EXPECT_FALSE(fs::exists(a.root() / "escaped2.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root() / "dest" / "out")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root() / "dest" / "abs")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(a.root() / "dest" / "climb")));
+  EXPECT_TRUE(fs::is_symlink(a.root() / "dest" / "self"));
 }
 
 TEST(RegionExtract, DoesNotWriteThroughALinkInTheDestination) {
   RootedApp a;
-  fs::create_directories(a.root.path() / "outside");
-  fs::create_directories(a.root.path() / "dest");
-  fs::create_directory_symlink(a.root.path() / "outside", a.root.path() / "dest" / "sub");
-  write_tar(a.root.path() / "through.tar", {{"sub/x.txt", "x"}});
+  fs::create_directories(a.root() / "outside");
+  fs::create_directories(a.root() / "dest");
+  fs::create_directory_symlink(a.root() / "outside", a.root() / "dest" / "sub");
+  write_tar(a.root() / "through.tar", {{"sub/x.txt", "x"}});
   // The reader may refuse the entry or replace the link by a folder; either way nothing leaks.
   (void)extract(a, "through.tar", "dest");
-  EXPECT_TRUE(fs::is_empty(a.root.path() / "outside"));
+  EXPECT_TRUE(fs::is_empty(a.root() / "outside"));
 }
 
 TEST(RegionExtract, RefusesMissingCompressedAndOutsidePaths) {
   RootedApp a;
   auto missing = extract(a, "nothing.tar", "never");
   EXPECT_TRUE(missing.text.starts_with("Failed to open archive: ")) << missing.text;
-  EXPECT_FALSE(fs::exists(a.root.path() / "never"));
+  EXPECT_FALSE(fs::exists(a.root() / "never"));
 
   // A gzip stream is not a plain tar.
-  write_file(a.root.path() / "z.tar.gz",
+  write_file(a.root() / "z.tar.gz",
              std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00", 8) + std::string(600, '\0'));
   auto gz = extract(a, "z.tar.gz", "z");
   EXPECT_TRUE(gz.text.starts_with("Failed to extract archive: ")) << gz.text;
 
-  write_tar(a.root.path() / "ok.tar", {{"f", "x"}});
+  write_tar(a.root() / "ok.tar", {{"f", "x"}});
   EXPECT_TRUE(extract(a, "/etc/passwd", "d").text.starts_with("Failed to open archive: "));
   EXPECT_TRUE(extract(a, "../ok.tar", "d").text.starts_with("Failed to open archive: "));
-  auto outside = extract(a, "ok.tar", (a.root.path().parent_path() / "elsewhere").string());
+  auto outside = extract(a, "ok.tar", (a.root().parent_path() / "elsewhere").string());
   EXPECT_TRUE(outside.text.starts_with("Failed to create dest directory: ")) << outside.text;
   EXPECT_TRUE(extract(a, "ok.tar", "../d").text.starts_with("Failed to create dest directory: "));
 }

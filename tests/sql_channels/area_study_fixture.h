@@ -3,33 +3,33 @@
 
 #include <memory>
 
-#include "main/dispatcher.h"
-#include "sql_fixture.h"
+#include <gtest/gtest.h>
+
 #include "storage/storage_state.h"
+#include "testkit/databases.h"
+#include "testkit/test_app.h"
 
 namespace vorda::testkit {
 
 class AreaStudyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.app().data_root_cell().set(root.path());
     state = std::make_shared<storage::AreaStudyState>();
-    **state->db.lock() = make_database(root.path() / "vorda_area_study.db",
+    **state->db.lock() = make_database(t.root() / "vorda_area_study.db",
                                        "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;");
     t.app().states().manage(state);
   }
 
-  Reply exec(const std::string& sql) { return call(t, "area_study_exec", {{"sql", sql}}); }
+  Reply exec(const std::string& sql) { return t.call("area_study_exec", {{"sql", sql}}); }
   Reply run(const std::string& sql, json::Json params = json::Json::array()) {
-    return call(t, "area_study_run", {{"sql", sql}, {"params", params}});
+    return t.call("area_study_run", {{"sql", sql}, {"params", params}});
   }
   Reply query(const std::string& sql, json::Json params = json::Json::array()) {
-    return call(t, "area_study_query", {{"sql", sql}, {"params", params}});
+    return t.call("area_study_query", {{"sql", sql}, {"params", params}});
   }
   bool in_transaction() { return (*state->db.lock())->in_transaction(); }
 
-  TestApp t;
-  TempDir root;
+  RootedApp t;
   std::shared_ptr<storage::AreaStudyState> state;
 };
 

@@ -18,7 +18,7 @@ constexpr const char* kRunaway =
 using AreaStudyConfinement = AreaStudyTest;
 
 TEST_F(AreaStudyConfinement, RefusesAttachOnEveryCommand) {
-  const std::string other = (root.path() / "other.db").string();
+  const std::string other = (t.root() / "other.db").string();
   const std::string attach = "ATTACH DATABASE '" + other + "' AS o";
   EXPECT_EQ(exec(attach).text, "not authorized");
   EXPECT_EQ(exec("SELECT 1; " + attach).text, "not authorized");
@@ -30,7 +30,7 @@ TEST_F(AreaStudyConfinement, RefusesAttachOnEveryCommand) {
 TEST_F(AreaStudyConfinement, CompactsInPlaceButNeverIntoAnotherFile) {
   ASSERT_TRUE(exec(kAreas).ok);
   EXPECT_EQ(exec("VACUUM").text, "null");
-  const std::string copy = (root.path() / "copy.db").string();
+  const std::string copy = (t.root() / "copy.db").string();
   EXPECT_EQ(exec("VACUUM INTO '" + copy + "'").text, "authorization denied");
   EXPECT_FALSE(fs::exists(copy));
 }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "sql_fixture.h"
+#include "testkit/databases.h"
+#include "testkit/test_app.h"
 
 namespace vorda::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::call;
 
 // The search channel reads whatever file it is pointed at, so only files under the data root
 // may be opened: absolute paths (as unzip_db answers them) or paths relative to the root.
@@ -22,11 +22,12 @@ class SearchPaths : public ::testing::Test {
   }
 
   testkit::Reply open(const std::string& path) {
-    return call(t, "sqlite_search_open", {{"dbName", "db"}, {"localPath", path}});
+    return t.call("sqlite_search_open", {{"dbName", "db"}, {"localPath", path}});
   }
   std::string read() {
-    return call(t, "sqlite_search_query",
-                {{"dbName", "db"}, {"sql", "SELECT n FROM a"}, {"params", json::Json::array()}})
+    return t
+        .call("sqlite_search_query",
+              {{"dbName", "db"}, {"sql", "SELECT n FROM a"}, {"params", json::Json::array()}})
         .text;
   }
 
@@ -35,7 +36,7 @@ class SearchPaths : public ::testing::Test {
 };
 
 TEST_F(SearchPaths, OpensFilesInsideTheRootByAbsoluteOrRelativePath) {
-  t.app().data_root_cell().set(root.path());
+  t.set_data_root(root.path());
   for (const std::string& path :
        {(root.path() / "address-data/address_x.db").string(),
         std::string("address-data/address_x.db"), std::string("address-data\\address_x.db")}) {
@@ -46,7 +47,7 @@ TEST_F(SearchPaths, OpensFilesInsideTheRootByAbsoluteOrRelativePath) {
 }
 
 TEST_F(SearchPaths, RefusesFilesOutsideTheRootAndKeepsTheEarlierConnection) {
-  t.app().data_root_cell().set(root.path());
+  t.set_data_root(root.path());
   ASSERT_TRUE(open("address-data/address_x.db").ok);
   const std::string secret = (outside.path() / "secret.db").string();
   const std::string dotdot =
@@ -62,12 +63,12 @@ TEST_F(SearchPaths, RefusesFilesOutsideTheRootAndKeepsTheEarlierConnection) {
 }
 
 TEST_F(SearchPaths, QueriesCannotAttachOtherFiles) {
-  t.app().data_root_cell().set(root.path());
+  t.set_data_root(root.path());
   ASSERT_TRUE(open("address-data/address_x.db").ok);
-  auto reply = call(t, "sqlite_search_query",
-                    {{"dbName", "db"},
-                     {"sql", "ATTACH ? AS o"},
-                     {"params", json::Json::array({(outside.path() / "secret.db").string()})}});
+  auto reply = t.call("sqlite_search_query",
+                      {{"dbName", "db"},
+                       {"sql", "ATTACH ? AS o"},
+                       {"params", json::Json::array({(outside.path() / "secret.db").string()})}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text, "not authorized");
 }
@@ -81,7 +82,7 @@ TEST_F(SearchPaths, RefusesEveryPathWhileTheDataRootIsUnresolved) {
 }
 
 TEST_F(SearchPaths, APathWithANulCharacterIsRefusedByTheDatabaseLayer) {
-  t.app().data_root_cell().set(root.path());
+  t.set_data_root(root.path());
   auto reply = t.invoke("sqlite_search_open", R"({"dbName":"db","localPath":"a\u0000b.db"})");
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.text,

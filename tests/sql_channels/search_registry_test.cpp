@@ -1,48 +1,45 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
-#include "sql_fixture.h"
 #include "storage/search_registry.h"
 #include "storage/sql_values.h"
 #include "storage/storage_state.h"
+#include "testkit/databases.h"
+#include "testkit/files.h"
+#include "testkit/test_app.h"
 
 namespace vorda::storage {
 namespace {
 
 using json::Json;
-using testkit::call;
 using testkit::make_database;
 
 class SearchRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    t.app().data_root_cell().set(root.path());
-    make_database(root.path() / "address_x.db", R"(
+    make_database(t.root() / "address_x.db", R"(
       CREATE VIRTUAL TABLE addresses USING fts5(street, city);
       INSERT INTO addresses VALUES ('Harbour Road 4', 'Lowtown'), ('Hill Street 9', 'Uptown'),
                                    ('Harbour Lane 1', 'Uptown');
       CREATE TABLE shapes (id INTEGER PRIMARY KEY, data BLOB, r REAL);
       INSERT INTO shapes VALUES (1, x'00ff', 9e999);)");
-    make_database(root.path() / "place_x.db", R"(
+    make_database(t.root() / "place_x.db", R"(
       CREATE VIRTUAL TABLE places USING fts5(name);
       INSERT INTO places VALUES ('Town Hall');)");
   }
 
   testkit::Reply open(const std::string& name, const std::string& path) {
-    return call(t, "sqlite_search_open", {{"dbName", name}, {"localPath", path}});
+    return t.call("sqlite_search_open", {{"dbName", name}, {"localPath", path}});
   }
   testkit::Reply query(const std::string& name, const std::string& sql,
                        Json params = Json::array()) {
-    return call(t, "sqlite_search_query", {{"dbName", name}, {"sql", sql}, {"params", params}});
+    return t.call("sqlite_search_query", {{"dbName", name}, {"sql", sql}, {"params", params}});
   }
   testkit::Reply is_open(const std::string& name) {
-    return call(t, "sqlite_search_is_open", {{"dbName", name}});
+    return t.call("sqlite_search_is_open", {{"dbName", name}});
   }
-  std::string path(const char* file) { return (root.path() / file).string(); }
+  std::string path(const char* file) { return (t.root() / file).string(); }
 
-  testkit::TestApp t;
-  testkit::TempDir root;
+  testkit::RootedApp t;
 };
 
 TEST_F(SearchRegistry, OpensQueriesAndClosesByName) {
@@ -60,7 +57,7 @@ TEST_F(SearchRegistry, OpensQueriesAndClosesByName) {
   EXPECT_EQ(query("address_x", "SELECT * FROM addresses WHERE addresses MATCH 'nowhere'").text,
             "[]");
 
-  ASSERT_EQ(call(t, "sqlite_search_close", {{"dbName", "address_x"}}).text, "null");
+  ASSERT_EQ(t.call("sqlite_search_close", {{"dbName", "address_x"}}).text, "null");
   EXPECT_EQ(is_open("address_x").value, false);
   auto after = query("address_x", "SELECT 1");
   EXPECT_FALSE(after.ok);
@@ -69,7 +66,7 @@ TEST_F(SearchRegistry, OpensQueriesAndClosesByName) {
 
 TEST_F(SearchRegistry, ClosingANameNeverOpenedAnswersNull) {
   EXPECT_EQ(is_open("never").value, false);
-  EXPECT_EQ(call(t, "sqlite_search_close", {{"dbName", "never"}}).text, "null");
+  EXPECT_EQ(t.call("sqlite_search_close", {{"dbName", "never"}}).text, "null");
   EXPECT_EQ(is_open("never").value, false);
 }
 
@@ -91,7 +88,7 @@ TEST_F(SearchRegistry, AFailedOpenKeepsTheEarlierConnection) {
 }
 
 TEST_F(SearchRegistry, AFileThatIsNotADatabaseFailsAtTheFirstQuery) {
-  { std::ofstream(root.path() / "notes.txt") << "not a database at all, just some text\n"; }
+  testkit::write_file(t.root() / "notes.txt", "not a database at all, just some text\n");
   ASSERT_TRUE(open("notes", path("notes.txt")).ok);
   auto reply = query("notes", "SELECT * FROM sqlite_master");
   EXPECT_FALSE(reply.ok);
@@ -173,7 +170,7 @@ TEST_F(SearchRegistry, APoisonedLockRefusesEveryCommand) {
   EXPECT_EQ(open("other", path("place_x.db")).text, poisoned);
   EXPECT_EQ(is_open("db").text, poisoned);
   EXPECT_EQ(query("db", "SELECT 1").text, poisoned);
-  EXPECT_EQ(call(t, "sqlite_search_close", {{"dbName", "db"}}).text, poisoned);
+  EXPECT_EQ(t.call("sqlite_search_close", {{"dbName", "db"}}).text, poisoned);
 }
 
 TEST(SearchRegistryDeadline, ARunawayQueryIsInterruptedAndTheRegistryStaysUsable) {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "sql_fixture.h"
 #include "storage/storage_state.h"
+#include "testkit/databases.h"
+#include "testkit/test_app.h"
 
 namespace vorda::storage {
 namespace {
 
 using json::Json;
-using testkit::call;
 
 // Both channels see the same parameter through the command interface; they differ only for
 // unsigned integers above the signed range.
@@ -22,13 +22,12 @@ void PrintTo(const ParamCase& c, std::ostream* os) { *os << c.param; }
 class ParamsToSql : public ::testing::TestWithParam<ParamCase> {
  protected:
   void SetUp() override {
-    t.app().data_root_cell().set(root.path());
-    testkit::make_database(root.path() / "s.db", "CREATE TABLE t (x)");
-    ASSERT_TRUE(call(t, "sqlite_search_open",
-                     {{"dbName", "s"}, {"localPath", (root.path() / "s.db").string()}})
-                    .ok);
+    testkit::make_database(t.root() / "s.db", "CREATE TABLE t (x)");
+    ASSERT_TRUE(
+        t.call("sqlite_search_open", {{"dbName", "s"}, {"localPath", (t.root() / "s.db").string()}})
+            .ok);
     auto state = std::make_shared<AreaStudyState>();
-    **state->db.lock() = testkit::make_database(root.path() / "vorda_area_study.db", "");
+    **state->db.lock() = testkit::make_database(t.root() / "vorda_area_study.db", "");
     t.app().states().manage(state);
   }
 
@@ -40,8 +39,7 @@ class ParamsToSql : public ::testing::TestWithParam<ParamCase> {
     return reply.ok ? reply.value[0]["v"].get<std::string>() : reply.text;
   }
 
-  testkit::TestApp t;
-  testkit::TempDir root;
+  testkit::RootedApp t;
 };
 
 TEST_P(ParamsToSql, BindsTheSqlValueOfEachJsonKind) {

@@ -8,8 +8,8 @@ namespace vorda::storage {
 namespace {
 
 using json::Json;
-using testing::exec_ok;
 using testing::StorageFixture;
+using testkit::exec_ok;
 using V = std::vector<std::string>;
 
 struct BulkCase {

@@ -5,18 +5,19 @@
 #include <fstream>
 
 #include "data_dir/data_root.h"
-#include "db_probe.h"
 #include "main/data_layer.h"
 #include "storage/storage_state.h"
+#include "testkit/databases.h"
+#include "testkit/files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::storage {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::column_of;
-using testing::exec_ok;
-using testing::open_probe;
+using testkit::column_of;
+using testkit::exec_ok;
+using testkit::open_database;
 using V = std::vector<std::string>;
 
 constexpr const char* kTables =
@@ -33,7 +34,7 @@ class InitStorage : public ::testing::Test {
 
   void start() {
     fs::create_directories(root());
-    t.app().data_root_cell().set(root());
+    t.set_data_root(root());
     ASSERT_TRUE(init_storage(t.app()).ok());
   }
   bool storage_registered() { return t.app().states().get<StorageState>() != nullptr; }
@@ -42,7 +43,7 @@ class InitStorage : public ::testing::Test {
   // A user-data file as version 1 left it: the legacy columns and indexes, and rows in them.
   void write_version_one() {
     fs::create_directories(root());
-    auto db = open_probe(data_db());
+    auto db = open_database(data_db());
     exec_ok(db, R"(
       CREATE TABLE schema_version (version INTEGER PRIMARY KEY);
       INSERT INTO schema_version VALUES (1);
@@ -70,7 +71,7 @@ TEST_F(InitStorage, FreshRootGetsTheWholeLayoutAtVersionTwoAndBothFilesInWal) {
   EXPECT_TRUE(storage_registered());
   EXPECT_TRUE(area_study_registered());
 
-  auto db = open_probe(data_db());
+  auto db = open_database(data_db());
   EXPECT_EQ(
       column_of(db, kTables),
       (V{"emergency_destinations", "geocoding_cache", "map_styles", "map_tiles", "pin_collections",
@@ -83,7 +84,7 @@ TEST_F(InitStorage, FreshRootGetsTheWholeLayoutAtVersionTwoAndBothFilesInWal) {
   EXPECT_EQ(column_of(db, "SELECT version FROM schema_version"), V{"2"});
   EXPECT_EQ(column_of(db, "PRAGMA journal_mode"), V{"wal"});
 
-  auto area = open_probe(root() / "vorda_area_study.db");
+  auto area = open_database(root() / "vorda_area_study.db");
   EXPECT_EQ(column_of(area, kTables), V{});
   EXPECT_EQ(column_of(area, "PRAGMA journal_mode"), V{"wal"});
 }
@@ -91,10 +92,10 @@ TEST_F(InitStorage, FreshRootGetsTheWholeLayoutAtVersionTwoAndBothFilesInWal) {
 TEST_F(InitStorage, SecondStartOnTheSameFilesAddsNoVersionRow) {
   start();
   testkit::TestApp second;
-  second.app().data_root_cell().set(root());
+  second.set_data_root(root());
   ASSERT_TRUE(init_storage(second.app()).ok());
   ASSERT_NE(second.app().states().get<StorageState>(), nullptr);
-  auto db = open_probe(data_db());
+  auto db = open_database(data_db());
   EXPECT_EQ(column_of(db, "SELECT version FROM schema_version"), V{"2"});
 }
 
@@ -102,7 +103,7 @@ TEST_F(InitStorage, VersionOneKeepsItsRowsAndLosesTheLegacyColumnsAndIndexes) {
   write_version_one();
   start();
   EXPECT_TRUE(storage_registered());
-  auto db = open_probe(data_db());
+  auto db = open_database(data_db());
   EXPECT_EQ(column_of(db, "SELECT name FROM pragma_table_info('user_pins')"),
             (V{"id", "priority", "is_active", "sync_status", "last_updated", "data_json"}));
   EXPECT_EQ(column_of(db, "SELECT name FROM pragma_table_info('tracks')"),
@@ -121,14 +122,14 @@ TEST_F(InitStorage, MigrationFailingPartWayLeavesVersionOneWhole) {
   {
     // An index the migration does not know makes the drop of tracks.name fail, after the
     // user_pins columns have already gone inside the migration.
-    auto db = open_probe(data_db());
+    auto db = open_database(data_db());
     exec_ok(db, "CREATE INDEX idx_tracks_name ON tracks(name)");
   }
   start();
   EXPECT_FALSE(storage_registered());
   EXPECT_TRUE(area_study_registered());
 
-  auto db = open_probe(data_db());
+  auto db = open_database(data_db());
   EXPECT_EQ(column_of(db, "SELECT name FROM pragma_table_info('user_pins')"),
             (V{"id", "name", "category", "latitude", "longitude", "priority", "is_active",
                "sync_status", "last_updated", "data_json"}));
@@ -146,7 +147,7 @@ TEST_F(InitStorage, MigrationFailingPartWayLeavesVersionOneWhole) {
 TEST_F(InitStorage, VersionRowsOneAndTwoMeanNothingToMigrate) {
   fs::create_directories(root());
   {
-    auto db = open_probe(data_db());
+    auto db = open_database(data_db());
     exec_ok(db,
             "CREATE TABLE schema_version (version INTEGER PRIMARY KEY);"
             "INSERT INTO schema_version VALUES (1), (2);"
@@ -154,15 +155,14 @@ TEST_F(InitStorage, VersionRowsOneAndTwoMeanNothingToMigrate) {
             "last_updated INTEGER NOT NULL, data_json TEXT NOT NULL);");
   }
   start();
-  auto db = open_probe(data_db());
+  auto db = open_database(data_db());
   EXPECT_EQ(column_of(db, "SELECT version FROM schema_version ORDER BY version"), (V{"1", "2"}));
   EXPECT_EQ(column_of(db, "SELECT name FROM pragma_table_info('tracks')"),
             (V{"id", "name", "last_updated", "data_json"}));
 }
 
 TEST_F(InitStorage, FileThatIsNoDatabaseLeavesOnlyTheAreaStudyState) {
-  fs::create_directories(root());
-  std::ofstream(data_db()) << "these are my notes, not a database\n";
+  testkit::write_file(data_db(), "these are my notes, not a database\n");
   start();
   EXPECT_FALSE(storage_registered());
   EXPECT_TRUE(area_study_registered());
@@ -190,7 +190,7 @@ TEST_F(InitStorage, WithoutASavedRootTheDataLayerOpensUnderTheDefaultRoot) {
 
 TEST_F(InitStorage, ChecksRefuseASecondPreferencesRowAndASecondManifest) {
   start();
-  auto db = open_probe(data_db());
+  auto db = open_database(data_db());
   EXPECT_FALSE(db.exec("INSERT INTO user_preferences VALUES ('other', '{}', 0)").ok());
   EXPECT_FALSE(db.exec("INSERT INTO tile_manifest VALUES (2, '{}', 0)").ok());
   EXPECT_TRUE(db.exec("INSERT INTO tile_manifest VALUES (1, '{}', 0)").ok());

@@ -1,8 +1,8 @@
 #include "testkit/test_app.h"
 
-#include <cstdlib>
 #include <future>
 #include <random>
+#include <thread>
 
 #include "main/startup_states.h"
 #include "shell/folders.h"
@@ -58,11 +58,8 @@ TestApp::TestApp(TestAppOptions options) {
                            {"XDG_CONFIG_HOME", ".config"},
                            {"XDG_DATA_HOME", ".local/share"},
                            {"XDG_CACHE_HOME", ".cache"},
-                           {"XDG_STATE_HOME", ".local/state"}}) {
-    const char* old = std::getenv(name);
-    saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, (home / sub).c_str(), 1);
-  }
+                           {"XDG_STATE_HOME", ".local/state"}})
+    folders_env_.push_back(std::make_unique<ScopedEnv>(name, (home / sub).string()));
   auto credentials = options.credentials ? std::move(options.credentials)
                                          : std::make_unique<shell::MemoryCredentialStore>();
   shell_ = std::make_unique<shell::HeadlessShell>(shell::folders_from_environment(),
@@ -86,12 +83,6 @@ TestApp::~TestApp() {
   app_.reset();
   shell_.reset();
   runtime_.reset();
-  for (auto& [name, value] : saved_env_) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
-    else
-      unsetenv(name.c_str());
-  }
 }
 
 Reply TestApp::send(shell::Call call, std::chrono::milliseconds wait) {
@@ -137,9 +128,47 @@ Reply TestApp::invoke_bytes(std::string_view command, std::vector<std::uint8_t> 
   return send(std::move(call), wait);
 }
 
+Reply TestApp::call(std::string_view command, const json::Json& args) {
+  return invoke(command, json::dump(args));
+}
+
+void TestApp::set_data_root(const fs::path& root) { app_->data_root_cell().set(root); }
+
 std::vector<shell::DeliveredEvent> TestApp::events() {
   shell_->drain();
   return shell_->events();
+}
+
+std::vector<std::string> TestApp::raw_events_named(std::string_view name) {
+  std::vector<std::string> out;
+  for (auto& e : events())
+    if (e.name == name) out.push_back(std::move(e.payload));
+  return out;
+}
+
+std::vector<json::Json> TestApp::events_named(std::string_view name) {
+  std::vector<json::Json> out;
+  for (const auto& payload : raw_events_named(name)) {
+    auto parsed = json::parse(payload);
+    out.push_back(parsed ? std::move(parsed.value()) : json::Json());
+  }
+  return out;
+}
+
+bool TestApp::wait_for_events(
+    const std::function<bool(const std::vector<shell::DeliveredEvent>&)>& done,
+    std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done(events())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+RootedApp::RootedApp(TestAppOptions options) : TestApp(std::move(options)), root_(home() / "data") {
+  fs::create_directories(root_);
+  set_data_root(root_);
 }
 
 }  // namespace vorda::testkit

@@ -1,11 +1,12 @@
 #pragma once
-// A whole core on the headless shell, for tests that call commands as the web interface does.
+// A whole core on the headless shell, for tests that call commands as the web interface does:
+// set the data root, call a command with JSON arguments, read the events it delivered.
 // HOME and the XDG folders point into a fresh temporary folder for the fixture's lifetime.
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/headless/shell_headless.h"
 #include "support/json.h"
+#include "testkit/scoped_env.h"
 
 namespace vorda::testkit {
 
@@ -53,6 +55,8 @@ class TestApp {
   // Calls a command with JSON arguments as the interface sends them, and waits for its answer.
   Reply invoke(std::string_view command, std::string_view args_json = "{}",
                std::chrono::milliseconds wait = std::chrono::seconds(60));
+  // The same with the arguments built as a JSON value, so texts go in exactly as written.
+  Reply call(std::string_view command, const json::Json& args = json::Json::object());
   Reply invoke_bytes(std::string_view command, std::vector<std::uint8_t> bytes,
                      std::chrono::milliseconds wait = std::chrono::seconds(60));
 
@@ -61,18 +65,37 @@ class TestApp {
   commands::Dispatcher& dispatcher() { return *dispatcher_; }
   const std::filesystem::path& home() const { return home_.path(); }
 
+  // Sets the data root as start-up does once it has resolved one.
+  void set_data_root(const std::filesystem::path& root);
+
   // Events delivered to the web views so far, in order.
   std::vector<shell::DeliveredEvent> events();
+  // The payloads of one event, parsed or as sent, in the order delivered.
+  std::vector<json::Json> events_named(std::string_view name);
+  std::vector<std::string> raw_events_named(std::string_view name);
+  // Waits until `done` holds for the events delivered so far; false on time-out.
+  bool wait_for_events(const std::function<bool(const std::vector<shell::DeliveredEvent>&)>& done,
+                       std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
   Reply send(shell::Call call, std::chrono::milliseconds wait);
 
   TempDir home_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+  std::vector<std::unique_ptr<ScopedEnv>> folders_env_;
   std::unique_ptr<shell::HeadlessShell> shell_;
   std::unique_ptr<shell::Runtime> runtime_;
   std::unique_ptr<shell::App> app_;
   std::unique_ptr<commands::Dispatcher> dispatcher_;
+};
+
+// A test core whose data root is a fresh folder below its home, set from the start.
+class RootedApp : public TestApp {
+ public:
+  explicit RootedApp(TestAppOptions options = {});
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
 };
 
 }  // namespace vorda::testkit
