@@ -20,7 +20,8 @@ Folders folders_from_environment() {
   f.config = base("XDG_CONFIG_HOME", ".config") / kIdentifier;
   f.local_data = base("XDG_DATA_HOME", ".local/share") / kIdentifier;
   f.cache = base("XDG_CACHE_HOME", ".cache") / kIdentifier;
-  f.log = base("XDG_STATE_HOME", ".local/state") / kIdentifier / "logs";
+  f.state = base("XDG_STATE_HOME", ".local/state") / kIdentifier;
+  f.log = f.state / "logs";
   return f;
 }
 
