@@ -88,6 +88,7 @@ PROBE = """(async () => {
     }
   };
   return {
+    text: document.body ? document.body.textContent : null,
     bundle: typeof window.__VORDA__,
     ipcGet: await answer('ipc://localhost/get_app_version'),
     ipcPost: await answer('ipc://localhost/get_app_version', {method: 'POST',
@@ -195,6 +196,7 @@ class OwnContentTest(unittest.TestCase):
             d.command("POST", "/frame/parent", {})
         self.assertIn("ok", probe, probe)
         got = probe["ok"]
+        self.assertEqual(got["text"], "sandboxed")
         self.assertEqual(got["bundle"], "undefined")
         self.assertEqual(got["ipcGet"], [400, json.dumps(REFUSED)])
         self.assertEqual(got["ipcPost"], [400, json.dumps(REFUSED)])
