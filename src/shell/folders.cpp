@@ -20,7 +20,8 @@ Folders folders_from_environment() {
   f.config = base("XDG_CONFIG_HOME", ".config") / identity::kIdentifier;
   f.local_data = base("XDG_DATA_HOME", ".local/share") / identity::kIdentifier;
   f.cache = base("XDG_CACHE_HOME", ".cache") / identity::kIdentifier;
-  f.log = base("XDG_STATE_HOME", ".local/state") / identity::kIdentifier / "logs";
+  f.state = base("XDG_STATE_HOME", ".local/state") / identity::kIdentifier;
+  f.log = f.state / "logs";
   return f;
 }
 

@@ -10,6 +10,7 @@ struct Folders {
   std::filesystem::path config;      // roaming application data
   std::filesystem::path local_data;  // default data root
   std::filesystem::path cache;
+  std::filesystem::path state;  // per-user state: the log and the web views' own data
   std::filesystem::path log;
 };
 

@@ -32,11 +32,16 @@ bool is_octet_stream(const std::string* content_type) {
 
 }  // namespace
 
+std::string ipc_command_name(std::string_view path) {
+  std::string command = uri::percent_decode(path);
+  while (!command.empty() && command.front() == '/') command.erase(command.begin());
+  return command;
+}
+
 Result<IpcRequest> parse_ipc_request(const SchemeRequest& request, std::string_view path) {
   if (request.method != "POST")
     return err(fmt::format("ipc requests must be POST, not {}", request.method));
-  std::string command = uri::percent_decode(path);
-  while (!command.empty() && command.front() == '/') command.erase(command.begin());
+  std::string command = ipc_command_name(path);
   if (command.empty()) return err("ipc request names no command");
 
   IpcRequest out{std::move(command), {}};

@@ -16,6 +16,9 @@ struct IpcRequest {
   Payload payload;
 };
 
+// The command an ipc path names: without its leading "/", percent-decoded.
+std::string ipc_command_name(std::string_view path);
+
 // POST only. The command is the URI's path without its leading "/", percent-decoded. A body of
 // type application/octet-stream is passed as raw bytes; any other body is the JSON object of the
 // arguments (an empty body meaning no arguments).

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "shell/gtk/links.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/store_file.h"
 #include "support/identity.h"
@@ -27,15 +28,6 @@ MessageKind kind_arg(const Call& call) {
   return MessageKind::Info;
 }
 
-bool openable(std::string_view url) {
-  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
-    if (url.size() > scheme.size() &&
-        g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0)
-      return true;
-  }
-  return false;
-}
-
 void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
   auto* responder = static_cast<std::shared_ptr<Responder>*>(data);
   GError* error = nullptr;
@@ -55,19 +47,10 @@ void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
 Plugin make_links_plugin() {
   Plugin p{"shell", {}};
   p.operations["open"] = [](const Call& call) {
-    auto url = text_arg(call, "url");
-    // Only addresses for the desktop's browser, mail and phone handlers; never files or programs.
-    if (!openable(url)) {
-      call.responder->reject(fmt::format("not allowed to open {}", url));
-      return;
-    }
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    if (auto opened = open_link(text_arg(call, "url")); !opened)
+      call.responder->reject(opened.error());
+    else
       call.responder->resolve("null");
-    } else {
-      call.responder->reject(fmt::format("failed to open {}: {}", url, error->message));
-      g_error_free(error);
-    }
   };
   return p;
 }

@@ -9,6 +9,7 @@
 
 #include "shell/gtk/asset_response.h"
 #include "shell/gtk/ipc_request.h"
+#include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/window_gtk.h"
 #include "support/logging.h"
@@ -63,19 +64,14 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   g_object_unref(answer);
 }
 
-// The page's origin: the request's Origin header, else the calling view's scheme and host.
-std::string origin_of(const SchemeRequest& request, WebKitWebView* view) {
-  if (const std::string* origin = request.header("Origin"); origin && *origin != "null")
-    return *origin;
-  const char* page = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!page) return {};
-  GUri* uri = g_uri_parse(page, G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return {};
-  std::string out = g_uri_get_scheme(uri);
-  out += "://";
-  if (const char* host = g_uri_get_host(uri)) out += host;
-  g_uri_unref(uri);
-  return out;
+// Who sent a scheme request: its Origin header and the web view it came from.
+RequestSource source_of(GtkShell& shell, WebKitURISchemeRequest* request, const SchemeRequest& in) {
+  RequestSource source;
+  if (const std::string* origin = in.header("Origin")) source.origin = *origin;
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  source.configured_view = view && shell.window_of(view);
+  if (const char* page = view ? webkit_web_view_get_uri(view) : nullptr) source.page = page;
+  return source;
 }
 
 // Completes one ipc request exactly once, on the main thread, whichever thread answers.
@@ -140,18 +136,25 @@ void GtkShell::handle_ipc_request(void* raw) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  // Decided before the call is parsed: other content learns nothing of the channel but the
+  // refusal, whatever it sends.
+  if (!may_call_commands(source_of(*this, request, in))) {
+    std::string command = ipc_command_name(path ? path : "");
+    log::get()->info("ipc {} refused: not the own content", command);
+    finish(request, ipc_failure(not_allowed_text(command)));
+    return;
+  }
   auto parsed = parse_ipc_request(in, path ? path : "");
   if (!parsed) {
     finish(request, ipc_failure(parsed.error()));
     return;
   }
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  GtkAppWindow* caller = view ? window_of(view) : nullptr;
+  GtkAppWindow* caller = window_of(webkit_uri_scheme_request_get_web_view(request));
   Call call;
   call.command = std::move(parsed->command);
   call.payload = std::move(parsed->payload);
   call.window_label = caller ? caller->label() : std::string();
-  call.origin = origin_of(in, view);
+  call.origin = std::string(kOwnOrigin);
   std::string what = call.command + " from " + call.window_label;
   log::get()->debug("ipc {}", what);
   call.responder = std::make_shared<IpcResponder>(*this, request, std::move(what));
@@ -169,7 +172,13 @@ void GtkShell::handle_custom_request(const std::string& scheme, void* raw) {
     finish(request, {404, {}, ""});
     return;
   }
-  finish(request, it->second(read_request(request)));
+  SchemeRequest in = read_request(request);
+  if (!may_read_data(source_of(*this, request, in))) {
+    log::get()->info("{} refused: not the own content", in.uri);
+    finish(request, {403, {{"Access-Control-Allow-Origin", "*"}}, "Forbidden"});
+    return;
+  }
+  finish(request, it->second(in));
 }
 
 }  // namespace vorda::shell::gtk

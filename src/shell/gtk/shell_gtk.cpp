@@ -7,8 +7,10 @@
 
 #include <cstdio>
 
+#include "shell/gtk/own_content.h"
 #include "shell/gtk/script_bundle.h"
 #include "shell/gtk/tray_sni.h"
+#include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
 #include "support/identity.h"
 #include "support/logging.h"
@@ -82,8 +84,10 @@ void GtkShell::set_ipc_handler(IpcHandler handler) { ipc_handler_ = std::move(ha
 void GtkShell::add_page_script(std::string script) { page_scripts_.push_back(std::move(script)); }
 
 void GtkShell::create_web_context() {
-  std::string data_dir = (options_.folders.local_data / "webkitgtk").string();
-  std::string cache_dir = (options_.folders.cache / "webkitgtk").string();
+  const WebDataFolders folders = web_data_folders(options_.folders);
+  std::string data_dir =
+      adopt_old_web_data(options_.folders.local_data / "webkitgtk", folders.data).string();
+  std::string cache_dir = folders.cache.string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
@@ -107,10 +111,12 @@ void GtkShell::create_web_context() {
   }
 
   user_content_ = webkit_user_content_manager_new();
-  auto add = [this](const std::string& source) {
+  // The bundle opens the core to the page: own pages only, and only in their main frame.
+  const char* const own_pages[] = {kOwnPagePattern, nullptr};
+  auto add = [this, &own_pages](const std::string& source) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
     webkit_user_content_manager_add_script(user_content_, script);
     webkit_user_script_unref(script);
   };

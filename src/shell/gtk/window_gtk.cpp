@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "shell/gtk/links.h"
+#include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
 #include "support/logging.h"
 
@@ -25,6 +27,34 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkAppWindow*>(self)->on_page_loaded();
+}
+
+// Every navigation of a window's web view, new windows included: the window keeps to the
+// own pages, and a web address goes to the desktop's browser.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = target ? target : "";
+  const auto& label = static_cast<GtkAppWindow*>(self)->label();
+  const NavigationVerdict verdict = navigation_verdict(uri);
+  // A new window is never made: even an own page opens in no other window.
+  if (verdict == NavigationVerdict::Load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (verdict == NavigationVerdict::OpenInBrowser) {
+    if (auto opened = open_link(uri); !opened)
+      log::get()->warn("{}", opened.error());
+    else
+      log::get()->info("window {}: {} opened in the browser", label, uri);
+  } else {
+    log::get()->info("window {}: navigation to {} refused", label, uri);
+  }
+  return TRUE;
 }
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
@@ -62,6 +92,7 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, const config::WindowConfig& config, 
   g_signal_connect(window_, "unmap-event", G_CALLBACK(on_unmap), this);
 
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
   std::string uri = "vorda://localhost/" + config.url;
   webkit_web_view_load_uri(view_, uri.c_str());
@@ -137,6 +168,12 @@ Status GtkAppWindow::set_inner_size(PixelSize size) {
 
 void GtkAppWindow::eval_script(std::string_view script) {
   shell_.post_to_main([this, text = std::string(script)] {
+    // The core's scripts and events are for its own pages only.
+    const char* page = webkit_web_view_get_uri(view_);
+    if (!page || !is_own_page(page)) {
+      log::get()->debug("window {}: script not run in {}", label_, page ? page : "no page");
+      return;
+    }
     webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   });

@@ -1,0 +1,48 @@
+#pragma once
+// Who counts as the program's own content. The windows show pages of the asset table under
+// vorda://localhost/, and only those pages reach the core: the command channel, the data
+// schemes, the script bundle and the events. Pure rules, no WebKit, so that every case of the
+// decision can be checked on its own.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorda::shell::gtk {
+
+// The origin of the own pages, as WebKit writes it in a request's Origin header.
+inline constexpr std::string_view kOwnOrigin = "vorda://localhost";
+// The own pages' addresses; the user scripts' allow-list says the same.
+inline constexpr std::string_view kOwnPagePrefix = "vorda://localhost/";
+inline constexpr const char* kOwnPagePattern = "vorda://localhost/*";
+
+bool is_own_page(std::string_view uri);
+
+enum class NavigationVerdict {
+  Load,           // an own page, or a frame's srcdoc
+  OpenInBrowser,  // an http or https address: the desktop's browser shows it, the window not
+  Refuse,
+};
+
+// For every navigation a window's web view is asked to make.
+NavigationVerdict navigation_verdict(std::string_view uri);
+
+// Where a request to one of the program's schemes comes from, as WebKit tells it.
+struct RequestSource {
+  std::optional<std::string> origin;  // the Origin header, when the request carries one
+  bool configured_view = false;       // sent by the web view of a configured window
+  std::string page;                   // the address that web view shows
+};
+
+// Commands (own and plugin ones): only the own origin, and only from a configured window. A
+// missing Origin or "null" (sandboxed frames, data: pages) is never own.
+bool may_call_commands(const RequestSource& source);
+
+// The data schemes (localfile): only while the web view shows an own page; an Origin, where
+// the request carries one, must be the own one. Images and media of an own page send none.
+bool may_read_data(const RequestSource& source);
+
+// The answer to a command call that is not the own content's.
+std::string not_allowed_text(std::string_view command);
+
+}  // namespace vorda::shell::gtk
