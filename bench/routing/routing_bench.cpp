@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../tests/routing/town_tiles.h"
@@ -99,6 +101,34 @@ double engine_host_rss_mb() {
   return 0;
 }
 
+// Keeps the answer text as the web view would get it; the test harness's own parse of the answer
+// (TestApp::invoke) stays out of the timed part.
+class TextResponder : public vorda::shell::Responder {
+ public:
+  void resolve(std::string text) override { finish(true, std::move(text)); }
+  void reject(std::string text) override { finish(false, std::move(text)); }
+  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
+
+ private:
+  void finish(bool ok, std::string text) { promise_.set_value({ok, std::move(text)}); }
+  std::promise<std::pair<bool, std::string>> promise_;
+};
+
+// One get_route as the ipc scheme hands it over: the body's JSON read, the call given to the
+// dispatcher on the calling thread, the answer text awaited.
+std::pair<bool, std::string> get_route(vorda::commands::Dispatcher& dispatcher) {
+  auto responder = std::make_shared<TextResponder>();
+  auto answer = responder->future();
+  vorda::shell::Call call;
+  call.command = "get_route";
+  call.payload.json = *vorda::json::parse_arguments(kRequest);
+  call.window_label = "main";
+  call.origin = "vorda://localhost";
+  call.responder = responder;
+  dispatcher.invoke(std::move(call));
+  return answer.get();
+}
+
 void BM_GetRouteBesideDirectActor(benchmark::State& state) {
   vorda::testkit::TestApp t;
   t.app().data_root_cell().set(vorda::routing::testing::town_data_root());
@@ -112,11 +142,11 @@ void BM_GetRouteBesideDirectActor(benchmark::State& state) {
     double round_ns = 0;
     for (int i = 0; i < kRoundSize; ++i) {
       auto start = std::chrono::steady_clock::now();
-      auto reply = t.invoke("get_route", kRequest);
+      auto [ok, text] = get_route(t.dispatcher());
       auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                     .count();
-      if (!reply.ok) {
-        state.SkipWithError(reply.text.c_str());
+      if (!ok) {
+        state.SkipWithError(text.c_str());
         return;
       }
       ours_ns.push_back(ns);

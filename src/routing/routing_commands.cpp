@@ -108,7 +108,7 @@ Answer route_with(EngineActor& actor, const Json& request) {
   if (!unicode::valid_utf8(reply->bytes)) reply->bytes = unicode::lossy_utf8(reply->bytes);
   auto result = route_result_from_answer(reply->bytes);
   if (!result) return std::move(result).take_error();
-  return answer(*result);
+  return commands::JsonText{std::move(result.value())};
 }
 
 Answer get_route(CommandContext& c) {

@@ -71,8 +71,10 @@ class Host {
       std::istringstream in(config_text);
       library_.read_json(in, tree);
       // Kept until the process ends: the engine's workers are never destroyed, only exited.
+      // Auto-cleanup as the package's own binding builds its actors: each request's state is
+      // released when it is answered.
       auto actor = std::make_unique<Actor>();
-      library_.actor_new(actor.get(), tree, false);
+      library_.actor_new(actor.get(), tree, true);
       actor_ = std::move(actor);
     } catch (const std::exception& e) {
       return write_error(e.what());
