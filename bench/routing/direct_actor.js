@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Baseline: the engine package's Actor called straight from one Node process.
 // Usage: direct_actor.js PACKAGE_DIR CONFIG_FILE REQUEST_FILE COUNT
-// Prints the latency of each route in nanoseconds, one per line.
+// Prints the latency of each route in nanoseconds, one per line, then "rss <bytes>": the
+// process's resident memory with the engine loaded and warm.
 'use strict';
 const fs = require('fs');
 const [packageDir, configFile, requestFile, count] = process.argv.slice(2);
@@ -17,5 +18,6 @@ const { Actor } = require(packageDir);
     await actor.route(request);
     lines.push(String(process.hrtime.bigint() - start));
   }
+  lines.push(`rss ${process.memoryUsage().rss}`);
   fs.writeSync(3, lines.join('\n') + '\n');
 })();

@@ -1,14 +1,19 @@
 // get_route through the dispatcher (argument reading, the engine host round trip, the answer's
 // conversion) beside the same engine request given straight to the package's Actor inside one
-// Node process. Prints the median latency of each and their ratio.
+// Node process. Prints the median latency of each and their ratio, and the resident memory of
+// our engine host beside that of the Node process holding the Actor.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../tests/routing/town_tiles.h"
@@ -30,6 +35,7 @@ const char* kRequest =
     R"({"request":{"start_lat":50.0,"start_lon":10.0,"end_lat":50.018,"end_lon":10.018,"costing":"car"}})";
 
 std::vector<double> ours_ns, direct_ns;
+double host_rss_mb = 0, node_rss_mb = 0;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -52,8 +58,9 @@ class DirectActor {
     std::ofstream(dir_.path() / "request.json") << vorda::routing::engine_request_text(request);
   }
 
-  // One Node run of `count` timed routes (after a warm-up); empty when Node failed.
-  std::vector<double> run(int count) {
+  // One Node run of `count` timed routes (after a warm-up); empty when Node failed. Notes the
+  // process's resident memory in `rss_mb`.
+  std::vector<double> run(int count, double& rss_mb) {
     const std::string command = fmt::format(
         "node '{}' '{}' '{}' '{}' {} 3>&1 1>/dev/null 2>/dev/null", VORDA_BENCH_DIRECT_SCRIPT,
         VORDA_ENGINE_PACKAGE_DIR, (dir_.path() / "config.json").string(),
@@ -62,7 +69,12 @@ class DirectActor {
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return samples;
     char line[64];
-    while (std::fgets(line, sizeof line, pipe)) samples.push_back(std::stod(line));
+    while (std::fgets(line, sizeof line, pipe)) {
+      if (std::strncmp(line, "rss ", 4) == 0)
+        rss_mb = std::max(rss_mb, std::stod(line + 4) / 1e6);
+      else
+        samples.push_back(std::stod(line));
+    }
     pclose(pipe);
     if (samples.size() != static_cast<std::size_t>(count)) samples.clear();
     return samples;
@@ -71,6 +83,51 @@ class DirectActor {
  private:
   vorda::testkit::TempDir dir_;
 };
+
+// The resident memory of the engine host, this process's one child, in MB (0 when not found).
+double engine_host_rss_mb() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    std::ifstream status(entry.path() / "status");
+    std::string line;
+    long parent = -1;
+    double rss_kb = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("PPid:", 0) == 0) parent = std::stol(line.substr(5));
+      if (line.rfind("VmRSS:", 0) == 0) rss_kb = std::stod(line.substr(6));
+    }
+    if (parent == getpid() && rss_kb > 0) return rss_kb / 1e3;
+  }
+  return 0;
+}
+
+// Keeps the answer text as the web view would get it; the test harness's own parse of the answer
+// (TestApp::invoke) stays out of the timed part.
+class TextResponder : public vorda::shell::Responder {
+ public:
+  void resolve(std::string text) override { finish(true, std::move(text)); }
+  void reject(std::string text) override { finish(false, std::move(text)); }
+  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
+
+ private:
+  void finish(bool ok, std::string text) { promise_.set_value({ok, std::move(text)}); }
+  std::promise<std::pair<bool, std::string>> promise_;
+};
+
+// One get_route as the ipc scheme hands it over: the body's JSON read, the call given to the
+// dispatcher on the calling thread, the answer text awaited.
+std::pair<bool, std::string> get_route(vorda::commands::Dispatcher& dispatcher) {
+  auto responder = std::make_shared<TextResponder>();
+  auto answer = responder->future();
+  vorda::shell::Call call;
+  call.command = "get_route";
+  call.payload.json = *vorda::json::parse_arguments(kRequest);
+  call.window_label = "main";
+  call.origin = "vorda://localhost";
+  call.responder = responder;
+  dispatcher.invoke(std::move(call));
+  return answer.get();
+}
 
 void BM_GetRouteBesideDirectActor(benchmark::State& state) {
   vorda::testkit::TestApp t;
@@ -85,17 +142,17 @@ void BM_GetRouteBesideDirectActor(benchmark::State& state) {
     double round_ns = 0;
     for (int i = 0; i < kRoundSize; ++i) {
       auto start = std::chrono::steady_clock::now();
-      auto reply = t.invoke("get_route", kRequest);
+      auto [ok, text] = get_route(t.dispatcher());
       auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                     .count();
-      if (!reply.ok) {
-        state.SkipWithError(reply.text.c_str());
+      if (!ok) {
+        state.SkipWithError(text.c_str());
         return;
       }
       ours_ns.push_back(ns);
       round_ns += ns;
     }
-    auto samples = direct.run(kRoundSize);
+    auto samples = direct.run(kRoundSize, node_rss_mb);
     if (samples.empty()) {
       state.SkipWithError("the Node baseline did not run");
       return;
@@ -103,6 +160,8 @@ void BM_GetRouteBesideDirectActor(benchmark::State& state) {
     direct_ns.insert(direct_ns.end(), samples.begin(), samples.end());
     state.SetIterationTime(round_ns / 1e9 / kRoundSize);
   }
+  host_rss_mb = engine_host_rss_mb();
+  state.counters["host_rss_mb"] = host_rss_mb;
   state.counters["ours_median_ms"] = median(ours_ns) / 1e6;
   state.counters["direct_median_ms"] = median(direct_ns) / 1e6;
 }
@@ -121,7 +180,8 @@ int main(int argc, char** argv) {
   if (ours > 0 && direct > 0)
     std::cout << fmt::format(
         "median get_route via dispatcher: {:.3f} ms\nmedian direct Actor in Node: {:.3f} ms\n"
-        "ratio (ours / direct): {:.3f}\n",
-        ours / 1e6, direct / 1e6, ours / direct);
+        "ratio (ours / direct): {:.3f}\n"
+        "engine host RSS: {:.1f} MB (Node process with the Actor: {:.1f} MB)\n",
+        ours / 1e6, direct / 1e6, ours / direct, host_rss_mb, node_rss_mb);
   return 0;
 }

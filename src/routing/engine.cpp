@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "routing/engine_frames.h"
+
 namespace vorda::routing {
 
 using json::Json;
@@ -19,44 +21,21 @@ Result<EngineConfig> engine_config_from_json(std::string_view text) {
   return EngineConfig{std::move(tree)};
 }
 
-namespace {
-
-const char* action_name(int action) {
+const char* engine_action_name(int action) {
   switch (action) {
     case kActionRoute:
-      return "route";
+      return frames::kRoute.data();
     default:
       return nullptr;
   }
 }
 
-}  // namespace
-
-Result<std::string> engine_request_to_options(std::string_view request, int action) {
-  const char* name = action_name(action);
-  if (!name) return err(fmt::format("Unsupported action: {}", action));
-  auto parsed = json::parse(request);
-  if (!parsed) return err(fmt::format("Failed to parse json request: {}", parsed.error()));
-  if (!parsed->is_object())
-    return err("Failed to parse json request: the request is not an object");
-  return encode_options({name, std::move(parsed.value())});
+Result<EngineOptions> engine_request_to_options(std::string request, int action) {
+  if (!engine_action_name(action)) return err(fmt::format("Unsupported action: {}", action));
+  return EngineOptions{action, std::move(request)};
 }
 
-Result<EngineOptions> decode_options(std::string_view serialised) {
-  auto parsed = json::parse(serialised);
-  if (!parsed) return std::move(parsed).take_error();
-  const Json& root = *parsed;
-  if (!root.is_object() || !root.contains("action") || !root["action"].is_string() ||
-      !root.contains("request") || !root["request"].is_object())
-    return err("the options lack an action or a request");
-  return EngineOptions{root["action"].get<std::string>(), root["request"]};
-}
-
-std::string encode_options(const EngineOptions& options) {
-  return json::dump(Json{{"action", options.action}, {"request", options.request}});
-}
-
-Result<EngineAnswer> engine_act(EngineActor& actor, std::string_view options) {
+Result<EngineAnswer> engine_act(EngineActor& actor, const EngineOptions& options) {
   return actor.act(options);
 }
 

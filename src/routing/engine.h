@@ -1,6 +1,6 @@
 #pragma once
-// The routing engine behind one interface. The engine itself runs in a child process (Node with
-// the engine package, see engine_host/host.js); these calls are all the core knows of it.
+// The routing engine behind one interface. The engine itself runs in a child process (our engine
+// host, see engine_host.h); these calls are all the core knows of it.
 //
 // Every call here blocks its caller until the engine answers or a time-out passes; call them from
 // a task (command tasks run on the runtime's blocking pool), never on the main thread. An
@@ -32,19 +32,19 @@ struct EngineAnswer {
   int format = static_cast<int>(EngineFormat::Json);
 };
 
-// The engine's parsed request options for one action. Serialised as compact JSON
-// {"action":"route","request":{...}}, which is also what the engine host receives.
+// The engine's request options for one action: the engine request text, which goes to the
+// engine as it is (the host parses it once, inside the engine).
 struct EngineOptions {
-  std::string action;
-  json::Json request;
+  int action = kActionRoute;
+  std::string request;
 };
 
 // The one owned handle of a loaded engine.
 class EngineActor {
  public:
   virtual ~EngineActor() = default;
-  // Runs the action of the serialised options and gives the answer, or the engine's error text.
-  virtual Result<EngineAnswer> act(std::string_view options) = 0;
+  // Runs the action of the options and gives the answer, or the engine's error text.
+  virtual Result<EngineAnswer> act(const EngineOptions& options) = 0;
   // False once the engine process has failed (crashed, hung or spoke nonsense); such an actor
   // answers nothing more and is to be replaced.
   virtual bool alive() const = 0;
@@ -57,12 +57,13 @@ Result<EngineConfig> engine_config_from_json(std::string_view text);
 // when the tile folder holds no tiles). Implemented by the engine host (engine_host.cpp).
 Result<std::unique_ptr<EngineActor>> engine_actor_new(const EngineConfig& config);
 
-// Parses a JSON request for an action into serialised options.
-Result<std::string> engine_request_to_options(std::string_view request, int action);
+// The options of an action over a JSON request text of ours (engine_request_text); fails on an
+// action the engine host does not serve. The text is not parsed here: the engine parses it.
+Result<EngineOptions> engine_request_to_options(std::string request, int action);
 
-Result<EngineOptions> decode_options(std::string_view serialised);
-std::string encode_options(const EngineOptions& options);
+// The name of a served action in the host's frames ("route"), or null.
+const char* engine_action_name(int action);
 
-Result<EngineAnswer> engine_act(EngineActor& actor, std::string_view options);
+Result<EngineAnswer> engine_act(EngineActor& actor, const EngineOptions& options);
 
 }  // namespace vorda::routing

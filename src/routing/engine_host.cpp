@@ -1,6 +1,7 @@
 #include "routing/engine_host.h"
 
 #include "routing/engine_config.h"
+#include "routing/engine_frames.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -8,9 +9,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kAnswersFd = 3;
+using frames::kAnswersFd;
 // How long a host whose input was closed may take to leave before it is killed.
 constexpr std::chrono::milliseconds kExitGrace{2000};
 
@@ -38,6 +41,13 @@ std::string exit_description(int status) {
   if (WIFSIGNALED(status)) return fmt::format("signal {}", WTERMSIG(status));
   return "unknown status";
 }
+
+// One answer frame of the host.
+struct Reply {
+  bool ok = false;
+  int format = 0;
+  std::string body;  // the answer bytes, or the engine's error text
+};
 
 class HostProcess final : public EngineActor {
  public:
@@ -75,11 +85,12 @@ class HostProcess final : public EngineActor {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::string script = options.script.string();
-    std::vector<char*> argv{options_.node.data(), script.data(), nullptr};
+    std::string program = options_.program.string();
+    std::vector<char*> argv{program.data()};
+    for (auto& argument : options_.arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    int rc =
-        ::posix_spawnp(&pid, options_.node.c_str(), &actions, &attributes, argv.data(), environ);
+    int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(input[1]);
@@ -87,8 +98,8 @@ class HostProcess final : public EngineActor {
     if (rc != 0) {
       ::close(input[0]);
       ::close(answers[0]);
-      return err(fmt::format("could not start the routing engine host ({}): {}", options_.node,
-                             errno_text(rc)));
+      return err(
+          fmt::format("could not start the routing engine host ({}): {}", program, errno_text(rc)));
     }
     pid_ = pid;
     input_ = input[0];
@@ -96,34 +107,24 @@ class HostProcess final : public EngineActor {
     return {};
   }
 
-  // One request, one answer line. Any fault of the process kills it and fails the call.
-  Result<Json> exchange(const Json& request, std::chrono::milliseconds timeout) {
+  // One request frame, one answer frame. Any fault of the process kills it and fails the call.
+  Result<Reply> exchange(std::string_view verb, std::string_view body,
+                         std::chrono::milliseconds timeout) {
     if (!alive()) return err(fault_);
-    std::string line = json::dump(request);
-    line.push_back('\n');
-    if (auto sent = send_all(line); !sent) return fail(sent.error());
-    auto answer = read_line(Clock::now() + timeout, timeout);
-    if (!answer) return fail(answer.error());
-    auto parsed = json::parse(*answer);
-    if (!parsed || !parsed->is_object() || !parsed->contains("ok") || !(*parsed)["ok"].is_boolean())
-      return fail("the routing engine gave an answer that is not one");
-    return std::move(parsed.value());
+    if (auto sent = send_frame(frames::request_header(verb, body.size()), body); !sent)
+      return fail(sent.error());
+    auto reply = read_frame(Clock::now() + timeout, timeout);
+    if (!reply) return fail(reply.error());
+    return std::move(reply.value());
   }
 
-  Result<EngineAnswer> act(std::string_view options) override {
-    auto decoded = json::parse(options);
-    if (!decoded) return err(decoded.error());
-    auto reply = exchange(Json{{"op", "act"}, {"options", std::move(decoded.value())}},
-                          options_.answer_timeout);
+  Result<EngineAnswer> act(const EngineOptions& options) override {
+    const char* verb = engine_action_name(options.action);
+    if (!verb) return err(fmt::format("Unsupported action: {}", options.action));
+    auto reply = exchange(verb, options.request, options_.answer_timeout);
     if (!reply) return std::move(reply).take_error();
-    const Json& r = *reply;
-    if (!r["ok"].get<bool>()) return err(text_member(r, "error"));
-    auto body = r.find("body");
-    auto format = r.find("format");
-    if (body == r.end() || !body->is_string() || format == r.end() || !format->is_number_integer())
-      return fail("the routing engine gave an answer that is not one");
-    // The answer line was valid JSON, so the body is valid UTF-8 text already.
-    return EngineAnswer{body->get<std::string>(), format->get<int>()};
+    if (!reply->ok) return err(std::move(reply->body));
+    return EngineAnswer{std::move(reply->body), reply->format};
   }
 
   bool alive() const override { return pid_ > 0 && fault_.empty(); }
@@ -131,60 +132,98 @@ class HostProcess final : public EngineActor {
   Status load(const EngineConfig& config) {
     Json tree = config.tree;
     add_missing_service_limits(tree);
-    auto reply =
-        exchange(Json{{"op", "init"}, {"config", std::move(tree)}}, options_.start_timeout);
+    auto reply = exchange(frames::kInit, json::dump(tree), options_.start_timeout);
     if (!reply) return std::move(reply).take_error();
-    if (!(*reply)["ok"].get<bool>()) return err(text_member(*reply, "error"));
+    if (!reply->ok) return err(std::move(reply->body));
     return {};
   }
 
  private:
-  static std::string text_member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_string()) return it->get<std::string>();
-    return "the routing engine failed without saying why";
-  }
+  static constexpr const char* kNotAnAnswer = "the routing engine gave an answer that is not one";
 
-  Status send_all(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(input_, data.data(), data.size(), MSG_NOSIGNAL);
+  // Header and body in one call, without joining them first.
+  Status send_frame(const std::string& header, std::string_view body) {
+    iovec parts[2] = {{const_cast<char*>(header.data()), header.size()},
+                      {const_cast<char*>(body.data()), body.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    while (message.msg_iovlen > 0) {
+      ssize_t n = ::sendmsg(input_, &message, MSG_NOSIGNAL);
       if (n < 0) {
         if (errno == EINTR) continue;
         return err(exited_text());
       }
-      data.remove_prefix(static_cast<std::size_t>(n));
+      auto sent = static_cast<std::size_t>(n);
+      while (message.msg_iovlen > 0 && sent >= message.msg_iov->iov_len) {
+        sent -= message.msg_iov->iov_len;
+        ++message.msg_iov;
+        --message.msg_iovlen;
+      }
+      if (message.msg_iovlen > 0) {
+        message.msg_iov->iov_base = static_cast<char*>(message.msg_iov->iov_base) + sent;
+        message.msg_iov->iov_len -= sent;
+      }
     }
     return {};
   }
 
-  Result<std::string> read_line(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+  // Waits until the answers can be read, or fails once the deadline has passed.
+  Status wait_readable(Clock::time_point deadline, std::chrono::milliseconds timeout) {
     for (;;) {
-      if (auto end = buffer_.find('\n'); end != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-      }
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0)
         return err(fmt::format("the routing engine did not answer within {} ms", timeout.count()));
       pollfd p{answers_, POLLIN, 0};
       int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-      if (ready < 0) {
-        if (errno == EINTR) continue;
+      if (ready > 0) return {};
+      if (ready < 0 && errno != EINTR)
         return err(
             fmt::format("reading the routing engine's answer failed: {}", errno_text(errno)));
-      }
-      if (ready == 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(answers_, chunk, sizeof chunk);
-      if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        return err(
-            fmt::format("reading the routing engine's answer failed: {}", errno_text(errno)));
-      }
-      if (n == 0) return err(exited_text());
-      buffer_.append(chunk, static_cast<std::size_t>(n));
     }
+  }
+
+  // Reads up to `size` bytes once the answers are readable; 0 when the host closed its end.
+  Result<std::size_t> read_some(char* into, std::size_t size, Clock::time_point deadline,
+                                std::chrono::milliseconds timeout) {
+    for (;;) {
+      if (auto ready = wait_readable(deadline, timeout); !ready)
+        return std::move(ready).take_error();
+      ssize_t n = ::read(answers_, into, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR && errno != EAGAIN)
+        return err(
+            fmt::format("reading the routing engine's answer failed: {}", errno_text(errno)));
+    }
+  }
+
+  Result<Reply> read_frame(Clock::time_point deadline, std::chrono::milliseconds timeout) {
+    std::size_t end;
+    while ((end = buffer_.find('\n')) == std::string::npos) {
+      if (buffer_.size() > frames::kMaxHeader) return err(kNotAnAnswer);
+      char chunk[4096];
+      auto n = read_some(chunk, sizeof chunk, deadline, timeout);
+      if (!n) return std::move(n).take_error();
+      if (*n == 0) return err(exited_text());
+      buffer_.append(chunk, *n);
+    }
+    auto header = frames::parse_header(std::string_view(buffer_).substr(0, end));
+    if (!header || (header->verb != frames::kOk && header->verb != frames::kError))
+      return err(kNotAnAnswer);
+    buffer_.erase(0, end + 1);
+    // The body is read straight into the answer: it can be large, and is copied no further.
+    Reply reply{header->verb == frames::kOk, header->format, std::string()};
+    const std::size_t buffered = std::min(buffer_.size(), header->length);
+    reply.body.resize(header->length);
+    std::memcpy(reply.body.data(), buffer_.data(), buffered);
+    buffer_.erase(0, buffered);
+    for (std::size_t have = buffered; have < header->length;) {
+      auto n = read_some(reply.body.data() + have, header->length - have, deadline, timeout);
+      if (!n) return std::move(n).take_error();
+      if (*n == 0) return err(exited_text());
+      have += *n;
+    }
+    return reply;
   }
 
   // The process closed its end: wait briefly for it to be gone, to tell how it ended.
@@ -263,18 +302,19 @@ std::filesystem::path program_folder() {
 
 }  // namespace
 
-std::filesystem::path default_engine_host_script() {
+std::filesystem::path default_engine_host_program() {
   if (const char* set = std::getenv(kEngineHostVariable); set && *set) return set;
   std::error_code ec;
-  if (auto beside = program_folder() / "engine_host" / "host.js";
+  const std::filesystem::path built = VORDA_ENGINE_HOST_BUILT;
+  if (auto beside = program_folder() / built.filename();
       std::filesystem::is_regular_file(beside, ec))
     return beside;
-  return std::filesystem::path(VORDA_ENGINE_HOST_SOURCE_DIR) / "host.js";
+  return built;
 }
 
 EngineHostOptions engine_host_options_from_environment() {
   EngineHostOptions options;
-  options.script = default_engine_host_script();
+  options.program = default_engine_host_program();
   return options;
 }
 

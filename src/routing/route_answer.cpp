@@ -78,7 +78,7 @@ OrderedJson maneuver_record(const Json& m) {
 
 }  // namespace
 
-Result<OrderedJson> route_result_from_answer(std::string_view answer) {
+Result<std::string> route_result_from_answer(std::string_view answer) {
   auto parsed = json::parse(answer);
   if (!parsed) return err(fmt::format("Failed to parse route JSON: {}", parsed.error()));
   const Json* trip = member(*parsed, "trip");
@@ -95,13 +95,18 @@ Result<OrderedJson> route_result_from_answer(std::string_view answer) {
   if (const Json* given = member(first_leg, "maneuvers"); given && given->is_array())
     for (const auto& m : *given) maneuvers.push_back(maneuver_record(m));
 
-  OrderedJson result = OrderedJson::object();
-  // Copied from the sorted form, so every object of the trip keeps its keys in byte order.
-  result["trip"] = OrderedJson(*trip);
-  result["summary"] = summary_record(*summary);
-  result["shape"] = text_field(first_leg, "shape");
-  result["maneuvers"] = std::move(maneuvers);
-  return result;
+  // Written member by member: the trip straight from its sorted form (every object's keys in
+  // byte order), which spares a copy of the largest part into field order.
+  std::string text = R"({"trip":)";
+  text += json::dump(*trip);
+  text += R"(,"summary":)";
+  text += json::dump(summary_record(*summary));
+  text += R"(,"shape":)";
+  text += json::dump(Json(text_field(first_leg, "shape")));
+  text += R"(,"maneuvers":)";
+  text += json::dump(maneuvers);
+  text += '}';
+  return text;
 }
 
 }  // namespace vorda::routing

@@ -2,6 +2,7 @@
 // The engine's route answer text turned into the command's RouteResult: the whole trip, a
 // summary, and the first leg's shape and manoeuvres. Absent or mistyped members take defaults.
 
+#include <string>
 #include <string_view>
 
 #include "support/json.h"
@@ -9,7 +10,8 @@
 
 namespace vorda::routing {
 
-// A RouteResult object (keys in field order; `trip` with every object's keys sorted).
-Result<json::OrderedJson> route_result_from_answer(std::string_view answer);
+// A RouteResult object as JSON text (keys in field order; `trip` with every object's keys
+// sorted).
+Result<std::string> route_result_from_answer(std::string_view answer);
 
 }  // namespace vorda::routing

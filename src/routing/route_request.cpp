@@ -44,7 +44,7 @@ std::string engine_costing(std::string_view name) {
   return "auto";
 }
 
-std::string engine_request_text(const json::Json& request) {
+Json engine_request(const Json& request) {
   Json engine = Json::object();
   const Json& avoid = request["avoid_locations"];
   if (avoid.is_array() && !avoid.empty()) {
@@ -63,17 +63,23 @@ std::string engine_request_text(const json::Json& request) {
   locations.push_back(
       location(Json{{"lat", request["end_lat"]}, {"lon", request["end_lon"]}}, "break"));
   engine["locations"] = std::move(locations);
-  return json::dump(engine);
+  return engine;
 }
 
-void unset_false_ignore_closures(EngineOptions& options) {
-  auto costings = options.request.find("costing_options");
-  if (costings == options.request.end() || !costings->is_object()) return;
+void unset_false_ignore_closures(Json& engine_request) {
+  auto costings = engine_request.find("costing_options");
+  if (costings == engine_request.end() || !costings->is_object()) return;
   for (auto& [name, costing] : costings->items()) {
     if (!costing.is_object()) continue;
     auto flag = costing.find("ignore_closures");
     if (flag != costing.end() && flag->is_boolean() && !flag->get<bool>()) costing.erase(flag);
   }
+}
+
+std::string engine_request_text(const Json& request) {
+  Json engine = engine_request(request);
+  unset_false_ignore_closures(engine);
+  return json::dump(engine);
 }
 
 }  // namespace vorda::routing

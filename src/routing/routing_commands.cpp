@@ -116,11 +116,8 @@ Answer shutdown_routing(CommandContext& c) {
 Answer route_with(EngineActor& actor, const Json& request) {
   auto options = engine_request_to_options(engine_request_text(request), kActionRoute);
   if (!options) return err(fmt::format("Failed to parse route request: {}", options.error()));
-  auto decoded = decode_options(*options);
-  if (!decoded) return err(fmt::format("Failed to parse route request: {}", decoded.error()));
-  unset_false_ignore_closures(*decoded);
 
-  auto reply = engine_act(actor, encode_options(*decoded));
+  auto reply = engine_act(actor, *options);
   if (!reply) return err(fmt::format("Routing failed: {}", reply.error()));
   switch (static_cast<EngineFormat>(reply->format)) {
     case EngineFormat::Json:
@@ -131,9 +128,11 @@ Answer route_with(EngineActor& actor, const Json& request) {
     default:
       return err("Unknown response format");
   }
+  // The host passes the engine's bytes on as they are; the answer is read as text.
+  if (!unicode::valid_utf8(reply->bytes)) reply->bytes = unicode::lossy_utf8(reply->bytes);
   auto result = route_result_from_answer(reply->bytes);
   if (!result) return std::move(result).take_error();
-  return answer(*result);
+  return commands::JsonText{std::move(result.value())};
 }
 
 Answer get_route(CommandContext& c) {

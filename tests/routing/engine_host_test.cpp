@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+
 #include "routing/engine_config.h"
 #include "routing/engine_host.h"
 #include "testkit/test_app.h"
@@ -16,16 +18,22 @@ EngineConfig config_for(const std::filesystem::path& tiles) {
   return *engine_config_from_json(engine_config_text(tiles.string()));
 }
 
+EngineConfig town_config() { return config_for(testing::town_data_root() / "routing-tiles"); }
+
 EngineHostOptions stub_host(const char* mode) {
   setenv("VORDA_STUB_HOST_MODE", mode, 1);
   EngineHostOptions options;
-  options.script = VORDA_ROUTING_STUB_HOST;
-  options.start_timeout = 20s;  // Node may start slowly on a busy machine
+  options.program = VORDA_ROUTING_STUB_HOST;
+  options.start_timeout = 20s;  // a busy machine may start a program slowly
   options.answer_timeout = 500ms;
   return options;
 }
 
-const char* kRoute = R"({"action":"route","request":{"costing":"auto","locations":[]}})";
+EngineOptions route(const char* request) {
+  return *engine_request_to_options(request, kActionRoute);
+}
+
+const EngineOptions kRoute = route(R"({"costing":"auto","locations":[]})");
 
 TEST(EngineHost, MisbehavingHostsFailTheCallAndAreDropped) {
   struct Case {
@@ -51,6 +59,17 @@ TEST(EngineHost, MisbehavingHostsFailTheCallAndAreDropped) {
   }
 }
 
+TEST(EngineHost, AnswerBytesArriveAsTheHostWroteThem) {
+  TempDir dir;
+  auto actor = start_engine_host(config_for(dir.path()), stub_host("format:2"));
+  ASSERT_TRUE(actor.ok()) << actor.error();
+  auto answer = engine_act(**actor, kRoute);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->format, 2);
+  EXPECT_EQ(answer->bytes, "{\"trip\":\n{\"legs\":[{\"summary\":{},\"shape\":\"a\xff\\\"b\"}]}}");
+  EXPECT_FALSE(engine_request_to_options("{}", 2).ok());
+}
+
 TEST(EngineHost, StartFailures) {
   TempDir dir;
   EngineHostOptions hang = stub_host("hang-init");
@@ -60,10 +79,10 @@ TEST(EngineHost, StartFailures) {
   EXPECT_EQ(hung.error(), "the routing engine did not answer within 1500 ms");
 
   EngineHostOptions missing = stub_host("");
-  missing.node = "/nonexistent/node";
+  missing.program = "/nonexistent/host";
   auto none = start_engine_host(config_for(dir.path()), missing);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error().rfind("could not start the routing engine host (/nonexistent/node)", 0),
+  EXPECT_EQ(none.error().rfind("could not start the routing engine host (/nonexistent/host)", 0),
             0u)
       << none.error();
 
@@ -72,18 +91,41 @@ TEST(EngineHost, StartFailures) {
   EXPECT_EQ(empty.error(), "Failed to load tileset");
 }
 
+TEST(EngineHost, LoadsOnlyThePinnedEnginePackage) {
+  TempDir dir;
+  const auto other = dir.path() / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(other / "package.json") << R"({"name":"@valhallajs/valhallajs","version":"3.6.2"})";
+  const auto absent = dir.path() / "absent";
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {other, "the engine package at " + other.string() + " is version 3.6.2, not 3.6.1"},
+      {absent, "no engine package at " + absent.string() + " (run scripts/setup)"},
+  };
+  for (const auto& [package, error] : cases) {
+    EngineHostOptions options = engine_host_options_from_environment();
+    options.arguments = {"--package", package.string()};
+    auto actor = start_engine_host(town_config(), options);
+    ASSERT_FALSE(actor.ok());
+    EXPECT_EQ(actor.error(), error);
+  }
+  EngineHostOptions pinned = engine_host_options_from_environment();
+  pinned.arguments = {"--package", VORDA_ENGINE_PACKAGE_DIR};
+  EXPECT_TRUE(start_engine_host(town_config(), pinned).ok());
+}
+
 TEST(EngineHost, RealEngineAnswersInJson) {
-  auto actor = engine_actor_new(config_for(testing::town_data_root() / "routing-tiles"));
+  auto actor = engine_actor_new(town_config());
   ASSERT_TRUE(actor.ok()) << actor.error();
-  auto answer = engine_act(**actor, R"({"action":"route","request":{"costing":"auto","locations":[)"
-                                    R"({"lat":50.0,"lon":10.0},{"lat":50.006,"lon":10.006}]}})");
+  auto answer =
+      engine_act(**actor, route(R"({"costing":"auto","locations":[)"
+                                R"({"lat":50.0,"lon":10.0},{"lat":50.006,"lon":10.006}]})"));
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->format, static_cast<int>(EngineFormat::Json));
   EXPECT_EQ(answer->bytes.rfind(R"({"trip":)", 0), 0u);
   // A failed action leaves the engine serving.
-  auto refused =
-      engine_act(**actor, R"({"action":"route","request":{"costing":"auto","locations":[]}})");
-  EXPECT_FALSE(refused.ok());
+  auto refused = engine_act(**actor, kRoute);
+  EXPECT_EQ(refused.error(),
+            "Route error: Insufficiently specified required parameter 'locations'");
   EXPECT_TRUE((*actor)->alive());
 }
 

@@ -10,7 +10,7 @@ using json::Json;
 Json convert(const std::string& text) {
   auto r = route_result_from_answer(text);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
-  return r.ok() ? Json::parse(json::dump(*r)) : Json();
+  return r.ok() ? Json::parse(*r) : Json();
 }
 
 TEST(RouteAnswer, FailuresNameWhatIsMissing) {
@@ -64,7 +64,7 @@ TEST(RouteAnswer, RecordsKeepFieldOrderAndTheTripSortsItsKeys) {
           "legs":[{"summary":{"length":9},"shape":"abc","maneuvers":[{"type":1,"instruction":"Go"}]},
                   {"shape":"zzz","maneuvers":[{"type":2},{"type":3}]}]}})");
   ASSERT_TRUE(r.ok()) << r.error();
-  const std::string text = json::dump(*r);
+  const std::string text = *r;
   EXPECT_EQ(
       text.rfind(R"({"trip":{"legs":[{"maneuvers":[{"instruction":"Go","type":1}],"shape":"abc",)",
                  0),

@@ -34,8 +34,8 @@ class RecordingActor : public EngineActor {
  public:
   RecordingActor(std::unique_ptr<EngineActor> inner, std::vector<std::string>& seen)
       : inner_(std::move(inner)), seen_(seen) {}
-  Result<EngineAnswer> act(std::string_view options) override {
-    seen_.emplace_back(options);
+  Result<EngineAnswer> act(const EngineOptions& options) override {
+    seen_.push_back(options.request);
     return inner_->act(options);
   }
   bool alive() const override { return inner_->alive(); }
@@ -64,7 +64,7 @@ class RoutingCommands : public ::testing::Test {
 
   Json last_request() {
     EXPECT_FALSE(seen.empty());
-    return seen.empty() ? Json() : Json::parse(seen.back())["request"];
+    return seen.empty() ? Json() : Json::parse(seen.back());
   }
 
   Reply route(Point from, Point to, const std::string& costing, const std::string& extra = "") {
@@ -356,7 +356,9 @@ pid_t engine_host_pid() {
     char state = 0;
     if (close == std::string::npos || sscanf(line.c_str() + close + 2, "%c %d", &state, &ppid) != 2)
       continue;
-    if (ppid == getpid() && line.find("(node)") != std::string::npos && state != 'Z')
+    std::error_code ec;
+    const auto exe = fs::read_symlink(fmt::format("/proc/{}/exe", e->d_name), ec);
+    if (ppid == getpid() && exe.filename() == "vorda-doro-engine-host" && state != 'Z')
       found = std::stoi(e->d_name);
   }
   closedir(proc);
@@ -386,9 +388,12 @@ TEST_F(RoutingCommands, MisbehavingHostAnswersAnErrorThroughTheCommand) {
       {"crash", "Routing failed: the routing engine stopped unexpectedly (exit status 3)"},
       {"format:3", "Unexpected protobuf response"},
       {"format:5", "Unknown response format"},
+      // Answer bytes that are not UTF-8 are read as text with U+FFFD in their place.
       {"format:2",
-       R"({"trip":{"legs":[{"summary":{}}]},"summary":{"length_km":0.0,"time_seconds":0.0,)"
-       R"("has_toll":false,"has_ferry":false,"has_highway":false},"shape":"","maneuvers":[]})"},
+       "{\"trip\":{\"legs\":[{\"shape\":\"a\xEF\xBF\xBD\\\"b\",\"summary\":{}}]},"
+       "\"summary\":{\"length_km\":0.0,\"time_seconds\":0.0,\"has_toll\":false,"
+       "\"has_ferry\":false,\"has_highway\":false},\"shape\":\"a\xEF\xBF\xBD\\\"b\","
+       "\"maneuvers\":[]}"},
   };
   for (const auto& c : cases) {
     setenv("VORDA_STUB_HOST_MODE", c.mode, 1);

@@ -46,19 +46,18 @@ TEST(EngineRequest, IsCompactWithSortedKeys) {
   EXPECT_EQ(empty_avoid["costing_options"], "x");
 }
 
-TEST(EngineOptions, FalseIgnoreClosuresBecomesUnset) {
-  auto options = decode_options(*engine_request_to_options(
+TEST(EngineRequest, FalseIgnoreClosuresBecomesUnset) {
+  Json engine = Json::parse(
       R"({"costing":"auto","costing_options":{"auto":{"ignore_closures":false,"use_tolls":0.5},
-          "bicycle":{"ignore_closures":true},"truck":{"ignore_closures":"no"},"bus":3}})",
-      kActionRoute));
-  ASSERT_TRUE(options.ok()) << options.error();
-  unset_false_ignore_closures(*options);
-  EXPECT_EQ(
-      encode_options(*options),
-      R"({"action":"route","request":{"costing":"auto","costing_options":{"auto":{"use_tolls":0.5},)"
-      R"("bicycle":{"ignore_closures":true},"bus":3,"truck":{"ignore_closures":"no"}}}})");
-  EXPECT_FALSE(engine_request_to_options("{}", 2).ok());
-  EXPECT_FALSE(engine_request_to_options("{", kActionRoute).ok());
+          "bicycle":{"ignore_closures":true},"truck":{"ignore_closures":"no"},"bus":3}})");
+  unset_false_ignore_closures(engine);
+  EXPECT_EQ(json::dump(engine),
+            R"({"costing":"auto","costing_options":{"auto":{"use_tolls":0.5},)"
+            R"("bicycle":{"ignore_closures":true},"bus":3,"truck":{"ignore_closures":"no"}}})");
+  // The text the engine gets has the adjustment made.
+  EXPECT_EQ(Json::parse(engine_request_text(request(
+                R"({"costing_options":{"auto":{"ignore_closures":false}}})")))["costing_options"],
+            Json::parse(R"({"auto":{}})"));
 }
 
 TEST(EngineConfig, TemplateHasItsFixedLengthAndReadsAsJson) {

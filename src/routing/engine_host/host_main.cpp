@@ -1,0 +1,135 @@
+// The routing engine host: a child process of the program that holds one engine, loaded from the
+// engine package's library, and answers route requests in the frames of engine_frames.h. It runs
+// in a process of its own so that the library's own libcurl, libssl and SQLite never meet the
+// program's, and so that an engine that crashes or hangs takes only this process with it.
+//
+// Usage: vorda-doro-engine-host [--package DIR]   (DIR: the installed engine package)
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "routing/engine_host/engine_library.h"
+#include "routing/engine_host/host_frames.h"
+
+namespace vorda::engine_host {
+namespace {
+
+namespace fs = std::filesystem;
+namespace frames = routing::frames;
+
+// True when the tile extract is a file or the tile folder holds at least one graph tile: the
+// engine itself starts over an empty folder and only fails each route later.
+bool has_tiles(const nlohmann::json& config) {
+  auto text = [&](const char* key) -> std::string {
+    auto mjolnir = config.find("mjolnir");
+    if (mjolnir == config.end() || !mjolnir->is_object()) return {};
+    auto value = mjolnir->find(key);
+    return value != mjolnir->end() && value->is_string() ? value->get<std::string>() : "";
+  };
+  std::error_code ec;
+  if (auto extract = text("tile_extract"); !extract.empty() && fs::is_regular_file(extract, ec))
+    return true;
+  const std::string dir = text("tile_dir");
+  if (dir.empty()) return false;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.ends_with(".gph") || name.ends_with(".gph.gz")) return true;
+  }
+  return false;
+}
+
+class Host {
+ public:
+  explicit Host(std::string package_dir) : package_dir_(std::move(package_dir)) {}
+
+  void init(const std::string& config_text) {
+    if (actor_) return write_error("the engine is loaded already");
+    auto config = nlohmann::json::parse(config_text, nullptr, false);
+    if (config.is_discarded() || !config.is_object())
+      return write_error("the engine configuration is not a JSON object");
+    if (!has_tiles(config)) return write_error("Failed to load tileset");
+    std::string error;
+    if (!library_.load(package_dir_, error)) return write_error(error);
+    try {
+      ConfigTree tree;
+      library_.tree_new(&tree);
+      struct Release {
+        EngineLibrary& library;
+        ConfigTree& tree;
+        ~Release() { library.tree_delete(&tree); }
+      } release{library_, tree};
+      std::istringstream in(config_text);
+      library_.read_json(in, tree);
+      // Kept until the process ends: the engine's workers are never destroyed, only exited.
+      // Auto-cleanup as the package's own binding builds its actors: each request's state is
+      // released when it is answered.
+      auto actor = std::make_unique<Actor>();
+      library_.actor_new(actor.get(), tree, true);
+      actor_ = std::move(actor);
+    } catch (const std::exception& e) {
+      return write_error(e.what());
+    } catch (...) {
+      return write_error("the engine failed without saying why");
+    }
+    write_answer(frames::ok_header(kFormatJson, 0), {});
+  }
+
+  // The engine's texts carry the action's name in front, as its own binding words them.
+  void route(const std::string& request) {
+    if (!actor_) return write_error("No engine loaded");
+    std::string body;
+    try {
+      library_.route(&body, actor_.get(), request, nullptr, nullptr);
+    } catch (const std::exception& e) {
+      return write_error(std::string("Route error: ") + e.what());
+    } catch (...) {
+      return write_error("Route error: unknown exception");
+    }
+    write_answer(frames::ok_header(kFormatJson, body.size()), body);
+  }
+
+ private:
+  static constexpr int kFormatJson = 0;
+  std::string package_dir_;
+  EngineLibrary library_;
+  std::unique_ptr<Actor> actor_;
+};
+
+}  // namespace
+}  // namespace vorda::engine_host
+
+int main(int argc, char** argv) {
+  using namespace vorda;
+  std::string package_dir = VORDA_ENGINE_PACKAGE_DIR;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--package") == 0 && i + 1 < argc) {
+      package_dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--package DIR]\n", argv[0]);
+      return 2;
+    }
+  }
+  engine_host::Host host(package_dir);
+  engine_host::RequestReader requests(STDIN_FILENO);
+  routing::frames::Header header;
+  std::string body;
+  while (requests.next(header, body)) {
+    if (header.verb == routing::frames::kInit)
+      host.init(body);
+    else
+      host.route(body);
+  }
+  // The program closed our input: it is done with the engine. Leave without running the
+  // engine's destructors, which have nothing to save.
+  ::_exit(0);
+}
