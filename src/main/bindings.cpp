@@ -6,6 +6,7 @@
 #include "main/app_commands.h"
 #include "main/data_file_commands.h"
 #include "main/window_commands.h"
+#include "p2p/server_commands.h"
 #include "routing/routing_commands.h"
 #include "storage/sql_commands.h"
 #include "storage/storage_commands.h"
@@ -23,6 +24,7 @@ void bind_all_commands(commands::Binder& binder) {
   routing::bind(binder);
   geocoding::bind(binder);
   downloads::bind(binder);
+  p2p::bind(binder);
 }
 
 }  // namespace vorda::startup
