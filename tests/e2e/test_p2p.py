@@ -100,8 +100,9 @@ class SharingServerTest(unittest.TestCase):
         self.assertEqual((status["running"], status["port"]), (True, self.port))
         pairing = self.session.invoke("get_p2p_qr_pairing_data", {"options": {"sessionKey": KEY}})
         data = pairing["ok"]
-        self.assertEqual(list(data), ["deviceId", "deviceName", "addresses", "port", "sessionKey",
-                                      "familyGroupId", "expiresAt"])
+        # The key order is the dispatcher suites' to check: the page's objects do not keep it.
+        self.assertEqual(set(data), {"deviceId", "deviceName", "addresses", "port", "sessionKey",
+                                     "familyGroupId", "expiresAt"})
         self.assertEqual((data["deviceId"], data["deviceName"], data["port"], data["sessionKey"],
                           data["familyGroupId"]),
                          ("e2e-device", "E2E Desk", self.port, KEY, "fam-1"))

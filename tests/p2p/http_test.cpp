@@ -1,6 +1,10 @@
 // The HTTP endpoints with exact bytes, the bearer forms, bad input and the connection caps, with
 // the real server in the test's network namespace.
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "server_fixture.h"
@@ -262,6 +266,33 @@ TEST_F(LimitedServer, TheTotalCapHoldsAcrossPeers) {
   bool closed = false;
   EXPECT_EQ(extra.read_all(&closed), "");
   EXPECT_TRUE(closed);
+}
+
+// Out of descriptors, the accept loop logs, backs off and goes on: the peer that was waiting in
+// the backlog is answered once descriptors are free again.
+TEST_F(LimitedServer, AcceptGoesOnAfterRunningOutOfDescriptors) {
+  const auto port = started_port();
+  const std::string command =
+      "sleep 0.5; curl -s --max-time 20 http://127.0.0.1:" + std::to_string(port) + "/health";
+  FILE* peer = ::popen(command.c_str(), "r");
+  ASSERT_NE(peer, nullptr);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = std::min<rlim_t>(old.rlim_cur, 512);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = ::dup(0)) >= 0;) taken.push_back(fd);
+  std::this_thread::sleep_for(1500ms);
+  for (int fd : taken) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  std::string answer;
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, peer)) > 0;) answer.append(buf, n);
+  ::pclose(peer);
+  EXPECT_EQ(answer, R"({"status":"ok"})");
+  EXPECT_TRUE(logged("error P2P server accept error: Too many open files"));
+  EXPECT_EQ(app_.invoke("is_p2p_server_running").value["running"], true);
 }
 
 }  // namespace

@@ -183,5 +183,18 @@ TEST_F(LimitedTransfer, ASessionMustAuthenticateInTime) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
 }
 
+TEST_F(LimitedTransfer, AnIdleSessionIsClosed) {
+  state().limits.idle_timeout = 600ms;
+  const auto port = started_port();
+  ASSERT_TRUE(pair(kKey).ok);
+  WsClient ws(port);
+  ASSERT_TRUE(ws.open());
+  ws.send_text(auth(kKey));
+  EXPECT_EQ(ws.read_text(), R"({"transferId":"t1","type":"auth_ack"})");
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ws.ends_without_text());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+}
+
 }  // namespace
 }  // namespace vorda::p2p::test
