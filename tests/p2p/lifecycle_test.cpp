@@ -1,9 +1,13 @@
 // The server commands through the dispatcher, with the real server, inside the test's network
 // namespace (only loopback there, so the address lists are empty).
 
-#include <boost/asio/ip/tcp.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <filesystem>
 #include <limits>
+#include <thread>
 
 #include "p2p/session_keys.h"
 #include "server_fixture.h"
@@ -12,6 +16,22 @@ namespace vorda::p2p::test {
 namespace {
 
 constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+
+// The listening socket of this process on `port`.
+int listening_socket(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    sockaddr_in address{};
+    socklen_t address_length = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &address_length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
 
 bool accepts_connections(std::uint16_t port) { return RawClient(port, 2s).connected(); }
 
@@ -184,6 +204,29 @@ TEST_F(ServerTest, KeysAndTheStagedShareOutliveAStopAndAStart) {
   app_.invoke("stop_p2p_server");
   const auto port = started_port();
   EXPECT_EQ(share_status(port, "kept"), "HTTP/1.1 200 OK");
+}
+
+// Shutting a listener down makes accept fail for good (EINVAL): the loop ends on its own.
+TEST_F(ServerTest, AnAcceptLoopThatEndsForgetsOnlyItsOwnServer) {
+  const auto first = started_port();
+  {
+    // While the ending loop waits for the lock, a newer start takes the state (simulated here).
+    auto record = state().record->acquire_blocking();
+    ASSERT_EQ(::shutdown(listening_socket(first), SHUT_RD), 0);
+    ASSERT_TRUE(logged("error P2P server accept error: "));
+    std::this_thread::sleep_for(200ms);
+    ++record->server_generation;
+  }
+  EXPECT_EQ(app_.invoke("is_p2p_server_running").value["port"], first);
+
+  const auto second = started_port();
+  ASSERT_EQ(::shutdown(listening_socket(second), SHUT_RD), 0);
+  bool forgotten = false;
+  for (int i = 0; i < 100 && !forgotten; ++i) {
+    forgotten = app_.invoke("is_p2p_server_running").value["running"] == false;
+    if (!forgotten) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(forgotten);
 }
 
 TEST_F(ServerTest, LocalAddressesAnswerAnObject) {
