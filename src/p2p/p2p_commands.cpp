@@ -1,6 +1,7 @@
 #include "p2p/p2p_commands.h"
 
 #include "p2p/p2p_state.h"
+#include "p2p/server_commands.h"
 
 namespace vorda::p2p {
 
@@ -49,25 +50,33 @@ const RecordSpec& qr_pairing_input_record() {
 
 }  // namespace
 
-// No body yet: the dispatcher answers that the command is not available in this build.
+// A row without a body answers that the command is not available in this build.
 std::span<const CommandDef> command_rows() {
   using namespace commands::shorthand;
   constexpr auto sharing = commands::state_of<P2PState>;
   static const std::vector<CommandDef> rows = {
-      {"start_p2p_server", {record("options", start_server_options_record())}, kTask, sharing},
-      {"stop_p2p_server", {}, kTask, sharing},
-      {"is_p2p_server_running", {}, kTask, sharing},
+      {"start_p2p_server",
+       {record("options", start_server_options_record())},
+       kTask,
+       sharing,
+       start_p2p_server},
+      {"stop_p2p_server", {}, kTask, sharing, stop_p2p_server},
+      {"is_p2p_server_running", {}, kTask, sharing, is_p2p_server_running},
       {"start_p2p_discovery", {record("options", discovery_options_record())}, kTask, sharing},
       {"stop_p2p_discovery", {}, kTask, sharing},
       {"get_p2p_discovered_peers", {}, kTask, sharing},
       {"add_p2p_peer_from_qr", {record("data", qr_pairing_input_record())}, kTask, sharing},
-      {"get_p2p_qr_pairing_data", {record("options", qr_pairing_options_record())}, kTask, sharing},
+      {"get_p2p_qr_pairing_data",
+       {record("options", qr_pairing_options_record())},
+       kTask,
+       sharing,
+       get_p2p_qr_pairing_data},
       {"stage_p2p_share", {text("shareId"), text("blob")}, kTask, sharing},
       {"clear_p2p_share", {}, kTask, sharing},
       {"fetch_p2p_share",
        {{"addresses", Type::TextArray}, {"port", Type::U16}, text("sessionKey")},
        kTask},
-      {"get_p2p_local_addresses", {}, kTask},
+      {"get_p2p_local_addresses", {}, kTask, kNoState, get_p2p_local_addresses},
   };
   return rows;
 }

@@ -1,6 +1,9 @@
 #pragma once
-// The whole run-time state of sharing: one record behind one asynchronous lock.
+// The whole run-time state of sharing: one record behind one asynchronous lock, plus the tally of
+// open server connections (its own small lock, never taken together with the record's).
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,13 +13,19 @@
 #include <vector>
 
 #include "p2p/async_lock.h"
+#include "p2p/server_limits.h"
 
 namespace vorda::p2p {
 
+// The share offered for pickup. Immutable once made, and handed around by shared pointer: every
+// GET of /share writes the same prepared body, so concurrent fetches copy no blob.
 struct StagedShare {
   std::string share_id;
   std::string blob;
+  std::string body;  // {"blob":…,"shareId":…}, prepared once
 };
+
+std::shared_ptr<const StagedShare> make_staged_share(std::string share_id, std::string blob);
 
 struct DiscoveredPeer {
   std::string device_id;
@@ -24,9 +33,21 @@ struct DiscoveredPeer {
   std::string ip_address;
   std::vector<std::string> addresses;
   std::uint16_t port = 0;
-  std::optional<std::string> session_key;
   std::optional<std::string> family_group_id;
+  std::optional<std::string> public_key;
+  std::string device_type;
   std::uint64_t last_seen = 0;
+  std::optional<std::string> session_key;
+};
+
+using Sha256Digest = std::array<unsigned char, 32>;
+
+// A registered session key. `expires_at` is the wall-clock instant of the pairing data; the
+// steady deadline keeps a wall clock set back from stretching the key's life.
+struct SessionKey {
+  std::uint64_t expires_at = 0;
+  std::chrono::steady_clock::time_point steady_deadline;
+  Sha256Digest digest{};
 };
 
 // Handles of running work that the record owns; aborted when replaced or removed.
@@ -45,17 +66,24 @@ struct P2PRecord {
   std::string device_id;
   std::string device_name;
   std::optional<std::string> family_group_id;
-  std::optional<StagedShare> staged_share;
+  std::shared_ptr<const StagedShare> staged_share;  // null: nothing staged
   std::unique_ptr<MdnsDaemon> mdns_daemon;
   std::map<std::string, DiscoveredPeer> discovered_peers;
-  std::unordered_map<std::string, std::uint64_t> session_keys;
+  std::unordered_map<std::string, SessionKey> session_keys;
   std::unique_ptr<TaskHandle> server_task;
   std::unique_ptr<TaskHandle> discovery_task;
   std::optional<std::uint16_t> server_port;
+  // Counts server starts, so that an accept loop that ends on its own clears port and task only
+  // while they are still its own.
+  std::uint64_t server_generation = 0;
 };
 
 struct P2PState {
   std::shared_ptr<AsyncLock<P2PRecord>> record = std::make_shared<AsyncLock<P2PRecord>>();
+  // Open connections of every server this process ran, so a restart does not reset the caps.
+  std::shared_ptr<ConnectionTally> connections = std::make_shared<ConnectionTally>();
+  // Fixed at start-up; tests shorten the time limits before they start a server.
+  ServerLimits limits;
 };
 
 }  // namespace vorda::p2p

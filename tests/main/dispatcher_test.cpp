@@ -2,6 +2,7 @@
 
 #include <future>
 #include <iterator>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -153,24 +154,24 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsOrderWithItsRunKind) {
   EXPECT_EQ(within_call, 76u);
 }
 
-// The twelve sharing commands wait for the issues that bind them; every other row has its body.
-TEST(CommandTable, EveryRowButTheSharingOnesHasItsBody) {
-  std::size_t without_body = 0;
-  for (const auto& row : commands::command_table()) {
-    const bool sharing = row.name.find("p2p") != std::string_view::npos;
-    EXPECT_EQ(static_cast<bool>(row.body), !sharing) << row.name;
-    if (!row.body) ++without_body;
-  }
-  EXPECT_EQ(without_body, 12u);
+// The staging, fetching and discovery commands wait for the issue that binds them; every other
+// row has its body.
+TEST(CommandTable, EveryRowButTheUnboundSharingOnesHasItsBody) {
+  const std::set<std::string_view> unbound = {"start_p2p_discovery",      "stop_p2p_discovery",
+                                              "get_p2p_discovered_peers", "add_p2p_peer_from_qr",
+                                              "stage_p2p_share",          "clear_p2p_share",
+                                              "fetch_p2p_share"};
+  for (const auto& row : commands::command_table())
+    EXPECT_EQ(static_cast<bool>(row.body), !unbound.contains(row.name)) << row.name;
 }
 
 // Sharing reads its state and arguments first, then answers that it is not available.
 TEST(Dispatcher, SharingCommandsAnswerTheyAreNotAvailableInThisBuild) {
   TestApp t;
-  EXPECT_EQ(t.invoke("start_p2p_server", R"({"options":{"deviceId":"d","deviceName":"n"}})").text,
-            "Command start_p2p_server is not available in this build");
-  EXPECT_EQ(t.invoke("get_p2p_local_addresses").text,
-            "Command get_p2p_local_addresses is not available in this build");
+  EXPECT_EQ(t.invoke("start_p2p_discovery", R"({"options":{}})").text,
+            "Command start_p2p_discovery is not available in this build");
+  EXPECT_EQ(t.invoke("get_p2p_discovered_peers").text,
+            "Command get_p2p_discovered_peers is not available in this build");
   EXPECT_EQ(t.invoke("stage_p2p_share", R"({"shareId":"s"})").text,
             "invalid args `blob` for command `stage_p2p_share`: command stage_p2p_share missing "
             "required key blob");
@@ -178,8 +179,8 @@ TEST(Dispatcher, SharingCommandsAnswerTheyAreNotAvailableInThisBuild) {
   testkit::TestAppOptions options;
   options.register_startup_states = false;
   TestApp without_states(std::move(options));
-  EXPECT_EQ(without_states.invoke("stop_p2p_server").text,
-            commands::state_not_managed("stop_p2p_server"));
+  EXPECT_EQ(without_states.invoke("stop_p2p_discovery").text,
+            commands::state_not_managed("stop_p2p_discovery"));
   EXPECT_EQ(
       without_states
           .invoke("fetch_p2p_share", R"({"addresses":["127.0.0.1"],"port":1,"sessionKey":"k"})")

@@ -1,0 +1,199 @@
+#include "p2p/transfer_channel.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "p2p/session_keys.h"
+#include "p2p/transfer_messages.h"
+#include "support/logging.h"
+
+namespace vorda::p2p {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+
+auto logger() { return log::get("p2p"); }
+
+class TransferSession : public std::enable_shared_from_this<TransferSession> {
+ public:
+  TransferSession(beast::tcp_stream stream, http::request<http::empty_body> request,
+                  std::string device_id, std::shared_ptr<P2PState> state,
+                  std::unique_ptr<ConnectionTally::Slot> slot)
+      : ws_(std::move(stream)),
+        request_(std::move(request)),
+        auth_deadline_(ws_.get_executor()),
+        device_id_(std::move(device_id)),
+        state_(std::move(state)),
+        slot_(std::move(slot)) {}
+
+  void start() {
+    const ServerLimits& limits = state_->limits;
+    // The WebSocket keeps its own time: a handshake limit, then an idle limit while open.
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = limits.head_timeout;
+    timeout.idle_timeout = limits.idle_timeout;
+    timeout.keep_alive_pings = false;
+    ws_.set_option(timeout);
+    ws_.read_message_max(limits.max_message_bytes);
+    // A peer that never proves a key loses the connection, whatever else it sends.
+    auth_deadline_.expires_after(limits.auth_timeout);
+    auth_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec && !self->authenticated_) self->end();
+    });
+    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
+        self->end();
+        return;
+      }
+      self->read();
+    });
+  }
+
+ private:
+  void read() {
+    if (ended_) return;
+    buffer_.clear();
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_read(ec);
+    });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ended_) return;
+    if (ec == websocket::error::closed || ec == asio::error::eof ||
+        ec == beast::http::error::end_of_stream) {
+      end();
+      return;
+    }
+    if (ec) {
+      logger()->warn("[P2P WS] Read error: {}", ec.message());
+      end();
+      return;
+    }
+    if (!ws_.got_text()) {
+      read();
+      return;
+    }
+    handle(read_transfer_message(beast::buffers_to_string(buffer_.data())));
+  }
+
+  void handle(TransferMessage m) {
+    using Kind = TransferMessage::Kind;
+    switch (m.kind) {
+      case Kind::Ignored:
+        read();
+        return;
+      case Kind::Auth:
+        authenticate(std::move(m));
+        return;
+      case Kind::Data:
+        data(m);
+        return;
+      case Kind::Complete:
+        logger()->info("[P2P WS] Transfer {} complete by peer", printable(m.transfer_id));
+        end();
+        return;
+      case Kind::Error:
+        logger()->warn("[P2P WS] Peer error: {}", printable(m.peer_error));
+        end();
+        return;
+    }
+  }
+
+  void authenticate(TransferMessage m) {
+    auto key = std::move(m.session_key);
+    validate_session_key(*state_, std::move(key),
+                         [self = shared_from_this(), id = std::move(m.transfer_id)](bool valid) {
+                           asio::post(self->ws_.get_executor(),
+                                      [self, id, valid] { self->on_validated(id, valid); });
+                         });
+  }
+
+  void on_validated(const std::string& transfer_id, bool valid) {
+    if (ended_) return;
+    if (valid) {
+      authenticated_ = true;
+      auth_deadline_.cancel();
+      logger()->info("[P2P WS] device {}: peer authenticated via sessionKey (transfer {})",
+                     device_id_, printable(transfer_id));
+      send(auth_ack(transfer_id), [this] { read(); });
+    } else {
+      logger()->warn("[P2P WS] device {}: rejected auth (invalid/expired sessionKey, transfer {})",
+                     device_id_, printable(transfer_id));
+      send(invalid_session_reply(transfer_id), [this] { end(); });
+    }
+  }
+
+  void data(const TransferMessage& m) {
+    if (!authenticated_) {
+      send(not_authenticated_reply(m.transfer_id), [this] { read(); });
+      return;
+    }
+    received_ += m.chunk_bytes;
+    if (!m.is_last) {
+      read();
+      return;
+    }
+    send(data_ack(m.transfer_id), [this, id = m.transfer_id] {
+      logger()->info("[P2P WS] Transfer {} complete: {} bytes", printable(id), received_);
+      received_ = 0;
+      read();
+    });
+  }
+
+  // Sends one text message; whatever the outcome, `then` runs (a broken connection shows at the
+  // next read).
+  template <class Then>
+  void send(std::string text, Then then) {
+    outgoing_ = std::move(text);
+    ws_.text(true);
+    ws_.async_write(asio::buffer(outgoing_), [self = shared_from_this(), then = std::move(then)](
+                                                 beast::error_code, std::size_t) mutable {
+      if (!self->ended_) then();
+    });
+  }
+
+  // Ends by closing the connection, without a close handshake of our own.
+  void end() {
+    if (ended_) return;
+    ended_ = true;
+    auth_deadline_.cancel();
+    beast::error_code ignored;
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  http::request<http::empty_body> request_;
+  asio::steady_timer auth_deadline_;
+  beast::flat_buffer buffer_;
+  std::string outgoing_;
+  std::string device_id_;
+  std::shared_ptr<P2PState> state_;
+  std::unique_ptr<ConnectionTally::Slot> slot_;
+  bool authenticated_ = false;
+  bool ended_ = false;
+  std::uint64_t received_ = 0;
+};
+
+}  // namespace
+
+void run_transfer_session(beast::tcp_stream stream, http::request<http::empty_body> request,
+                          std::string device_id, std::shared_ptr<P2PState> state,
+                          std::unique_ptr<ConnectionTally::Slot> slot) {
+  std::make_shared<TransferSession>(std::move(stream), std::move(request), std::move(device_id),
+                                    std::move(state), std::move(slot))
+      ->start();
+}
+
+}  // namespace vorda::p2p

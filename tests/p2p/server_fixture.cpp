@@ -1,0 +1,53 @@
+#include "server_fixture.h"
+
+#include <thread>
+
+#include "support/logging.h"
+
+namespace vorda::p2p::test {
+
+ServerTest::ServerTest() : state_(app_.app().states().get<P2PState>()) {
+  auto logger = log::get("p2p");
+  sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines_);
+  sink_->set_pattern("%l %v");
+  logger->sinks().push_back(sink_);
+  logger->set_level(spdlog::level::debug);
+}
+
+ServerTest::~ServerTest() {
+  app_.invoke("stop_p2p_server");
+  auto& sinks = log::get("p2p")->sinks();
+  std::erase(sinks, sink_);
+}
+
+bool ServerTest::logged(const std::string& text) const {
+  for (int i = 0; i < 100; ++i) {
+    if (log_text().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+testkit::Reply ServerTest::start(const std::string& options) {
+  auto reply = app_.invoke("start_p2p_server", R"({"options":)" + options + "}");
+  if (reply.ok && reply.value["success"] == true) port_ = reply.value["port"].get<std::uint16_t>();
+  return reply;
+}
+
+std::uint16_t ServerTest::started_port(const std::string& options) {
+  auto reply = start(options);
+  EXPECT_TRUE(reply.ok && reply.value["success"] == true) << reply.text;
+  return port_;
+}
+
+testkit::Reply ServerTest::pair(const std::string& key, const std::string& lifetime) {
+  return app_.invoke("get_p2p_qr_pairing_data", R"({"options":{"sessionKey":")" + key +
+                                                    R"(","expiresInSeconds":)" + lifetime + "}}");
+}
+
+void ServerTest::stage(const std::string& share_id, const std::string& blob) {
+  auto record = state_->record->acquire_blocking();
+  record->staged_share = make_staged_share(share_id, blob);
+}
+
+}  // namespace vorda::p2p::test

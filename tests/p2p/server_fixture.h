@@ -1,0 +1,45 @@
+#pragma once
+// A core on the headless shell with the sharing server started through the dispatcher, the log
+// of the sharing module captured, and the staged share set straight in the state.
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "p2p/p2p_state.h"
+#include "peers.h"
+#include "testkit/test_app.h"
+
+namespace vorda::p2p::test {
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest();
+  ~ServerTest() override;
+
+  // Starts (or restarts) the server; the answer of start_p2p_server.
+  testkit::Reply start(const std::string& options = R"({"deviceId":"dev-1","deviceName":"Desk"})");
+  // Starts and gives the bound port (the test fails without one).
+  std::uint16_t started_port(
+      const std::string& options = R"({"deviceId":"dev-1","deviceName":"Desk"})");
+  // Registers a session key through the pairing command; the answer.
+  testkit::Reply pair(const std::string& key, const std::string& lifetime = "null");
+  void stage(const std::string& share_id, const std::string& blob);
+  P2PState& state() { return *state_; }
+  std::string log_text() const { return lines_->str(); }
+  // Waits a while for a line that is written after the answer the test has seen.
+  bool logged(const std::string& text) const;
+
+  testkit::TestApp app_;
+  std::shared_ptr<P2PState> state_;
+  std::uint16_t port_ = 0;
+
+ private:
+  std::shared_ptr<std::ostringstream> lines_ = std::make_shared<std::ostringstream>();
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+};
+
+}  // namespace vorda::p2p::test

@@ -1,0 +1,200 @@
+// The transfer channel with a WebSocket client of our own, on the real server.
+
+#include <thread>
+
+#include "server_fixture.h"
+
+namespace vorda::p2p::test {
+namespace {
+
+const std::string kKey = "fedcba9876543210fedcba9876543210";
+
+std::string auth(const std::string& key, const std::string& id = "t1") {
+  return R"({"type":"auth","transferId":")" + id + R"(","payload":{"sessionKey":")" + key +
+         R"("}})";
+}
+
+std::string data(const std::string& id, const std::string& chunk, const std::string& last) {
+  return R"({"type":"data","transferId":")" + id + R"(","payload":{"chunk":")" + chunk +
+         R"(","isLast":)" + last + "}}";
+}
+
+class TransferTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    port_ = started_port();
+    ASSERT_TRUE(pair(kKey).ok);
+  }
+  // An open, authenticated session.
+  std::unique_ptr<WsClient> authenticated() {
+    auto ws = std::make_unique<WsClient>(port_);
+    EXPECT_TRUE(ws->open()) << ws->handshake_answer();
+    ws->send_text(auth(kKey));
+    EXPECT_EQ(ws->read_text(), R"({"transferId":"t1","type":"auth_ack"})");
+    return ws;
+  }
+  bool healthy() { return beast_get(port_, "/health").status == 200; }
+};
+
+TEST_F(TransferTest, DataBeforeAuthIsRefusedThenTheSessionGoesOn) {
+  WsClient ws(port_);
+  ASSERT_TRUE(ws.open()) << ws.handshake_answer();
+  ws.send_text(data("early", "x", "true"));
+  EXPECT_EQ(ws.read_text(), R"({"error":"Not authenticated","transferId":"early","type":"error"})");
+  ws.send_text(auth(kKey, "a1"));
+  EXPECT_EQ(ws.read_text(), R"({"transferId":"a1","type":"auth_ack"})");
+  // "é€" is 5 bytes of UTF-8 in 2 characters.
+  ws.send_text(data("t1", "é€", "true"));
+  EXPECT_EQ(ws.read_text(), R"({"transferId":"t1","type":"data_ack"})");
+  EXPECT_TRUE(logged("info [P2P WS] Transfer t1 complete: 5 bytes"));
+  EXPECT_NE(log_text().find(
+                "info [P2P WS] device dev-1: peer authenticated via sessionKey (transfer a1)"),
+            std::string::npos);
+}
+
+TEST_F(TransferTest, TransferIdsAndLastFlagsAreReadStrictly) {
+  auto ws = authenticated();
+  ws->send_text(R"({"type":"data","transferId":7,"payload":{"chunk":"abc","isLast":"true"}})");
+  ws->send_text(R"({"type":"DATA","payload":{"chunk":"zzzz","isLast":true}})");
+  ws->send_text("not json");
+  ws->send_frame(0x2, "binary");
+  ws->send_frame(0x9, "ping-payload");
+  const auto pong = ws->read_frame();
+  EXPECT_EQ(pong.opcode, 0xA);
+  EXPECT_EQ(pong.payload, "ping-payload");
+  ws->send_text(R"({"type":"data","payload":{"isLast":true}})");
+  EXPECT_EQ(ws->read_text(), R"({"transferId":"unknown","type":"data_ack"})");
+  EXPECT_TRUE(logged("Transfer unknown complete: 3 bytes"));
+}
+
+TEST_F(TransferTest, InterleavedTransfersShareOneCount) {
+  auto ws = authenticated();
+  ws->send_text(data("t1", "abc", "false"));
+  ws->send_text(data("t2", "defg", "false"));
+  ws->send_text(R"({"type":"data","transferId":"t1","payload":{"isLast":true}})");
+  EXPECT_EQ(ws->read_text(), R"({"transferId":"t1","type":"data_ack"})");
+  ws->send_text(data("t2", "h", "true"));
+  EXPECT_EQ(ws->read_text(), R"({"transferId":"t2","type":"data_ack"})");
+  EXPECT_TRUE(logged("Transfer t1 complete: 7 bytes")) << log_text();
+  EXPECT_TRUE(logged("Transfer t2 complete: 1 bytes")) << log_text();
+}
+
+TEST_F(TransferTest, CompleteAndErrorEndTheSessionWithoutAReply) {
+  for (auto [message, line] : {std::pair{R"({"type":"complete","transferId":"c1"})",
+                                         "info [P2P WS] Transfer c1 complete by peer"},
+                               {R"({"type":"error"})", "warning [P2P WS] Peer error: Unknown"},
+                               {R"({"type":"error","error":"disk\nfull"})",
+                                "warning [P2P WS] Peer error: disk\\x0afull"}}) {
+    auto ws = authenticated();
+    ws->send_text(message);
+    EXPECT_TRUE(ws->ends_without_text()) << message;
+    EXPECT_NE(log_text().find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(TransferTest, RefusedKeysEndTheSession) {
+  ASSERT_TRUE(pair("expired", "0").ok);
+  for (const std::string& message :
+       {auth("never-registered"), auth("expired"), auth(""),
+        std::string(R"({"type":"auth","transferId":"t1"})"),
+        std::string(R"({"type":"auth","transferId":"t1","payload":{"sessionKey":5}})")}) {
+    WsClient ws(port_);
+    ASSERT_TRUE(ws.open());
+    ws.send_text(message);
+    EXPECT_EQ(ws.read_text(),
+              R"({"error":"Invalid or expired session","transferId":"t1","type":"error"})")
+        << message;
+    EXPECT_TRUE(ws.ends_without_text()) << message;
+  }
+  EXPECT_NE(log_text().find("warning [P2P WS] device dev-1: rejected auth (invalid/expired "
+                            "sessionKey, transfer t1)"),
+            std::string::npos);
+  EXPECT_TRUE(healthy());
+}
+
+TEST_F(TransferTest, ASessionOutlivesItsKeyButNotARepeatedAuth) {
+  ASSERT_TRUE(pair(kKey, "1").ok);
+  auto ws = authenticated();
+  std::this_thread::sleep_for(1200ms);
+  ws->send_text(data("t1", "x", "true"));
+  EXPECT_EQ(ws->read_text(), R"({"transferId":"t1","type":"data_ack"})");
+  ws->send_text(auth(kKey));
+  EXPECT_EQ(ws->read_text(),
+            R"({"error":"Invalid or expired session","transferId":"t1","type":"error"})");
+  EXPECT_TRUE(ws->ends_without_text());
+}
+
+TEST_F(TransferTest, AStopRefusesNewConnectionsButNotAnOpenSession) {
+  auto ws = authenticated();
+  ASSERT_EQ(app_.invoke("stop_p2p_server").text, "null");
+  EXPECT_FALSE(RawClient(port_, 2s).connected());
+  ws->send_text(data("after-stop", "x", "true"));
+  EXPECT_EQ(ws->read_text(), R"({"transferId":"after-stop","type":"data_ack"})");
+}
+
+TEST_F(TransferTest, AFrameDeclaringAGibibyteIsRefusedAtOnce) {
+  auto ws = authenticated();
+  const auto began = std::chrono::steady_clock::now();
+  ws->send_frame(0x1, "{", 1ull << 30);
+  const auto frame = ws->read_frame();
+  if (frame.opcode == 0x8) {
+    ASSERT_GE(frame.payload.size(), 2u);
+    EXPECT_EQ((static_cast<unsigned char>(frame.payload[0]) << 8) |
+                  static_cast<unsigned char>(frame.payload[1]),
+              1009);
+  } else {
+    EXPECT_EQ(frame.opcode, -1);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+  EXPECT_TRUE(healthy());
+}
+
+TEST_F(TransferTest, TheUpgradeHeaderIsReadAsAFieldInAnyCase) {
+  RawClient c(port_);
+  c.send(
+      "GET /transfer HTTP/1.1\r\nHost: x\r\nupgrade:WebSocket\r\nConnection: upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  EXPECT_EQ(c.read_some(4096).rfind("HTTP/1.1 101", 0), 0u);
+  // A bad handshake on /transfer is the WebSocket's to refuse.
+  const std::string bad =
+      send_and_read(port_, "GET /transfer HTTP/1.1\r\nUpgrade: websocket\r\n\r\n");
+  EXPECT_EQ(bad.find("HTTP/1.1 101"), std::string::npos);
+  EXPECT_NE(log_text().find("warning [P2P WS] Handshake failed: "), std::string::npos);
+}
+
+TEST_F(TransferTest, NoKeyReachesTheLog) {
+  auto ws = authenticated();
+  ws->send_text(auth("wrong-" + kKey));
+  ws->ends_without_text();
+  EXPECT_EQ(log_text().find(kKey), std::string::npos) << log_text();
+}
+
+class LimitedTransfer : public ServerTest {};
+
+TEST_F(LimitedTransfer, ASessionMustAuthenticateInTime) {
+  state().limits.auth_timeout = 500ms;
+  const auto port = started_port();
+  WsClient ws(port);
+  ASSERT_TRUE(ws.open());
+  const auto began = std::chrono::steady_clock::now();
+  ws.send_text(data("t", "x", "false"));
+  EXPECT_EQ(ws.read_text(), R"({"error":"Not authenticated","transferId":"t","type":"error"})");
+  EXPECT_TRUE(ws.ends_without_text());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+}
+
+TEST_F(LimitedTransfer, AnIdleSessionIsClosed) {
+  state().limits.idle_timeout = 600ms;
+  const auto port = started_port();
+  ASSERT_TRUE(pair(kKey).ok);
+  WsClient ws(port);
+  ASSERT_TRUE(ws.open());
+  ws.send_text(auth(kKey));
+  EXPECT_EQ(ws.read_text(), R"({"transferId":"t1","type":"auth_ack"})");
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ws.ends_without_text());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+}
+
+}  // namespace
+}  // namespace vorda::p2p::test
