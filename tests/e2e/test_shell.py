@@ -166,6 +166,24 @@ class PagesTest(unittest.TestCase):
             self.assertEqual(self.call(page, "window.__VORDA__.core.invoke('get_app_version')"),
                              {"ok": "1.3.0"})
 
+    def test_concurrent_nudges_leave_the_main_window_at_its_size(self):
+        result = self.call("index.html", """(async () => {
+            const core = window.__VORDA__.core;
+            const before = [window.innerWidth, window.innerHeight];
+            const calls = [];
+            for (let i = 0; i < 20; i++) calls.push(core.invoke('show_main_window'));
+            const start = performance.now();
+            const version = await core.invoke('get_app_version');
+            const ping = performance.now() - start;
+            const answers = await Promise.all(calls);
+            await new Promise((done) => setTimeout(done, 1000));
+            return {before, after: [window.innerWidth, window.innerHeight], version, ping, answers};
+        })()""")["ok"]
+        self.assertEqual(result["version"], "1.3.0")
+        self.assertLess(result["ping"], 1000, "the main thread stalled during the nudges")
+        self.assertEqual(result["answers"], [None] * 20)
+        self.assertEqual(result["after"], result["before"])
+
     def test_invoke_errors_reach_the_page(self):
         answer = self.call("index.html", "window.__VORDA__.core.invoke('no_such_command')")
         self.assertEqual(answer, {"error": "Command no_such_command not found"})
