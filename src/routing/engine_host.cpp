@@ -91,6 +91,7 @@ class HostProcess final : public EngineActor {
                              errno_text(rc)));
     }
     pid_ = pid;
+    stop_ = std::make_shared<const ProcessStop>(pid);
     input_ = input[0];
     answers_ = answers[0];
     return {};
@@ -127,6 +128,7 @@ class HostProcess final : public EngineActor {
   }
 
   bool alive() const override { return pid_ > 0 && fault_.empty(); }
+  std::shared_ptr<const ProcessStop> stop_handle() const override { return stop_; }
 
   Status load(const EngineConfig& config) {
     Json tree = config.tree;
@@ -248,6 +250,7 @@ class HostProcess final : public EngineActor {
 
   EngineHostOptions options_;
   pid_t pid_ = -1;
+  std::shared_ptr<const ProcessStop> stop_;
   int input_ = -1;
   int answers_ = -1;
   std::string buffer_;
