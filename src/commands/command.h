@@ -31,8 +31,8 @@ struct CommandContext {
   }
 };
 
-// A command's success answer as JSON text. `silent` marks a command that never answers
-// (the process restarts first).
+// A command's success answer as JSON text. `silent` marks a command whose answer the dispatcher
+// does not send: it never answers (the process restarts first) or it answers later.
 struct JsonText {
   std::string text;
   bool silent = false;
@@ -44,6 +44,23 @@ inline Answer answer(const json::Json& value) { return JsonText{json::dump(value
 inline Answer answer(const json::OrderedJson& value) { return JsonText{json::dump(value)}; }
 inline Answer answer_null() { return JsonText{"null"}; }
 inline Answer no_answer() { return JsonText{"", true}; }
+
+// Sends an answer through the call's responder: the error text, or the JSON text unless silent.
+void deliver(shell::Responder& responder, Answer answer);
+
+// The answer of a command that runs within the call but must not wait there (on D-Bus, say):
+// its body starts the work, returns answered_later(), and the work answers through this once it
+// completes, on any thread.
+class LaterAnswer {
+ public:
+  explicit LaterAnswer(const CommandContext& c) : responder_(c.call.responder) {}
+  void operator()(Answer a) const { deliver(*responder_, std::move(a)); }
+
+ private:
+  std::shared_ptr<shell::Responder> responder_;
+};
+
+inline Answer answered_later() { return JsonText{"", true}; }
 
 // Null on success, else the error text unchanged.
 inline Answer answer_status(Status status) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "shell/credential_store.h"
 #include "shell/settings.h"
 #include "support/files.h"
 #include "support/http_client.h"
@@ -66,43 +67,60 @@ Status check_secret(const std::string& value) {
   return {};
 }
 
+// The store answers later, from its own thread: the commands run on the main thread, which never
+// waits for D-Bus (a Secret Service that does not reply, a keyring prompt).
+
 Answer keyvault_set(CommandContext& c) {
   auto entry = credential_entry(c.args.text("key"));
   if (!entry) return std::move(entry).take_error();
   auto value = c.args.text("value");
   if (auto s = check_secret(value); !s) return std::move(s).take_error();
-  auto s = c.app.shell().credentials().set(entry->service, entry->account, value);
-  if (!s) return std::move(s).take_error();
-  return answer_null();
+  c.app.shell().credentials().set(entry->service, entry->account, value,
+                                  [later = commands::LaterAnswer(c)](Status s) {
+                                    later(commands::answer_status(std::move(s)));
+                                  });
+  return commands::answered_later();
 }
 
 Answer keyvault_get(CommandContext& c) {
   auto entry = credential_entry(c.args.text("key"));
   if (!entry) return std::move(entry).take_error();
-  auto secret = c.app.shell().credentials().get(entry->service, entry->account);
-  if (!secret) return std::move(secret).take_error();
-  if (!*secret) return answer_null();
-  return answer(Json(**secret));
+  c.app.shell().credentials().get(
+      entry->service, entry->account,
+      [later = commands::LaterAnswer(c)](Result<std::optional<std::string>> secret) {
+        if (!secret) return later(std::move(secret).take_error());
+        later(*secret ? answer(Json(**secret)) : answer_null());
+      });
+  return commands::answered_later();
 }
 
 Answer keyvault_delete(CommandContext& c) {
   auto entry = credential_entry(c.args.text("key"));
   if (!entry) return std::move(entry).take_error();
-  auto s = c.app.shell().credentials().remove(entry->service, entry->account);
-  if (!s) return std::move(s).take_error();
-  return answer_null();
+  c.app.shell().credentials().remove(entry->service, entry->account,
+                                     [later = commands::LaterAnswer(c)](Status s) {
+                                       later(commands::answer_status(std::move(s)));
+                                     });
+  return commands::answered_later();
 }
 
+// Write, read back, delete (whatever the read gave), then answer; every failure is false.
 Answer keyvault_available(CommandContext& c) {
   static constexpr const char* kProbe = "probe";
   auto entry = credential_entry(kProbeAccount);
   if (!entry) return answer(Json(false));
-  auto& store = c.app.shell().credentials();
-  if (!store.set(entry->service, entry->account, kProbe)) return answer(Json(false));
-  auto read = store.get(entry->service, entry->account);
-  bool ok = read && *read && **read == kProbe;
-  (void)store.remove(entry->service, entry->account);
-  return answer(Json(ok));
+  shell::CredentialStore& store = c.app.shell().credentials();
+  store.set(entry->service, entry->account, kProbe,
+            [&store, e = *entry, later = commands::LaterAnswer(c)](Status written) {
+              if (!written) return later(answer(Json(false)));
+              store.get(e.service, e.account,
+                        [&store, e, later](Result<std::optional<std::string>> read) {
+                          bool ok = read && *read && **read == kProbe;
+                          store.remove(e.service, e.account,
+                                       [later, ok](Status) { later(answer(Json(ok))); });
+                        });
+            });
+  return commands::answered_later();
 }
 
 Answer keyvault_machine_id(CommandContext&) {

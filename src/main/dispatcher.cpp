@@ -81,12 +81,7 @@ void Dispatcher::run(std::size_t index, const shell::Call& call) {
   }
   CommandContext context{app_, call, *args, std::move(state)};
   try {
-    auto result = body(context);
-    if (!result) {
-      responder.reject(result.error());
-    } else if (!result->silent) {
-      responder.resolve(std::move(result.value().text));
-    }
+    deliver(responder, body(context));
   } catch (const std::exception& e) {
     // A fault inside a body must not end the event loop; any lock it held is now poisoned.
     log::get()->error("command {} failed: {}", spec.name, e.what());

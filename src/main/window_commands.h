@@ -15,6 +15,13 @@ inline constexpr const char* kSplashWindow = "splashscreen";
 inline constexpr const char* kTrayShowItem = "tray-show";
 inline constexpr const char* kTrayQuitItem = "tray-quit";
 
+// The main window's nudge in flight. Only one runs at a time, so that every nudge starts from
+// the size the window had before and leaves it there, however many calls come at once. Read
+// and written on the main thread only.
+struct MainWindowNudge {
+  bool running = false;
+};
+
 // Main thread. "tray-show" shows the main window; "tray-quit" ends the program with code 0.
 void on_tray_menu_event(shell::App& app, const std::string& item_id);
 // Main thread. A left click, on the button's release, shows the main window.

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "routing/process_stop.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -48,6 +49,9 @@ class EngineActor {
   // False once the engine process has failed (crashed, hung or spoke nonsense); such an actor
   // answers nothing more and is to be replaced.
   virtual bool alive() const = 0;
+  // Ends the engine's process at once; the one thing that may be done from another thread while
+  // a call in act() runs (that call then fails). The handle outlives the actor.
+  virtual std::shared_ptr<const ProcessStop> stop_handle() const = 0;
 };
 
 // Fails with "Could not parse json, error at offset: {}" or "Json is not an object or array".

@@ -102,6 +102,7 @@ class HostProcess final : public EngineActor {
           fmt::format("could not start the routing engine host ({}): {}", program, errno_text(rc)));
     }
     pid_ = pid;
+    stop_ = std::make_shared<const ProcessStop>(pid);
     input_ = input[0];
     answers_ = answers[0];
     return {};
@@ -128,6 +129,7 @@ class HostProcess final : public EngineActor {
   }
 
   bool alive() const override { return pid_ > 0 && fault_.empty(); }
+  std::shared_ptr<const ProcessStop> stop_handle() const override { return stop_; }
 
   Status load(const EngineConfig& config) {
     Json tree = config.tree;
@@ -287,6 +289,7 @@ class HostProcess final : public EngineActor {
 
   EngineHostOptions options_;
   pid_t pid_ = -1;
+  std::shared_ptr<const ProcessStop> stop_;
   int input_ = -1;
   int answers_ = -1;
   std::string buffer_;

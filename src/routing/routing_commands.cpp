@@ -87,25 +87,38 @@ Answer init_routing(CommandContext& c) {
     if (!slot) return err(kPoisoned);
     (*slot)->reset();
     **slot = std::move(actor.value());
+    state.in_service.publish((**slot)->stop_handle());
   }
   set_loaded_regions(state, std::move(served));
   logger()->info("Valhalla routing engine initialized successfully");
   return answer(Json(true));
 }
 
-Answer is_routing_ready(CommandContext& c) {
-  auto slot = c.state_as<RoutingState>().actor.lock();
-  if (!slot) return err(kPoisoned);
-  return answer(Json(static_cast<bool>(**slot)));
+// Whether the actor in the slot is the engine in service; one that is not has been stopped.
+bool in_service(RoutingState& state, const EngineActor& actor) {
+  return state.in_service.serves(actor.stop_handle().get());
 }
 
+// Destroys an actor that shutdown_routing stopped, once no route holds it any more.
+void drop_stopped_actor(RoutingState& state) {
+  auto slot = state.actor.lock();
+  if (slot && **slot && !in_service(state, ***slot)) (*slot)->reset();
+}
+
+Answer is_routing_ready(CommandContext& c) {
+  return answer(Json(c.state_as<RoutingState>().in_service.ready()));
+}
+
+// Runs on the main thread, so it never takes `actor`, which a route holds for as long as the
+// engine takes: it kills the engine in service (a running route then fails) and leaves the
+// actor to be destroyed on the blocking pool.
 Answer shutdown_routing(CommandContext& c) {
   logger()->info("Shutting down routing engine");
   auto& state = c.state_as<RoutingState>();
-  {
-    auto slot = state.actor.lock();
-    if (!slot) return err(kPoisoned);
-    (*slot)->reset();
+  if (auto engine = state.in_service.withdraw()) {
+    engine->kill_now();
+    c.app.runtime().spawn_blocking(
+        [held = c.state] { drop_stopped_actor(*static_cast<RoutingState*>(held.get())); });
   }
   auto regions = state.loaded_regions.lock();
   if (!regions) return err(kPoisoned);
@@ -145,11 +158,13 @@ Answer get_route(CommandContext& c) {
   Answer result = [&]() -> Answer {
     auto slot = state.actor.lock();
     if (!slot) return err(kPoisoned);
+    if (**slot && !in_service(state, ***slot)) (*slot)->reset();
     if (!**slot) return err(kNotInitialized);
     Answer routed = route_with(***slot, request);
     if (!(**slot)->alive()) {
-      // The host crashed, hung or spoke nonsense: drop it, so that is_routing_ready tells the
-      // truth and the next init_routing starts a fresh engine.
+      // The host crashed, hung, spoke nonsense or was stopped: drop it, so that is_routing_ready
+      // tells the truth and the next init_routing starts a fresh engine.
+      state.in_service.withdraw_if((**slot)->stop_handle().get());
       (*slot)->reset();
       engine_failed = true;
     }
@@ -164,9 +179,14 @@ Answer get_available_routing_regions(CommandContext& c) {
   auto root = data_dir::data_root(c.app);
   if (!root) return answer(json::OrderedJson::array());
   const fs::path tiles = *root / kTilesFolder;
-  auto regions = c.state_as<RoutingState>().loaded_regions.lock();
-  if (!regions) return err(kPoisoned);
-  return answer(list_routing_regions(tiles, **regions));
+  std::vector<std::string> loaded;
+  {
+    // Copied, so that shutdown_routing on the main thread never waits for the folder listing.
+    auto regions = c.state_as<RoutingState>().loaded_regions.lock();
+    if (!regions) return err(kPoisoned);
+    loaded = **regions;
+  }
+  return answer(list_routing_regions(tiles, loaded));
 }
 
 }  // namespace

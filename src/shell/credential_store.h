@@ -1,8 +1,12 @@
 #pragma once
 // The platform's credential store. Errors are the store's texts ("Platform secure storage
-// failure: {}", "Couldn't access platform secure storage: {}", ...). May be called from any
-// thread.
+// failure: {}", "Couldn't access platform secure storage: {}", ...).
+//
+// Every call returns at once and answers through `done` exactly once, when the store has
+// answered or has given up; `done` may run on any thread (a store of its own thread for the
+// Secret Service, the calling thread for a store in memory). Calls may come from any thread.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,14 +16,16 @@ namespace vorda::shell {
 
 class CredentialStore {
  public:
-  virtual ~CredentialStore() = default;
-  virtual Status set(const std::string& service, const std::string& account,
-                     const std::string& secret) = 0;
+  using StatusDone = std::function<void(Status)>;
   // nullopt: no such entry.
-  virtual Result<std::optional<std::string>> get(const std::string& service,
-                                                 const std::string& account) = 0;
+  using SecretDone = std::function<void(Result<std::optional<std::string>>)>;
+
+  virtual ~CredentialStore() = default;
+  virtual void set(const std::string& service, const std::string& account,
+                   const std::string& secret, StatusDone done) = 0;
+  virtual void get(const std::string& service, const std::string& account, SecretDone done) = 0;
   // Succeeds also when there was no entry.
-  virtual Status remove(const std::string& service, const std::string& account) = 0;
+  virtual void remove(const std::string& service, const std::string& account, StatusDone done) = 0;
 };
 
 }  // namespace vorda::shell

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <libsecret/secret.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "support/identity.h"
 
@@ -30,11 +33,6 @@ struct ErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
 };
 using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
-
-struct ServiceDeleter {
-  void operator()(SecretService* s) const { g_object_unref(s); }
-};
-using ServicePtr = std::unique_ptr<SecretService, ServiceDeleter>;
 
 struct ValueDeleter {
   void operator()(SecretValue* v) const { secret_value_unref(v); }
@@ -105,74 +103,168 @@ bool carries_as_attribute(const std::string& text) {
   return text.find('\0') == std::string::npos && is_utf8(text);
 }
 
-class LibsecretStore : public CredentialStore {
+// The store's own thread and GLib main context. libsecret's asynchronous calls answer in the
+// context that was their thread's default when they began, so every call begins here and every
+// answer comes from here, whether or not the thread that asked runs a GLib loop (the headless
+// shell's does not) and without ever waiting on it.
+class StoreThread {
  public:
-  Status set(const std::string& service, const std::string& account,
-             const std::string& secret) override {
-    auto attributes = attributes_for(service, account);
-    if (!attributes) return std::move(attributes).take_error();
-    auto connected = connect();
-    if (!connected) return std::move(connected).take_error();
-    ValuePtr value(
-        secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kContentType));
-    auto label = fmt::format("{}.{}", account, service);
-    GError* error = nullptr;
-    bool stored = secret_service_store_sync(connected->get(), &kSchema, attributes->get(),
-                                            SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                            nullptr, &error);
-    ErrorPtr owned(error);
-    if (!stored) return store_error(owned.get());
-    return {};
+  StoreThread() : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
+    thread_ = std::thread([this] {
+      g_main_context_push_thread_default(context_);
+      g_main_loop_run(loop_);
+      g_main_context_pop_thread_default(context_);
+    });
+  }
+  ~StoreThread() {
+    // Asked through the loop itself: a quit before the loop runs would be lost.
+    post([this] { g_main_loop_quit(loop_); });
+    thread_.join();
+    g_main_loop_unref(loop_);
+    g_main_context_unref(context_);
   }
 
-  Result<std::optional<std::string>> get(const std::string& service,
-                                         const std::string& account) override {
-    auto attributes = attributes_for(service, account);
-    if (!attributes) return std::move(attributes).take_error();
-    auto connected = connect();
-    if (!connected) return std::move(connected).take_error();
-    GError* error = nullptr;
-    ValuePtr value(
-        secret_service_lookup_sync(connected->get(), &kSchema, attributes->get(), nullptr, &error));
-    ErrorPtr owned(error);
-    if (owned) return store_error(owned.get());
-    if (!value) return std::optional<std::string>();
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    std::string_view text(bytes, length);
-    if (!is_utf8(text)) return err("Data is not UTF-8 encoded");
-    return std::optional<std::string>(std::string(text));
-  }
+  GMainContext* context() const { return context_; }
 
-  Status remove(const std::string& service, const std::string& account) override {
-    auto attributes = attributes_for(service, account);
-    if (!attributes) return std::move(attributes).take_error();
-    auto connected = connect();
-    if (!connected) return std::move(connected).take_error();
-    GError* error = nullptr;
-    // False without an error: there was nothing to delete.
-    secret_service_clear_sync(connected->get(), &kSchema, attributes->get(), nullptr, &error);
-    ErrorPtr owned(error);
-    if (owned) return store_error(owned.get());
-    return {};
+  void post(std::function<void()> job) {
+    g_main_context_invoke_full(
+        context_, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(job)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
  private:
-  // The Secret Service itself, never libsecret's file backend: secrets stay with the desktop's
-  // keyring or are not kept at all. libsecret shares one connection per process, safely across
-  // threads; its sync calls run their own main context, so they work on any thread.
-  static Result<ServicePtr> connect() {
-    GError* error = nullptr;
-    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
-    ErrorPtr owned(error);
-    if (!service) return store_error(owned.get());
-    return service;
+  GMainContext* context_;
+  GMainLoop* loop_;
+  std::thread thread_;
+};
+
+// One call in flight, on the store's thread: the attributes that libsecret reads while the call
+// runs, its bound, and its answer, given once. libsecret's completion always comes (a cancelled
+// call completes as cancelled) and is what frees it.
+template <class R>
+struct Operation {
+  std::string service;
+  std::string account;
+  TablePtr attributes;
+  GCancellable* cancellable = g_cancellable_new();
+  GSource* bound = nullptr;
+  std::function<void(R)> done;
+  bool answered = false;
+
+  ~Operation() {
+    if (bound) {
+      g_source_destroy(bound);
+      g_source_unref(bound);
+    }
+    g_object_unref(cancellable);
   }
 
-  // The table points into `service` and `account`, which outlive each call.
-  static Result<TablePtr> attributes_for(const std::string& service, const std::string& account) {
+  void answer(R r) {
+    if (answered) return;
+    answered = true;
+    done(std::move(r));
+  }
+};
+
+class LibsecretStore : public CredentialStore {
+ public:
+  explicit LibsecretStore(std::chrono::milliseconds bound) : bound_(bound) {}
+
+  void set(const std::string& service, const std::string& account, const std::string& secret,
+           StatusDone done) override {
+    start<Status>(service, account, std::move(done), [secret](Operation<Status>* op) {
+      ValuePtr value(
+          secret_value_new(secret.data(), static_cast<gssize>(secret.size()), kContentType));
+      auto label = fmt::format("{}.{}", op->account, op->service);
+      secret_service_store(
+          nullptr, &kSchema, op->attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+          value.get(), op->cancellable,
+          [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Operation<Status>> op(static_cast<Operation<Status>*>(data));
+            GError* error = nullptr;
+            bool stored = secret_service_store_finish(nullptr, result, &error);
+            ErrorPtr owned(error);
+            op->answer(stored ? Status{} : Status(store_error(owned.get())));
+          },
+          op);
+    });
+  }
+
+  void get(const std::string& service, const std::string& account, SecretDone done) override {
+    using Secret = Result<std::optional<std::string>>;
+    start<Secret>(service, account, std::move(done), [](Operation<Secret>* op) {
+      secret_service_lookup(
+          nullptr, &kSchema, op->attributes.get(), op->cancellable,
+          [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Operation<Secret>> op(static_cast<Operation<Secret>*>(data));
+            GError* error = nullptr;
+            ValuePtr value(secret_service_lookup_finish(nullptr, result, &error));
+            ErrorPtr owned(error);
+            if (owned) return op->answer(store_error(owned.get()));
+            if (!value) return op->answer(std::optional<std::string>());
+            gsize length = 0;
+            const gchar* bytes = secret_value_get(value.get(), &length);
+            std::string_view text(bytes, length);
+            if (!is_utf8(text)) return op->answer(err("Data is not UTF-8 encoded"));
+            op->answer(std::optional<std::string>(std::string(text)));
+          },
+          op);
+    });
+  }
+
+  void remove(const std::string& service, const std::string& account, StatusDone done) override {
+    start<Status>(service, account, std::move(done), [](Operation<Status>* op) {
+      secret_service_clear(
+          nullptr, &kSchema, op->attributes.get(), op->cancellable,
+          [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Operation<Status>> op(static_cast<Operation<Status>*>(data));
+            GError* error = nullptr;
+            // False without an error: there was nothing to delete.
+            secret_service_clear_finish(nullptr, result, &error);
+            ErrorPtr owned(error);
+            op->answer(owned ? Status(store_error(owned.get())) : Status{});
+          },
+          op);
+    });
+  }
+
+ private:
+  // Checks the attributes, then begins the call on the store's thread with its bound armed.
+  // When the bound passes first, the call answers the unreachable text and is cancelled, which
+  // also dismisses a keyring prompt that is still open.
+  template <class R>
+  void start(const std::string& service, const std::string& account, std::function<void(R)> done,
+             std::function<void(Operation<R>*)> begin) {
     if (!carries_as_attribute(service) || !carries_as_attribute(account))
-      return err("Platform secure storage failure: the attributes cannot be stored");
+      return done(err("Platform secure storage failure: the attributes cannot be stored"));
+    auto op = new Operation<R>{service, account};
+    op->attributes = attributes_for(op->service, op->account);
+    op->done = std::move(done);
+    thread_.post([this, op, begin = std::move(begin)] {
+      op->bound = g_timeout_source_new(static_cast<guint>(bound_.count()));
+      g_source_set_callback(
+          op->bound,
+          [](gpointer data) -> gboolean {
+            auto* op = static_cast<Operation<R>*>(data);
+            op->answer(
+                err("Couldn't access platform secure storage: the Secret Service did not answer in "
+                    "time"));
+            g_cancellable_cancel(op->cancellable);
+            return G_SOURCE_REMOVE;
+          },
+          op, nullptr);
+      g_source_attach(op->bound, thread_.context());
+      begin(op);
+    });
+  }
+
+  // The table points into the operation's own `service` and `account`.
+  static TablePtr attributes_for(const std::string& service, const std::string& account) {
     TablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(table.get(), const_cast<char*>("service"),
                         const_cast<char*>(service.c_str()));
@@ -180,12 +272,15 @@ class LibsecretStore : public CredentialStore {
                         const_cast<char*>(account.c_str()));
     return table;
   }
+
+  std::chrono::milliseconds bound_;
+  StoreThread thread_;
 };
 
 }  // namespace
 
-std::unique_ptr<CredentialStore> make_libsecret_store() {
-  return std::make_unique<LibsecretStore>();
+std::unique_ptr<CredentialStore> make_libsecret_store(std::chrono::milliseconds bound) {
+  return std::make_unique<LibsecretStore>(bound);
 }
 
 }  // namespace vorda::shell

@@ -40,26 +40,25 @@ class ScriptedStore : public shell::CredentialStore {
   std::optional<std::string> read_instead;  // what get answers in place of the stored text
   std::shared_ptr<Log> log = std::make_shared<Log>();
 
-  Status set(const std::string& service, const std::string& account,
-             const std::string& secret) override {
+  void set(const std::string& service, const std::string& account, const std::string& secret,
+           StatusDone done) override {
     log->calls.push_back("set " + service + " " + account);
-    if (fail_set) return err(*fail_set);
+    if (fail_set) return done(err(*fail_set));
     log->entries[account] = secret;
-    return {};
+    done({});
   }
-  Result<std::optional<std::string>> get(const std::string& service,
-                                         const std::string& account) override {
+  void get(const std::string& service, const std::string& account, SecretDone done) override {
     log->calls.push_back("get " + service + " " + account);
-    if (fail_get) return err(*fail_get);
-    if (read_instead) return std::optional<std::string>(*read_instead);
+    if (fail_get) return done(err(*fail_get));
+    if (read_instead) return done(std::optional<std::string>(*read_instead));
     auto it = log->entries.find(account);
-    return it == log->entries.end() ? std::nullopt : std::optional<std::string>(it->second);
+    done(it == log->entries.end() ? std::nullopt : std::optional<std::string>(it->second));
   }
-  Status remove(const std::string& service, const std::string& account) override {
+  void remove(const std::string& service, const std::string& account, StatusDone done) override {
     log->calls.push_back("remove " + service + " " + account);
-    if (fail_remove) return err(*fail_remove);
+    if (fail_remove) return done(err(*fail_remove));
     log->entries.erase(account);
-    return {};
+    done({});
   }
 };
 

@@ -6,6 +6,7 @@ import argparse
 import json
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import unittest
@@ -265,6 +266,46 @@ class RouteTest(unittest.TestCase):
             "start_lat": 10.0, "start_lon": 10.0, "end_lat": 50.01, "end_lon": 10.018,
             "costing": "car"}})
         self.assertTrue(answer.get("error", "").startswith("Routing failed: "), answer)
+
+    def engine_host(self):
+        """The engine host: the program's child that is not one of WebKit's processes."""
+        for browser in self.session.driver.browsers():
+            for task in os.listdir(f"/proc/{browser}/task"):
+                with open(f"/proc/{browser}/task/{task}/children") as f:
+                    for pid in f.read().split():
+                        with open(f"/proc/{pid}/comm") as comm:
+                            if not comm.read().startswith("WebKit"):
+                                return int(pid)
+        return None
+
+    def test_b_a_paused_engine_stalls_neither_the_window_nor_shutdown(self):
+        s = self.session
+        self.assertEqual(s.invoke("init_routing"), {"ok": True})
+        host = self.engine_host()
+        self.assertIsNotNone(host)
+        os.kill(host, signal.SIGSTOP)
+        result = s.call("index.html", """(async () => {
+            const core = window.__VORDA__.core;
+            const route = core.invoke('get_route', {request: {
+                start_lat: 50.0, start_lon: 10.0, end_lat: 50.01, end_lon: 10.018, costing: 'car'}})
+                .then((v) => ({ok: v}), (e) => ({error: String(e)}));
+            await new Promise((done) => setTimeout(done, 500));
+            const calls = [];
+            for (const command of ['get_app_version', 'is_routing_ready', 'shutdown_routing',
+                                   'is_routing_ready']) {
+                const start = performance.now();
+                const answer = await core.invoke(command);
+                calls.push([command, answer, performance.now() - start]);
+            }
+            return {calls, route: await route};
+        })()""")["ok"]
+        answers = [(command, answer) for command, answer, _ in result["calls"]]
+        self.assertEqual(answers, [("get_app_version", "1.3.0"), ("is_routing_ready", True),
+                                   ("shutdown_routing", None), ("is_routing_ready", False)])
+        for command, _, took in result["calls"]:
+            self.assertLess(took, 1000, f"{command} waited for the paused engine")
+        self.assertTrue(result["route"].get("error", "").startswith("Routing failed: "),
+                        result["route"])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ as the X server shows them, and its pages driven through WebKitWebDriver."""
 import argparse
 import os
 import re
+import signal
 import subprocess
 import sys
 import time
@@ -165,6 +166,49 @@ class PagesTest(unittest.TestCase):
         for page in self.pages:
             self.assertEqual(self.call(page, "window.__VORDA__.core.invoke('get_app_version')"),
                              {"ok": "1.3.0"})
+
+    def test_concurrent_nudges_leave_the_main_window_at_its_size(self):
+        result = self.call("index.html", """(async () => {
+            const core = window.__VORDA__.core;
+            const before = [window.innerWidth, window.innerHeight];
+            const calls = [];
+            for (let i = 0; i < 20; i++) calls.push(core.invoke('show_main_window'));
+            const start = performance.now();
+            const version = await core.invoke('get_app_version');
+            const ping = performance.now() - start;
+            const answers = await Promise.all(calls);
+            await new Promise((done) => setTimeout(done, 1000));
+            return {before, after: [window.innerWidth, window.innerHeight], version, ping, answers};
+        })()""")["ok"]
+        self.assertEqual(result["version"], "1.3.0")
+        self.assertLess(result["ping"], 1000, "the main thread stalled during the nudges")
+        self.assertEqual(result["answers"], [None] * 20)
+        self.assertEqual(result["after"], result["before"])
+
+    def test_a_keyring_that_does_not_answer_stalls_no_other_call(self):
+        owner = subprocess.run(
+            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+             "/org/freedesktop/DBus", "--method",
+             "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.freedesktop.secrets"],
+            capture_output=True, text=True, check=True).stdout
+        keyring = int(re.search(r"uint32 (\d+)", owner).group(1))
+        os.kill(keyring, signal.SIGSTOP)
+        try:
+            result = self.call("index.html", """(async () => {
+                const core = window.__VORDA__.core;
+                window.__pendingKey = core.invoke('keyvault_get', {key: 'e2e-paused'})
+                    .then((v) => ({ok: v}), (e) => ({error: String(e)}));
+                await new Promise((done) => setTimeout(done, 300));
+                const start = performance.now();
+                const version = await core.invoke('get_app_version');
+                return {version, ping: performance.now() - start};
+            })()""")["ok"]
+        finally:
+            os.kill(keyring, signal.SIGCONT)
+        self.assertEqual(result["version"], "1.3.0")
+        self.assertLess(result["ping"], 1000, "the main thread waited for the keyring")
+        # Once the keyring answers again, so does the call that was waiting for it.
+        self.assertEqual(self.call("index.html", "window.__pendingKey"), {"ok": {"ok": None}})
 
     def test_invoke_errors_reach_the_page(self):
         answer = self.call("index.html", "window.__VORDA__.core.invoke('no_such_command')")

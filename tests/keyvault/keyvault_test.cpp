@@ -1,10 +1,13 @@
 // The credential-store commands against a real Secret Service. The InSession cases run inside
 // tests/session.sh (a private bus with an unlocked gnome-keyring); the NoSecretService cases run
-// where no Secret Service can be reached. CMakeLists.txt wires each group to its environment.
+// where no Secret Service can be reached; the SilentSecretService cases on a bus where one owns
+// the name and never answers. CMakeLists.txt wires each group to its environment.
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,20 +22,35 @@ namespace {
 
 using json::Json;
 
+constexpr const char* kService = app_commands::kCredentialService;
+
 // A core whose credential store is the real Secret Service backend.
 class TestApp : public testkit::TestApp {
  public:
-  TestApp() : testkit::TestApp(with_libsecret()) {}
+  explicit TestApp(std::chrono::milliseconds bound = shell::kStoreAnswerBound)
+      : testkit::TestApp(with_libsecret(bound)) {}
 
  private:
-  static testkit::TestAppOptions with_libsecret() {
+  static testkit::TestAppOptions with_libsecret(std::chrono::milliseconds bound) {
     testkit::TestAppOptions options;
-    options.credentials = shell::make_libsecret_store();
+    options.credentials = shell::make_libsecret_store(bound);
     return options;
   }
 };
 
-constexpr const char* kService = app_commands::kCredentialService;
+// The store's answers, waited for here (never on a thread the store answers on).
+template <class R, class Call>
+R wait_for(Call call) {
+  std::promise<R> answered;
+  call([&](R r) { answered.set_value(std::move(r)); });
+  return answered.get_future().get();
+}
+
+Result<std::optional<std::string>> read_entry(shell::CredentialStore& store,
+                                              const std::string& account) {
+  return wait_for<Result<std::optional<std::string>>>(
+      [&](auto done) { store.get(kService, account, done); });
+}
 
 std::string set_args(const std::string& key, const std::string& value) {
   return json::dump(Json{{"key", key}, {"value", value}});
@@ -107,7 +125,7 @@ TEST_P(KeyvaultInSession, SetThenGetGivesTheSameTextAndDeleteRemovesIt) {
   ASSERT_TRUE(got.value.is_string()) << got.text;
   EXPECT_EQ(got.value.get<std::string>(), c.value);
   // A later run reads the same entry through a store of its own.
-  auto again = shell::make_libsecret_store()->get(kService, c.key);
+  auto again = read_entry(*shell::make_libsecret_store(), c.key);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->value_or("<none>"), c.value);
   EXPECT_EQ(items_for(c.key), 1u);
@@ -221,12 +239,14 @@ TEST(KeyvaultInSessionEntries, TheStoreServesSeveralThreadsAtOnce) {
       auto account = "thread-" + std::to_string(n);
       for (int round = 0; round < 5; ++round) {
         auto secret = account + "/" + std::to_string(round);
-        if (auto s = store->set(kService, account, secret); !s)
-          return void(failures[n] = s.error());
-        auto got = store->get(kService, account);
+        auto set =
+            wait_for<Status>([&](auto done) { store->set(kService, account, secret, done); });
+        if (!set) return void(failures[n] = set.error());
+        auto got = read_entry(*store, account);
         if (!got || !*got || **got != secret) return void(failures[n] = "read back differs");
       }
-      if (auto s = store->remove(kService, account); !s) failures[n] = s.error();
+      auto removed = wait_for<Status>([&](auto done) { store->remove(kService, account, done); });
+      if (!removed) failures[n] = removed.error();
     });
   }
   for (auto& th : threads) th.join();
@@ -252,6 +272,44 @@ TEST(NoSecretService, EveryOperationAnswersTheUnreachableText) {
     EXPECT_FALSE(reply.ok) << command;
     EXPECT_TRUE(reply.text.starts_with(prefix)) << command << ": " << reply.text;
     EXPECT_GT(reply.text.size(), prefix.size()) << command;
+  }
+}
+
+// Run on a bus where silent_secret_service.py owns the Secret Service's name and drops every
+// call. Each command answers the unreachable text once the store's bound has passed, and the main
+// thread answers other calls meanwhile.
+TEST(SilentSecretService, CallsFailAtTheBoundWhileTheMainThreadAnswers) {
+  using namespace std::chrono_literals;
+  constexpr auto kBound = 2s;
+  TestApp t(kBound);
+  const std::string prefix = "Couldn't access platform secure storage: ";
+  struct Case {
+    const char* command;
+    std::string args;
+  } cases[] = {{"keyvault_get", key_args("dek")},
+               {"keyvault_set", set_args("dek", "secret")},
+               {"keyvault_delete", key_args("dek")},
+               {"keyvault_available", "{}"}};
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto reply = std::async(std::launch::async, [&] { return t.invoke(c.command, c.args); });
+    ASSERT_EQ(reply.wait_for(300ms), std::future_status::timeout) << c.command;
+    const auto ping_start = std::chrono::steady_clock::now();
+    auto version = t.invoke("get_app_version");
+    EXPECT_EQ(version.text, R"("1.3.0")") << c.command;
+    EXPECT_LT(std::chrono::steady_clock::now() - ping_start, 1s) << c.command;
+
+    ASSERT_EQ(reply.wait_for(20s), std::future_status::ready) << c.command;
+    auto answered = reply.get();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, kBound) << c.command;
+    EXPECT_LT(took, kBound + 10s) << c.command << ": the bound, not D-Bus's own time-out";
+    if (std::string_view(c.command) == "keyvault_available") {
+      EXPECT_EQ(answered.text, "false");
+    } else {
+      EXPECT_FALSE(answered.ok) << c.command;
+      EXPECT_TRUE(answered.text.starts_with(prefix)) << c.command << ": " << answered.text;
+    }
   }
 }
 

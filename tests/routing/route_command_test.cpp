@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "routing/routing_state.h"
 #include "testkit/test_app.h"
@@ -39,6 +42,7 @@ class RecordingActor : public EngineActor {
     return inner_->act(options);
   }
   bool alive() const override { return inner_->alive(); }
+  std::shared_ptr<const ProcessStop> stop_handle() const override { return inner_->stop_handle(); }
 
  private:
   std::unique_ptr<EngineActor> inner_;
@@ -376,6 +380,68 @@ TEST_F(RoutingCommands, KilledHostFailsTheRouteAndTheNextInitStartsAFreshOne) {
   init();
   EXPECT_NE(engine_host_pid(), host);
   route_ok(testing::kSouthWest, testing::kTownCentre, "car");
+}
+
+// Far below the engine's 60 s answer time-out, and safe on a loaded machine.
+constexpr std::chrono::seconds kMainThreadBound{1};
+
+// A call of the main thread, and how long it took to answer.
+std::pair<Reply, std::chrono::milliseconds> timed(TestApp& t, const char* command) {
+  const auto start = std::chrono::steady_clock::now();
+  Reply r = t.invoke(command);
+  return {r, std::chrono::duration_cast<std::chrono::milliseconds>(
+                 std::chrono::steady_clock::now() - start)};
+}
+
+bool reaped(pid_t pid) { return !fs::exists(fmt::format("/proc/{}", pid)); }
+
+TEST_F(RoutingCommands, APausedEngineHoldsUpNeitherTheMainThreadNorShutdown) {
+  init();
+  const pid_t host = engine_host_pid();
+  ASSERT_GT(host, 0);
+  ASSERT_EQ(kill(host, SIGSTOP), 0);
+  auto routed = std::async(std::launch::async,
+                           [&] { return route(testing::kSouthWest, testing::kTownCentre, "car"); });
+  // Give the route time to take the engine and wait for it.
+  ASSERT_EQ(routed.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+
+  const std::pair<const char*, const char*> calls[] = {
+      {"get_app_version", R"("1.3.0")"}, {"is_routing_ready", "true"},
+      {"shutdown_routing", "null"},      {"is_routing_ready", "false"},
+      {"get_app_version", R"("1.3.0")"},
+  };
+  for (auto [command, expected] : calls) {
+    auto [reply, took] = timed(t, command);
+    EXPECT_EQ(reply.text, expected) << command;
+    EXPECT_LT(took, kMainThreadBound) << command;
+  }
+
+  // The route ends with the engine it was waiting for.
+  ASSERT_EQ(routed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(routed.get().text,
+            "Routing failed: the routing engine stopped unexpectedly (signal 9)");
+  for (int i = 0; i < 500 && !reaped(host); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(reaped(host));
+  EXPECT_EQ(route(testing::kSouthWest, testing::kTownCentre, "car").text,
+            "Routing engine not initialized. Call init_routing first.");
+  init();
+  route_ok(testing::kSouthWest, testing::kTownCentre, "car");
+}
+
+TEST_F(RoutingCommands, ShutdownWithoutARouteEndsTheHost) {
+  init();
+  const pid_t host = engine_host_pid();
+  ASSERT_GT(host, 0);
+  auto [reply, took] = timed(t, "shutdown_routing");
+  EXPECT_EQ(reply.text, "null");
+  EXPECT_LT(took, kMainThreadBound);
+  EXPECT_EQ(t.invoke("is_routing_ready").text, "false");
+  for (int i = 0; i < 500 && !reaped(host); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(reaped(host)) << "the stopped host is destroyed and reaped off the main thread";
+  EXPECT_EQ(route(testing::kSouthWest, testing::kTownCentre, "car").text,
+            "Routing engine not initialized. Call init_routing first.");
 }
 
 TEST_F(RoutingCommands, MisbehavingHostAnswersAnErrorThroughTheCommand) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "testkit/test_app.h"
 
@@ -40,6 +42,34 @@ TEST(ShowMainWindow, ShowsAndFocusesMainHidesSplashAndNudges) {
   EXPECT_EQ(wh(history[0]), std::pair(before.width + 1, before.height));
   EXPECT_EQ(wh(history[1]), wh(before));
   EXPECT_EQ(wh(main.inner_size().value()), wh(before));
+}
+
+TEST(ShowMainWindow, ConcurrentCallsNudgeOneAtATimeAndLeaveTheSizeFromBefore) {
+  TestApp t;
+  auto& main = window(t, "main");
+  const shell::PixelSize before = main.inner_size().value();
+  std::vector<std::future<testkit::Reply>> calls;
+  for (int i = 0; i < 20; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return t.invoke("show_main_window"); }));
+  // The main thread answers meanwhile.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(t.invoke("get_app_version").text, R"("1.3.0")");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  for (auto& call : calls) EXPECT_EQ(call.get().text, "null");
+
+  // Past the last nudge that any call could have started.
+  std::this_thread::sleep_for(500ms);
+  t.shell().drain();
+  const auto history = main.sizes_set();
+  ASSERT_GE(history.size(), 2u);
+  ASSERT_EQ(history.size() % 2, 0u);
+  for (std::size_t i = 0; i < history.size(); i += 2) {
+    EXPECT_EQ(history[i].width, before.width + 1) << i;
+    EXPECT_EQ(history[i + 1].width, before.width) << i;
+    EXPECT_EQ(history[i + 1].height, before.height) << i;
+  }
+  EXPECT_EQ(main.inner_size().value().width, before.width);
+  EXPECT_EQ(main.inner_size().value().height, before.height);
 }
 
 TEST(ShowMainWindow, AgainWithTheSplashAlreadyHidden) {

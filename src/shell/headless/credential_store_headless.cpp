@@ -2,25 +2,34 @@
 
 namespace vorda::shell {
 
-Status MemoryCredentialStore::set(const std::string& service, const std::string& account,
-                                  const std::string& secret) {
-  std::lock_guard l(mutex_);
-  entries_[{service, account}] = secret;
-  return {};
+// Each answer is given at once, on the calling thread, after the entries' lock is let go.
+
+void MemoryCredentialStore::set(const std::string& service, const std::string& account,
+                                const std::string& secret, StatusDone done) {
+  {
+    std::lock_guard l(mutex_);
+    entries_[{service, account}] = secret;
+  }
+  done({});
 }
 
-Result<std::optional<std::string>> MemoryCredentialStore::get(const std::string& service,
-                                                              const std::string& account) {
-  std::lock_guard l(mutex_);
-  auto it = entries_.find({service, account});
-  if (it == entries_.end()) return std::optional<std::string>();
-  return std::optional<std::string>(it->second);
+void MemoryCredentialStore::get(const std::string& service, const std::string& account,
+                                SecretDone done) {
+  std::optional<std::string> found;
+  {
+    std::lock_guard l(mutex_);
+    if (auto it = entries_.find({service, account}); it != entries_.end()) found = it->second;
+  }
+  done(std::move(found));
 }
 
-Status MemoryCredentialStore::remove(const std::string& service, const std::string& account) {
-  std::lock_guard l(mutex_);
-  entries_.erase({service, account});
-  return {};
+void MemoryCredentialStore::remove(const std::string& service, const std::string& account,
+                                   StatusDone done) {
+  {
+    std::lock_guard l(mutex_);
+    entries_.erase({service, account});
+  }
+  done({});
 }
 
 }  // namespace vorda::shell

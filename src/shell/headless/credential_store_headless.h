@@ -14,11 +14,10 @@ namespace vorda::shell {
 
 class MemoryCredentialStore : public CredentialStore {
  public:
-  Status set(const std::string& service, const std::string& account,
-             const std::string& secret) override;
-  Result<std::optional<std::string>> get(const std::string& service,
-                                         const std::string& account) override;
-  Status remove(const std::string& service, const std::string& account) override;
+  void set(const std::string& service, const std::string& account, const std::string& secret,
+           StatusDone done) override;
+  void get(const std::string& service, const std::string& account, SecretDone done) override;
+  void remove(const std::string& service, const std::string& account, StatusDone done) override;
 
  private:
   std::mutex mutex_;
