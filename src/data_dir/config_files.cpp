@@ -54,7 +54,7 @@ std::optional<fs::path> read_saved_location(shell::App& app) {
 }
 
 Status write_whole_file(const fs::path& path, std::string_view content, bool sync) {
-  auto fd = files::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  auto fd = files::open_fd(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
   if (!fd) return std::move(fd).take_error();
   if (auto s = files::write_all(fd->get(), content); !s) return s;
   if (sync && ::fsync(fd->get()) != 0) return err(files::errno_text(errno));

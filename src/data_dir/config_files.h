@@ -41,7 +41,8 @@ std::optional<std::string> read_utf8_file(const fs::path& path);
 inline const files::ReplaceOptions kConfigReplace{.durability = files::Durability::fsync,
                                                   .mode = 0644};
 
-// Writes `content` as the whole file (created or truncated); `sync` flushes it to the disk.
+// Writes `content` as the whole file (created or truncated, never through a link in the last
+// component); `sync` flushes it to the disk.
 Status write_whole_file(const fs::path& path, std::string_view content, bool sync = false);
 
 // Removes the file and the temporary names a write cut short may have left beside it

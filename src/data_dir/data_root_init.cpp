@@ -12,6 +12,9 @@ bool probe_writable(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return false;
   const fs::path probe = folder / ".vorda-write-probe";
+  // Whatever holds the name (a probe left by a crash, a link unpacked there) goes first; the
+  // probe is then made without following a link, so it can never truncate another file.
+  fs::remove(probe, ec);
   if (!write_whole_file(probe, {})) return false;
   fs::remove(probe, ec);
   return true;

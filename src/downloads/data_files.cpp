@@ -17,10 +17,11 @@ namespace vorda::downloads {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> data_file_path(shell::App& app, std::string_view relative_path) {
+Result<fs::path> data_file_path(shell::App& app, std::string_view relative_path,
+                                paths::Access access) {
   auto root = data_dir::data_root_or_initializing(app);
   if (!root) return std::move(root).take_error();
-  return paths::resolve_data_path(*root, relative_path);
+  return paths::resolve_data_path(*root, relative_path, access);
 }
 
 Status create_parent_folders(const fs::path& path) {
@@ -33,7 +34,7 @@ Status create_parent_folders(const fs::path& path) {
 }
 
 Result<fs::path> prepare_data_file(shell::App& app, std::string_view relative_path) {
-  auto path = data_file_path(app, relative_path);
+  auto path = data_file_path(app, relative_path, paths::Access::write);
   if (!path) return path;
   if (auto s = create_parent_folders(*path); !s) return std::move(s).take_error();
   return path;
@@ -53,7 +54,7 @@ Status write_data_file(shell::App& app, std::string_view relative_path,
                        const std::vector<std::uint8_t>& data) {
   auto path = prepare_data_file(app, relative_path);
   if (!path) return std::move(path).take_error();
-  auto file = files::open_fd(*path, O_WRONLY | O_CREAT | O_TRUNC);
+  auto file = files::open_fd(*path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
   if (!file) return err(fmt::format("Failed to create file: {}", file.error()));
   auto bytes = std::span(reinterpret_cast<const char*>(data.data()), data.size());
   if (auto s = files::write_all(file->get(), bytes); !s)
@@ -63,7 +64,8 @@ Status write_data_file(shell::App& app, std::string_view relative_path,
 }
 
 Status delete_data_file(shell::App& app, std::string_view relative_path) {
-  auto path = data_file_path(app, relative_path);
+  // Removing a link removes the link itself, never what it names: no writer's rule needed.
+  auto path = data_file_path(app, relative_path, paths::Access::read);
   if (!path) return std::move(path).take_error();
   struct stat st;
   if (::stat(path->c_str(), &st) != 0) return {};

@@ -1,7 +1,8 @@
 #pragma once
 // Files that the interface keeps under the data root, named by relative data paths: presence,
 // writing, removal and the byte count of the whole root. Every path goes through
-// paths::resolve_data_path, so nothing here touches a file outside the data root.
+// paths::resolve_data_path, so nothing here touches a file outside the data root or one of the
+// core's own database files, and nothing is written through a link in the last component.
 // All functions block; commands call them from their tasks (the runtime's blocking pool),
 // except file_exists, which is cheap enough for the main thread.
 
@@ -12,13 +13,16 @@
 
 #include "shell/app.h"
 #include "support/json.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace vorda::downloads {
 
 // A relative data path joined to the data root (the root's own error while it is unset, the
-// path rule's error when it leaves the root).
-Result<std::filesystem::path> data_file_path(shell::App& app, std::string_view relative_path);
+// path rule's error when it leaves the root or names a reserved file). A file that will be
+// created or replaced asks for paths::Access::write.
+Result<std::filesystem::path> data_file_path(shell::App& app, std::string_view relative_path,
+                                             paths::Access access);
 
 // Creates the folders above `path`; error "Failed to create directory: {cause}".
 Status create_parent_folders(const std::filesystem::path& path);
@@ -30,7 +34,8 @@ Result<std::filesystem::path> prepare_data_file(shell::App& app, std::string_vie
 // for a refused path.
 bool file_exists(shell::App& app, std::string_view relative_path);
 
-// Replaces the file's content with `data`, creating missing parent folders. No temporary name.
+// Replaces the file's content with `data`, creating missing parent folders. No temporary name;
+// the file is opened without following a link, in case one appeared since the path was judged.
 Status write_data_file(shell::App& app, std::string_view relative_path,
                        const std::vector<std::uint8_t>& data);
 

@@ -29,7 +29,8 @@ bool passes_quick_check(const fs::path& database) {
 Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
                                        const std::string& zip_relative_path,
                                        const std::string& dest_relative_path) {
-  auto destination = data_file_path(app, dest_relative_path);
+  // The destination may be removed and is replaced: a writer's path.
+  auto destination = data_file_path(app, dest_relative_path, paths::Access::write);
   if (!destination) return std::move(destination).take_error();
 
   struct stat st;
@@ -45,7 +46,8 @@ Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
   auto unpacked = unzip_first_db(app, zip_relative_path, dest_relative_path);
   if (!unpacked) return unpacked;
   // The download succeeded, so the zip path was accepted.
-  if (auto zip_path = data_file_path(app, zip_relative_path)) ::unlink(zip_path->c_str());
+  if (auto zip_path = data_file_path(app, zip_relative_path, paths::Access::read))
+    ::unlink(zip_path->c_str());
   return unpacked;
 }
 

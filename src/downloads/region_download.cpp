@@ -131,8 +131,9 @@ Result<std::string> download_region(shell::App& app, const std::string& region_i
   fs::create_directories(folder, ec);
   if (ec) return err(fmt::format("Failed to create directory: {}", ec.message()));
   auto archive = folder / archive_file_name(url);
-  // The type folder may be a link the user made; the archive itself must not lead elsewhere.
-  if (!paths::stays_inside(folder, archive))
+  // The type folder may be a link the user made; the archive itself must not lead elsewhere, nor
+  // be a link that the download would write through.
+  if (!paths::stays_inside(folder, archive) || paths::ends_in_link(archive))
     return err("Failed to create directory: path is outside the data directory");
   auto id = region_id + "_" + data_type;
   app.runtime().spawn_blocking([&app, id, url, archive, expected_checksum] {

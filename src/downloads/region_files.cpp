@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "data_dir/data_root.h"
@@ -57,13 +59,6 @@ Result<fs::path> type_folder(shell::App& app, std::string_view data_type) {
   return *root / *folder;
 }
 
-// A path from the interface: relative to the data root, or absolute and inside it.
-Result<fs::path> inside_data_root(const fs::path& root, std::string_view text) {
-  auto path = paths::resolve_inside_root(root, text);
-  if (!path) return err("path is outside the data directory");
-  return path;
-}
-
 // An entry path: relative, never climbing above the destination.
 bool relative_and_contained(std::string_view name) {
   return !name.empty() && name.front() != '/' && !paths::climbs_above_start(name, "/");
@@ -73,6 +68,39 @@ bool relative_and_contained(std::string_view name) {
 // would let a link climb through another link of the archive (d -> ".", t -> "d/..").
 bool link_stays_inside(std::string_view target) {
   return !target.empty() && target.front() != '/' && !paths::has_parent_component(target, "/");
+}
+
+// Why an entry is not unpacked, as the warning words it; nothing when it is.
+std::optional<std::string_view> skip_reason(archive_entry* entry, const fs::path& base,
+                                            const fs::path& data_root) {
+  std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+  const char* hardlink = archive_entry_hardlink(entry);
+  const char* symlink = archive_entry_symlink(entry);
+  if (!relative_and_contained(name) || (hardlink && !relative_and_contained(hardlink)) ||
+      (symlink && !link_stays_inside(symlink)))
+    return "outside the destination";
+  // A second name for a database file would let any writer of data files truncate it.
+  if (paths::names_reserved_file(data_root, base / name) ||
+      (hardlink && paths::names_reserved_file(data_root, base / hardlink)))
+    return "naming the application's database";
+  if (hardlink) {
+    // A hard link names what is already on disk: only a regular file, never a node the archive
+    // could not have made itself (a FIFO or device entry skipped earlier, or one of the disk's).
+    struct stat info {};
+    if (::lstat((base / hardlink).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      return "that is not a file, folder or link";
+    return std::nullopt;
+  }
+  // FIFOs, sockets and device nodes have no place in a data package; as an ordinary user a device
+  // entry would also fail the whole extraction half-way.
+  switch (archive_entry_filetype(entry)) {
+    case AE_IFREG:
+    case AE_IFDIR:
+    case AE_IFLNK:
+      return std::nullopt;
+    default:
+      return "that is not a file, folder or link";
+  }
 }
 
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
@@ -108,8 +136,13 @@ Result<std::string> sha256_file_hex(const fs::path& path) {
   auto fail = [](int e) {
     return err(fmt::format("Failed to read file for checksum: {}", files::errno_text(e)));
   };
-  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO answers at once; only a regular file is then read.
+  files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return fail(errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(errno);
+  if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(info.st_mode)) return err("Failed to read file for checksum: not a regular file");
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
   std::array<char, 1 << 16> buffer{};
@@ -141,7 +174,12 @@ Result<bool> verify_region_checksum(shell::App& app, std::string_view region_id,
     }
   }
   if (!found) return err("Region file not found");
-  auto digest = sha256_file_hex(*found);
+  // A link may lead elsewhere inside the type folder, never out of it: the digest of any file the
+  // process can read would otherwise be one call away.
+  auto resolved = paths::resolve_links(*found);
+  if (!resolved || !paths::stays_inside(*folder, *resolved))
+    return err("Failed to read file for checksum: path is outside the type folder");
+  auto digest = sha256_file_hex(*resolved);
   if (!digest) return std::move(digest).take_error();
   return !expected.empty() && *digest == lower(expected);
 }
@@ -167,7 +205,8 @@ Status delete_region(shell::App& app, std::string_view region_id, std::string_vi
   return {};
 }
 
-Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest) {
+Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest,
+                            const fs::path& data_root) {
   // Opened before the destination is touched; the reader only learns the format later.
   auto fd = files::open_fd(archive_path, O_RDONLY);
   if (!fd) return err(fmt::format("Failed to open archive: {}", fd.error()));
@@ -180,9 +219,11 @@ Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest) 
   if (ec) return err(fmt::format("Failed to create dest directory: {}", ec.message()));
 
   WriteDisk out(archive_write_disk_new(), &archive_write_free);
-  archive_write_disk_set_options(
-      out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_UNLINK);
+  // Without ARCHIVE_EXTRACT_PERM the writer drops setuid, setgid and sticky bits and applies the
+  // process umask, so a package cannot leave a world-writable or privileged file behind.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                ARCHIVE_EXTRACT_UNLINK);
   auto fail = [](const std::string& text) {
     return err(fmt::format("Failed to extract archive: {}", text));
   };
@@ -196,17 +237,13 @@ Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest) 
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_OK) return fail(reader_error(in.get()));
     std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    const char* hardlink = archive_entry_hardlink(entry);
-    const char* symlink = archive_entry_symlink(entry);
-    bool contained = relative_and_contained(name) &&
-                     (!hardlink || relative_and_contained(hardlink)) &&
-                     (!symlink || link_stays_inside(symlink));
-    if (!contained) {
-      logger()->warn("Skipping archive entry outside the destination: {}", log::debug_quoted(name));
-      continue;
+    if (auto reason = skip_reason(entry, base, data_root)) {
+      logger()->warn("Skipping archive entry {}: {}", *reason, log::debug_quoted(name));
+      continue;  // the reader skips the entry's data at the next header
     }
     archive_entry_set_pathname(entry, (base / name).c_str());
-    if (hardlink) archive_entry_set_hardlink(entry, (base / hardlink).c_str());
+    if (const char* hardlink = archive_entry_hardlink(entry))
+      archive_entry_set_hardlink(entry, (base / hardlink).c_str());
     if (archive_write_header(out.get(), entry) < ARCHIVE_OK) return fail(reader_error(out.get()));
     if (archive_entry_size(entry) > 0)
       if (auto s = copy_data(in.get(), out.get()); !s) return fail(s.error());
@@ -220,14 +257,15 @@ Status extract_archive(shell::App& app, std::string_view archive_path, std::stri
   logger()->info("Extracting {} to {}", archive_path, dest_path);
   auto root = data_dir::data_root(app);
   if (!root) return std::move(root).take_error();
-  auto archive = inside_data_root(*root, archive_path);
+  // Both paths come from the interface: relative to the data root, or absolute and inside it.
+  auto archive = paths::resolve_inside_root(*root, archive_path, paths::Access::read);
   if (!archive) return err(fmt::format("Failed to open archive: {}", archive.error()));
-  auto dest = inside_data_root(*root, dest_path);
+  auto dest = paths::resolve_inside_root(*root, dest_path, paths::Access::write);
   if (!dest) return err(fmt::format("Failed to create dest directory: {}", dest.error()));
   // The command already runs on the blocking pool, so the extraction runs right here.
   Status result;
   try {
-    result = extract_tar_blocking(*archive, *dest);
+    result = extract_tar_blocking(*archive, *dest, *root);
   } catch (const std::exception& e) {
     return err(fmt::format("Extraction task failed: {}", e.what()));
   }

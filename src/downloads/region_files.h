@@ -14,17 +14,22 @@ namespace vorda::downloads {
 // "map", "routing", "address" to their folder under the data root; compared exactly.
 Result<std::string> region_type_folder(std::string_view data_type);
 
-// The SHA-256 of the whole file as 64 lower-case hex digits.
+// The SHA-256 of the whole file as 64 lower-case hex digits. Only a regular file is read; a
+// FIFO, device or folder is refused without blocking.
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 
+// Hashes the region's package file, which must stay inside its type folder with links followed.
 Result<bool> verify_region_checksum(shell::App& app, std::string_view region_id,
                                     std::string_view data_type, std::string_view expected);
 
 Status delete_region(shell::App& app, std::string_view region_id, std::string_view data_type);
 
-// Unpacks a plain tar archive below `dest`; nothing is written outside it.
-Status extract_tar_blocking(const std::filesystem::path& archive,
-                            const std::filesystem::path& dest);
+// Unpacks a plain tar archive below `dest`; nothing is written outside it. Only regular files,
+// folders and links that stay inside are made (other entries are skipped, the rest unpacked),
+// without setuid, setgid or sticky bits and with the process umask applied; entries that would
+// name the core's own database files under `data_root` are skipped too.
+Status extract_tar_blocking(const std::filesystem::path& archive, const std::filesystem::path& dest,
+                            const std::filesystem::path& data_root);
 
 // Both paths are taken inside the data root (relative to it, or absolute and inside it).
 Status extract_archive(shell::App& app, std::string_view archive_path, std::string_view dest_path);

@@ -25,7 +25,8 @@ struct Transfer {
     }
     counts.total = content_length.value_or(0);
     if (policy.on_head) policy.on_head(counts.total);
-    auto created = files::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC);
+    // Callers refuse a link at the target; O_NOFOLLOW keeps one made since from being followed.
+    auto created = files::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
     if (!created) {
       failure = fmt::format("Failed to create file: {}", created.error());
       return false;

@@ -106,9 +106,9 @@ Status unzip_db_blocking(const fs::path& destination, const fs::path& zip_path) 
 
 Result<std::string> unzip_first_db(shell::App& app, const std::string& zip_relative_path,
                                    const std::string& dest_relative_path) {
-  auto zip_path = data_file_path(app, zip_relative_path);
+  auto zip_path = data_file_path(app, zip_relative_path, paths::Access::read);
   if (!zip_path) return std::move(zip_path).take_error();
-  auto destination = data_file_path(app, dest_relative_path);
+  auto destination = data_file_path(app, dest_relative_path, paths::Access::write);
   if (!destination) return std::move(destination).take_error();
   std::string destination_text = destination->string();
 

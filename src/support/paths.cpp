@@ -1,7 +1,10 @@
 #include "support/paths.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 namespace vorda::paths {
@@ -123,7 +126,78 @@ bool strictly_below(const fs::path& folder, const fs::path& path) {
                          resolve_links(path).value_or(path)) == Placement::below;
 }
 
-Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relative) {
+namespace {
+
+// The user database and the area-study database, each with the companions SQLite keeps beside it.
+constexpr std::array<std::string_view, 2> kDatabases = {"vorda_data.db", "vorda_area_study.db"};
+constexpr std::array<std::string_view, 4> kCompanions = {"", "-wal", "-shm", "-journal"};
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+         });
+}
+
+bool is_reserved_name(std::string_view name) {
+  for (auto database : kDatabases) {
+    if (name.size() < database.size() ||
+        !equal_ignoring_ascii_case(name.substr(0, database.size()), database))
+      continue;
+    for (auto companion : kCompanions)
+      if (equal_ignoring_ascii_case(name.substr(database.size()), companion)) return true;
+  }
+  return false;
+}
+
+// The first component of `path` below `folder`, when `path` lies strictly below it.
+std::optional<fs::path> first_component_below(const fs::path& folder, const fs::path& path) {
+  auto f = components(folder);
+  auto p = components(path);
+  if (p.size() <= f.size() || !std::equal(f.begin(), f.end(), p.begin())) return std::nullopt;
+  return p[f.size()];
+}
+
+bool reserved_below(const fs::path& folder, const fs::path& path) {
+  auto first = first_component_below(folder, path);
+  return first && is_reserved_name(first->string());
+}
+
+Error reserved_error(std::string_view text) {
+  return err(fmt::format("Path is reserved for the application's database: {}", text));
+}
+
+// The checks every path inside the root passes after the outside rule, on the path as written:
+// the core's own files, and for a writer a link in the last component.
+Status judge(const fs::path& root, const fs::path& path, std::string_view text, Access access) {
+  if (names_reserved_file(root, path)) return reserved_error(text);
+  if (access == Access::write && !same_folder(root, path) && ends_in_link(path))
+    return outside_error(text);
+  return {};
+}
+
+}  // namespace
+
+bool names_reserved_file(const fs::path& root, const fs::path& path) {
+  if (reserved_below(root, path)) return true;
+  auto base = resolve_links(root);
+  auto target = resolve_links(path);
+  // A path the file system cannot resolve is refused by the outside rule before this is asked.
+  return base && target && reserved_below(*base, *target);
+}
+
+bool ends_in_link(const fs::path& path) {
+  fs::path rest = path;
+  while (rest.has_relative_path() && (rest.filename().empty() || rest.filename() == "."))
+    rest = rest.parent_path();
+  if (!rest.has_relative_path() || rest.filename() == "..") return false;
+  auto folder = resolve_links(rest.has_parent_path() ? rest.parent_path() : fs::path("."));
+  if (!folder) return true;  // a folder that loops cannot hold the file anyway
+  struct stat info {};
+  return ::lstat((*folder / rest.filename()).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relative, Access access) {
   // A NUL would cut the name short at the system call and name another file.
   if (leaves_root_lexically(relative) || relative.find('\0') != std::string_view::npos)
     return outside_error(relative);
@@ -134,17 +208,19 @@ Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relati
   }
   fs::path resolved(joined);
   if (!stays_inside(root, resolved)) return outside_error(relative);
+  if (auto s = judge(root, resolved, relative, access); !s) return std::move(s).take_error();
   return resolved;
 }
 
-Result<fs::path> resolve_inside_root(const fs::path& root, std::string_view text) {
+Result<fs::path> resolve_inside_root(const fs::path& root, std::string_view text, Access access) {
   fs::path path(text);
-  if (!path.is_absolute()) return resolve_data_path(root, text);
+  if (!path.is_absolute()) return resolve_data_path(root, text, access);
   if (text.find('\0') != std::string_view::npos) return outside_error(text);
   auto base = resolve_links(root);
   auto target = resolve_links(path);
   if (!base || !target || place_lexically(*base, *target) == Placement::outside)
     return outside_error(text);
+  if (auto s = judge(root, path, text, access); !s) return std::move(s).take_error();
   return *target;
 }
 

@@ -47,16 +47,37 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 // such as /data/doro2 beside /data/doro is not below it.
 bool strictly_below(const std::filesystem::path& folder, const std::filesystem::path& path);
 
+// True when `path` is, or lies below, one of the core's own database files at the top of `root`
+// (the user database and the area-study database with their -wal, -shm and -journal companions).
+// Judged as written and with links followed, and without regard to ASCII case, so that "./",
+// "map-tiles/../", a link or a case-folding volume cannot spell them another way. Nothing from
+// the interface may read, write, replace or remove them: a truncated -wal loses every
+// acknowledged write, and a planted -journal is rolled back into the database at the next open.
+bool names_reserved_file(const std::filesystem::path& root, const std::filesystem::path& path);
+
+// How the caller uses a resolved path. A writer creates or replaces the file: a symbolic link in
+// the last component is then refused like a path outside the root, so a dangling link cannot
+// make a file appear elsewhere and a link to another data file is not written through. (The root
+// itself may be a link the user chose.)
+enum class Access { read, write };
+
 // Joins a relative data path to the data root, or refuses it. Backslashes separate folders as
 // slashes do; an empty path names the root itself. A path that reaches outside the root through
-// a symbolic link is refused as well. Error: "Path is outside the data directory: {relative}".
+// a symbolic link is refused as well. Errors: "Path is outside the data directory: {relative}",
+// and "Path is reserved for the application's database: {relative}" for names_reserved_file.
 Result<std::filesystem::path> resolve_data_path(const std::filesystem::path& root,
-                                                std::string_view relative);
+                                                std::string_view relative,
+                                                Access access = Access::read);
 
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
 // An absolute path is answered with its links followed, so the file opened is the file judged.
-// Same error text as resolve_data_path.
+// Same error texts as resolve_data_path.
 Result<std::filesystem::path> resolve_inside_root(const std::filesystem::path& root,
-                                                  std::string_view text);
+                                                  std::string_view text,
+                                                  Access access = Access::read);
+
+// True when the last component of `path` (trailing separators and "." steps aside) is a
+// symbolic link, dangling or not. Its folder is judged with links followed.
+bool ends_in_link(const std::filesystem::path& path);
 
 }  // namespace vorda::paths

@@ -39,6 +39,20 @@ TEST(DataRootInit, SavedLocationIsTrimmedAndCreatedByTheProbe) {
   EXPECT_FALSE(fs::exists(saved / ".vorda-write-probe"));
 }
 
+// An archive may unpack a link under the probe's name; the probe must not truncate what it names.
+TEST(DataRootInit, TheProbeNeverWritesThroughALink) {
+  TestApp t;
+  const fs::path saved = t.home() / "saved";
+  write_file(saved / "vorda_data.db", "records");
+  fs::create_symlink("vorda_data.db", saved / ".vorda-write-probe");
+  write_file(config_dir(t) / "data-location.txt", saved.string());
+  auto root = init(t.app());
+  ASSERT_TRUE(root) << root.error();
+  EXPECT_EQ(*root, saved);
+  EXPECT_EQ(maybe_read_file(saved / "vorda_data.db"), "records");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(saved / ".vorda-write-probe")));
+}
+
 // Each of these saved locations gives the default root, and data-location.txt stays as it was.
 TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
   struct Case {

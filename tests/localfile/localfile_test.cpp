@@ -6,6 +6,7 @@
 
 #include "main/localfile.h"
 #include "testkit/files.h"
+#include "testkit/reserved_files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::startup {
@@ -370,6 +371,20 @@ TEST_F(LocalfileScheme, ServesWholeFilesUpToTheThresholdAndHeadersAbove) {
   EXPECT_EQ(tail.status, 206);
   EXPECT_EQ(tail.headers, partial(524287990, kLargeFileThreshold, kLargeFileThreshold + 1));
   EXPECT_EQ(tail.body, std::string(11, '\0'));
+}
+
+TEST_F(LocalfileScheme, RefusesTheDatabasesLikeAMissingFile) {
+  testkit::plant_reserved_files(root_);
+  fs::create_symlink("vorda_data.db", root_ / "db-link");
+  std::vector<std::string> paths = testkit::reserved_spellings();
+  paths.insert(paths.end(), {".%2Fvorda_data.db", "db-link", "map-tiles/..%2Fvorda_data.db-wal"});
+  for (const auto& path : paths) {
+    for (const char* method : {"GET", "HEAD"}) {
+      auto answer = get("localfile://localhost/" + path, {}, method);
+      EXPECT_EQ(answer.status, 404) << method << " " << path;
+      EXPECT_EQ(answer.body, "File not found: " + localfile_request_path("localfile://" + path));
+    }
+  }
 }
 
 TEST(LocalfileSchemeUnset, AnswersPreflightsAnd503WhileTheRootIsUnset) {

@@ -4,6 +4,7 @@
 
 #include "data_dir/data_root.h"
 #include "downloads/region_download.h"
+#include "testkit/files.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
 
@@ -120,6 +121,21 @@ TEST(RegionDownload, RefusesBeforeStartingATask) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0]["error"].get<std::string>().starts_with("Request failed: "));
   EXPECT_FALSE(fs::exists(a.root() / "routing-tiles" / "x.tar"));
+}
+
+TEST(RegionDownload, RefusesALinkAtTheArchiveName) {
+  RootedApp a;
+  TempDir outside;
+  fs::create_directories(a.root() / "map-tiles");
+  write_file(a.root() / "victim.txt", "victim");
+  fs::create_symlink(outside.path() / "made", a.root() / "map-tiles" / "dangling.tar");
+  fs::create_symlink(a.root() / "victim.txt", a.root() / "map-tiles" / "inside.tar");
+  for (const char* name : {"dangling.tar", "inside.tar"}) {
+    auto r = start(a, std::string("http://127.0.0.1:1/") + name, "", "map");
+    EXPECT_EQ(r.text, "Failed to create directory: path is outside the data directory") << name;
+  }
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  EXPECT_EQ(read_file(a.root() / "victim.txt"), "victim");
 }
 
 TEST(RegionDownload, CancelAndProgressAnswerNull) {

@@ -1,8 +1,16 @@
 #include <archive.h>
 #include <archive_entry.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "downloads/region_files.h"
 #include "testkit/files.h"
+#include "testkit/reserved_files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::testkit {
@@ -18,7 +26,11 @@ constexpr const char* kHelloDigest =
 struct TarEntry {
   std::string name;
   std::string content;
-  std::string symlink;  // when set, the entry is a link to this target
+  std::string symlink;   // when set, the entry is a link to this target
+  std::string hardlink;  // when set, a hard link to this earlier entry
+  unsigned type = AE_IFREG;
+  unsigned perm = 0644;
+  dev_t rdev = 0;  // of a device entry
 };
 
 void write_tar(const fs::path& path, const std::vector<TarEntry>& entries) {
@@ -28,17 +40,15 @@ void write_tar(const fs::path& path, const std::vector<TarEntry>& entries) {
   for (const auto& e : entries) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, e.name.c_str());
-    if (!e.symlink.empty()) {
-      archive_entry_set_filetype(entry, AE_IFLNK);
-      archive_entry_set_symlink(entry, e.symlink.c_str());
-      archive_entry_set_perm(entry, 0777);
-    } else {
-      archive_entry_set_filetype(entry, AE_IFREG);
-      archive_entry_set_perm(entry, 0644);
-      archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
-    }
+    archive_entry_set_filetype(entry, e.symlink.empty() ? e.type : AE_IFLNK);
+    archive_entry_set_perm(entry, e.symlink.empty() ? e.perm : 0777);
+    if (!e.symlink.empty()) archive_entry_set_symlink(entry, e.symlink.c_str());
+    if (!e.hardlink.empty()) archive_entry_set_hardlink(entry, e.hardlink.c_str());
+    archive_entry_set_rdev(entry, e.rdev);
+    bool has_data = e.type == AE_IFREG && e.symlink.empty() && e.hardlink.empty();
+    archive_entry_set_size(entry, has_data ? static_cast<la_int64_t>(e.content.size()) : 0);
     archive_write_header(a, entry);
-    if (e.symlink.empty()) archive_write_data(a, e.content.data(), e.content.size());
+    if (has_data) archive_write_data(a, e.content.data(), e.content.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -76,6 +86,31 @@ TEST(RegionChecksum, ReportsMissingAndUnreadableEntries) {
   EXPECT_FALSE(folder.ok);
   EXPECT_TRUE(folder.text.starts_with("Failed to read file for checksum: ")) << folder.text;
   EXPECT_EQ(verify(a, "x", kHelloDigest, "Map").text, "Invalid data type: Map");
+}
+
+TEST(RegionChecksum, HashesOnlyRegularFilesInsideTheTypeFolder) {
+  RootedApp a;
+  TempDir outside;
+  auto tiles = a.root() / "map-tiles";
+  write_file(outside.path() / "secret", "hello\n");
+  write_file(tiles / "real-utah", "hello\n");
+  write_file(a.root() / "beside.txt", "hello\n");
+  fs::create_symlink(outside.path() / "secret", tiles / "ohio.pmtiles");
+  fs::create_symlink("../beside.txt", tiles / "iowa.pmtiles");
+  fs::create_symlink("real-utah", tiles / "utah.pmtiles");
+  ASSERT_EQ(::mkfifo((tiles / "fifo.pmtiles").c_str(), 0644), 0);
+
+  // A link out of the type folder is no oracle for the digest of what it names.
+  for (const char* region : {"ohio", "iowa"}) {
+    auto r = verify(a, region, kHelloDigest);
+    EXPECT_EQ(r.text, "Failed to read file for checksum: path is outside the type folder")
+        << region;
+  }
+  EXPECT_EQ(verify(a, "utah", kHelloDigest).value, Json(true));
+  // A FIFO answers at once instead of holding the task until a writer comes.
+  auto fifo = verify(a, "fifo", kHelloDigest);
+  EXPECT_TRUE(fifo.answered);
+  EXPECT_EQ(fifo.text, "Failed to read file for checksum: not a regular file");
 }
 
 TEST(RegionDelete, RemovesFilesAndNestedFolders) {
@@ -177,6 +212,114 @@ TEST(RegionExtract, RefusesMissingCompressedAndOutsidePaths) {
   auto outside = extract(a, "ok.tar", (a.root().parent_path() / "elsewhere").string());
   EXPECT_TRUE(outside.text.starts_with("Failed to create dest directory: ")) << outside.text;
   EXPECT_TRUE(extract(a, "ok.tar", "../d").text.starts_with("Failed to create dest directory: "));
+}
+
+TEST(RegionExtract, SkipsEntriesThatNameTheDatabasesAndExtractsTheRest) {
+  RootedApp a;
+  plant_reserved_files(a.root());
+  write_tar(a.root() / "own.tar", {{"vorda_data.db", "evil"},
+                                   {"vorda_data.db-journal", "evil"},
+                                   {"VORDA_DATA.DB-JOURNAL", "evil"},
+                                   {"self/vorda_area_study.db-wal", "evil"},
+                                   {"a/../vorda_data.db-shm", "evil"},
+                                   {"vorda_area_study.db-journal/inner", "evil"},
+                                   {"second-name", "", "", "vorda_data.db"},
+                                   {"fine.txt", "ok"}});
+  auto r = extract(a, "own.tar", "");
+  ASSERT_TRUE(r.ok) << r.text;
+  EXPECT_EQ(reserved_files_changes(a.root()), "");
+  EXPECT_FALSE(fs::exists(a.root() / "second-name"));
+  EXPECT_FALSE(fs::exists(a.root() / "VORDA_DATA.DB-JOURNAL"));
+  EXPECT_EQ(read_file(a.root() / "fine.txt"), "ok");
+}
+
+// Everything a package has no business holding, between two plain files.
+void write_hostile_tar(const fs::path& path) {
+  write_tar(path, {{"first.txt", "first"},
+                   {"fifo", "", "", "", AE_IFIFO},
+                   {"null", "", "", "", AE_IFCHR, 0666, makedev(1, 3)},
+                   {"loop", "", "", "", AE_IFBLK, 0660, makedev(7, 0)},
+                   {"fifo-again", "", "", "fifo"},
+                   {"suid", "#!/bin/sh\n", "", "", AE_IFREG, 06755},
+                   {"shared.txt", "anyone", "", "", AE_IFREG, 0666},
+                   {"sticky", "", "", "", AE_IFDIR, 01777},
+                   {"setgid", "", "", "", AE_IFDIR, 02775},
+                   {"after.txt", "rest"}});
+}
+
+// What the hostile archive must leave, the umask being 022.
+void expect_hostile_tar_tamed(const fs::path& dest) {
+  auto perms = [&](const char* name) {
+    struct stat info {};
+    EXPECT_EQ(::lstat((dest / name).c_str(), &info), 0) << name;
+    return info.st_mode & 07777;
+  };
+  for (const char* absent : {"fifo", "null", "loop", "fifo-again"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dest / absent))) << absent;
+  EXPECT_EQ(perms("suid"), 0755u);
+  EXPECT_EQ(perms("shared.txt"), 0644u);
+  EXPECT_EQ(perms("sticky"), 0755u);
+  EXPECT_EQ(perms("setgid"), 0755u);
+  EXPECT_EQ(read_file(dest / "first.txt"), "first");
+  EXPECT_EQ(read_file(dest / "after.txt"), "rest");
+}
+
+class Umask022 : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_ = ::umask(022); }
+  void TearDown() override { ::umask(saved_); }
+  mode_t saved_ = 0;
+};
+
+// As the process's own user: root in CI, where device nodes could really be made.
+TEST_F(Umask022, HostileTarAsTheProcessUser) {
+  RootedApp a;
+  write_hostile_tar(a.root() / "hostile.tar");
+  auto r = extract(a, "hostile.tar", "dest");
+  ASSERT_TRUE(r.ok) << r.text;
+  expect_hostile_tar_tamed(a.root() / "dest");
+}
+
+// As an ordinary user, for whom a device entry used to fail the whole extraction half-way. A
+// root process forks a child that drops to `nobody` and unpacks by the blocking body itself (no
+// threads in the child); a process that is not root already ran the test above as an ordinary
+// user, and cannot change users, so it skips.
+TEST_F(Umask022, HostileTarAsAnOrdinaryUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: the test above ran as an ordinary user";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  TempDir scratch;
+  fs::permissions(scratch.path(), fs::perms(0755));
+  const fs::path root = scratch.path() / "data";
+  fs::create_directories(root / "dest");
+  ASSERT_EQ(::chown((root / "dest").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  write_hostile_tar(root / "hostile.tar");
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0)
+      ::_exit(3);
+    auto result = downloads::extract_tar_blocking(root / "hostile.tar", root / "dest", root);
+    std::string text = result ? "" : result.error();
+    (void)!::write(out[1], text.data(), text.size());
+    ::_exit(result ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    error.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << error;
+  expect_hostile_tar_tamed(root / "dest");
 }
 
 }  // namespace

@@ -62,6 +62,16 @@ TEST_F(SearchPaths, RefusesFilesOutsideTheRootAndKeepsTheEarlierConnection) {
   }
 }
 
+TEST_F(SearchPaths, TheApplicationsOwnDatabasesAreNoSearchDatabases) {
+  t.set_data_root(root.path());
+  testkit::make_database(root.path() / "vorda_data.db", "CREATE TABLE a (n);");
+  for (const std::string& path :
+       {std::string("vorda_data.db"), (root.path() / "address-data/../vorda_data.db").string()}) {
+    EXPECT_EQ(open(path).text,
+              "open db @ " + path + ": Path is reserved for the application's database: " + path);
+  }
+}
+
 TEST_F(SearchPaths, QueriesCannotAttachOtherFiles) {
   t.set_data_root(root.path());
   ASSERT_TRUE(open("address-data/address_x.db").ok);

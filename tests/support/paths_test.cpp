@@ -103,6 +103,65 @@ TEST_F(InsideRoot, AbsoluteRelativeLinksAndParentSteps) {
             fs::canonical(root.path()) / "in" / "x");
 }
 
+TEST_F(InsideRoot, AWriterRefusesALinkInTheLastComponentOnly) {
+  std::ofstream(root.path() / "in" / "file.txt") << "x";
+  fs::create_symlink("in/file.txt", root.path() / "file_link");
+  const std::string r = root.path().string();
+  struct Case {
+    std::string text;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"dangling_in", false},  // creating it would make in/../missing
+      {"file_link", false},    // would write another data file
+      {"alias", false},
+      {"alias/", false},
+      {"alias/.", false},
+      {"alias/new.txt", true},  // a link above the file is judged by where it leads
+      {"in/file.txt", true},
+      {"", true},  // the root itself
+      {r + "/file_link", false},
+      {r + "/in/../file_link", false},
+      {r + "/alias/file.txt", true},
+      {r, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(bool(resolve_inside_root(root.path(), c.text, Access::write)), c.writable) << c.text;
+    EXPECT_TRUE(resolve_inside_root(root.path(), c.text, Access::read)) << c.text;
+  }
+  // The data root may itself be a link the user chose.
+  fs::create_directory_symlink(root.path(), outside.path() / "root_link");
+  EXPECT_TRUE(resolve_data_path(outside.path() / "root_link", "", Access::write));
+  EXPECT_TRUE(resolve_data_path(outside.path() / "root_link", "in/new.txt", Access::write));
+}
+
+TEST_F(InsideRoot, TheDatabasesAreReservedBySpellingAndThroughLinks) {
+  fs::create_directory_symlink(root.path(), outside.path() / "root_link");
+  const std::string r = root.path().string();
+  const std::string texts[] = {
+      "vorda_data.db",
+      "./vorda_area_study.db-wal",
+      "Vorda_Data.DB-Shm",
+      "vorda_data.db-journal/",
+      "alias/../vorda_data.db",
+      "vorda_data.db-wal/below",
+      r + "/in/../vorda_data.db",
+      (outside.path() / "root_link" / "vorda_area_study.db-journal").string()};
+  for (const std::string& text : texts) {
+    auto resolved = resolve_inside_root(root.path(), text);
+    ASSERT_FALSE(resolved) << text;
+    EXPECT_TRUE(resolved.error() == "Path is reserved for the application's database: " + text ||
+                resolved.error() == "Path is outside the data directory: " + text)
+        << resolved.error();
+  }
+  for (const char* text : {"vorda_data.db.bak", "vorda_data.dbx", "in/vorda_data.db",
+                           "vorda_data.db-wal2", "vorda_area_study"})
+    EXPECT_TRUE(resolve_data_path(root.path(), text)) << text;
+  // A link to a database is reserved like the database.
+  fs::create_symlink("vorda_data.db-wal", root.path() / "wal_link");
+  EXPECT_TRUE(names_reserved_file(root.path(), root.path() / "wal_link"));
+}
+
 TEST(Placement, SameBelowAndSiblings) {
   struct Case {
     const char* folder;
