@@ -1,6 +1,7 @@
-"""End-to-end tests that the window stays live while large answers and large command bodies go
-through it: a page pings `get_app_version` (answered on the main thread, so its latency is the
-window's) while a 1 GiB data file streams to it and while a 300 MB command body is refused."""
+"""End-to-end tests that the windows stay live while large answers and large command bodies go
+through them: the splash page pings `get_app_version` (answered on the main thread, so its
+latency is the program's) while a 1 GiB data file streams to the main page and while a 300 MB
+command body from the main page is refused."""
 
 import argparse
 import os
