@@ -11,8 +11,10 @@ namespace {
 
 // On Linux the app's own schemes stand where other platforms' web views use plain-HTTP
 // origins: pages come from vorda://localhost ('self'), commands go to ipc://localhost and data
-// files come from localfile://localhost.
+// files come from localfile://localhost. The short data-file form localfile://<folder>/<file>
+// has the first folder where the host stands, so the data scheme is allowed with any host.
 constexpr const char* kIpcOrigin = "ipc://localhost";
+constexpr const char* kLocalfileScheme = "localfile:";
 constexpr const char* kLocalfileOrigin = "localfile://localhost";
 
 struct Directive {
@@ -26,11 +28,12 @@ std::vector<Directive> directives() {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", "'unsafe-inline'", "'unsafe-eval'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
-      {"img-src", {"'self'", "data:", "https:", "blob:", kLocalfileOrigin}},
+      {"img-src", {"'self'", "data:", "https:", "blob:", kLocalfileScheme, kLocalfileOrigin}},
       {"connect-src",
-       {"'self'", "blob:", "ipc:", kIpcOrigin, kLocalfileOrigin, "https://" + domain,
-        "https://*." + domain, "https://api.mapbox.com", "https://*.tiles.mapbox.com",
-        "https://*.cloudfront.net", "https://*.digitaloceanspaces.com", "wss:"}},
+       {"'self'", "blob:", "ipc:", kIpcOrigin, kLocalfileScheme, kLocalfileOrigin,
+        "https://" + domain, "https://*." + domain, "https://api.mapbox.com",
+        "https://*.tiles.mapbox.com", "https://*.cloudfront.net",
+        "https://*.digitaloceanspaces.com", "wss:"}},
       {"font-src", {"'self'", "data:"}},
       {"worker-src", {"'self'", "blob:"}},
   };

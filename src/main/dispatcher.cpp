@@ -44,10 +44,20 @@ void Dispatcher::bind(std::string_view name, Body body) {
 bool Dispatcher::invoke(shell::Call call) {
   auto index = find_command(call.command);
   if (!index) return false;
+  // A task's body (its arguments) is read by the task: a large one never holds up the main
+  // thread.
+  auto read_and_run = [this](std::size_t i, shell::Call& call) {
+    if (auto read = shell::read_payload(call); !read) {
+      call.responder->reject(read.error());
+      return;
+    }
+    run(i, call);
+  };
   if (command_table()[*index].runs == Runs::WithinCall) {
-    run(*index, call);
+    read_and_run(*index, call);
   } else {
-    app_.runtime().spawn_blocking([this, i = *index, call = std::move(call)] { run(i, call); });
+    app_.runtime().spawn_blocking(
+        [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
   }
   return true;
 }

@@ -4,10 +4,8 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unicode/unistr.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
@@ -69,19 +67,9 @@ std::optional<std::uint64_t> parse_position(std::string_view text) {
   return value;
 }
 
-// Reads up to `length` bytes at `offset`; stops quietly at an error or the end of the file.
-std::size_t read_at(int fd, char* into, std::size_t length, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t n = ::pread(fd, into + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
-SchemeResponse serve_range(int fd, std::uint64_t size, std::string_view value) {
+// The body of a satisfiable range: a read that fails or ends early leaves zeros after what it
+// read.
+SchemeResponse serve_range(files::UniqueFd file, std::uint64_t size, std::string_view value) {
   while (value.starts_with("bytes=")) value.remove_prefix(6);
   auto dash = value.find('-');
   std::uint64_t first = parse_position(value.substr(0, dash)).value_or(0);
@@ -95,27 +83,25 @@ SchemeResponse serve_range(int fd, std::uint64_t size, std::string_view value) {
   }
   std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
   std::uint64_t length = end - first + 1;
-  std::string body(static_cast<std::size_t>(length), '\0');
-  read_at(fd, body.data(), body.size(), first);
   return {206,
           {{"Content-Range", fmt::format("bytes {}-{}/{}", first, end, size)},
            {"Content-Length", std::to_string(length)},
            {"Accept-Ranges", "bytes"},
            {kAllowOrigin, "*"}},
-          std::move(body)};
+          {},
+          std::make_shared<shell::FileBody>(std::move(file), first, length,
+                                            shell::FileBody::ShortFile::ZeroFilled)};
 }
 
-SchemeResponse serve_whole(int fd, std::uint64_t size) {
-  if (size > kLargeFileThreshold) return sized(200, size);
-  std::string body(static_cast<std::size_t>(size), '\0');
-  std::size_t got = read_at(fd, body.data(), body.size(), 0);
-  body.resize(got);
-  if (got == size) {  // the file may have grown since its size was taken
-    char more[64 * 1024];
-    while (std::size_t n = read_at(fd, more, sizeof more, body.size())) body.append(more, n);
+// The whole file as its size says when it was opened; a read that fails or ends early ends the
+// body there.
+SchemeResponse serve_whole(files::UniqueFd file, std::uint64_t size) {
+  SchemeResponse answer = sized(200, size);
+  if (size > 0 && size <= kLargeFileThreshold) {
+    answer.file = std::make_shared<shell::FileBody>(std::move(file), 0, size,
+                                                    shell::FileBody::ShortFile::Ends);
   }
-  const std::uint64_t length = body.size();
-  return sized(200, length, std::move(body));
+  return answer;
 }
 
 }  // namespace
@@ -153,8 +139,8 @@ SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequ
 
   if (request.method == "HEAD") return sized(200, size);
   if (const std::string* range = request.header("range"); range && usable_range_value(*range))
-    return serve_range(file.get(), size, *range);
-  return serve_whole(file.get(), size);
+    return serve_range(std::move(file), size, *range);
+  return serve_whole(std::move(file), size);
 }
 
 }  // namespace vorda::startup

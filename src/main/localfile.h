@@ -1,6 +1,8 @@
 #pragma once
 // The `localfile` scheme: read-only access to files under the data root, with CORS headers and
 // byte ranges. Synchronous and stateless: the shell may call it on any thread, several at once.
+// It decides the answer and opens the file; the bytes of a file body are read by whoever sends
+// the answer, a piece at a time (SchemeResponse::file).
 
 #include <cstdint>
 #include <string>

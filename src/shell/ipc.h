@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/json.h"
+#include "support/result.h"
 
 namespace vorda::shell {
 
@@ -25,12 +26,33 @@ struct Payload {
   std::optional<std::vector<std::uint8_t>> raw;  // when the call sent raw bytes
 };
 
+// A call's body as the page sent it, not read yet. Reading copies it out of the web view's
+// request and parses it, which takes time for a large body: a task does it on its own thread.
+class UnreadBody {
+ public:
+  virtual ~UnreadBody() = default;
+  // The payload, or the error text of a body that is too large or not a JSON object.
+  virtual Result<Payload> read() = 0;
+};
+
 struct Call {
   std::string command;
   Payload payload;
-  std::string window_label;  // the calling web view's window
-  std::string origin;        // the page's origin
+  std::shared_ptr<UnreadBody> unread;  // the payload still to read, or null
+  std::string window_label;            // the calling web view's window
+  std::string origin;                  // the page's origin
   std::shared_ptr<Responder> responder;
 };
+
+// Reads a call's unread body into its payload, once; whoever runs the call does it first, on
+// the thread the call runs on.
+inline Status read_payload(Call& call) {
+  if (!call.unread) return {};
+  auto payload = call.unread->read();
+  call.unread.reset();
+  if (!payload) return std::move(payload).take_error();
+  call.payload = std::move(*payload);
+  return {};
+}
 
 }  // namespace vorda::shell

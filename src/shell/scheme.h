@@ -1,10 +1,15 @@
 #pragma once
-// A request to one of the program's URI schemes and its complete response, as a synchronous
-// scheme handler sees them. The GTK backend turns WebKit's scheme requests into these.
+// A request to one of the program's URI schemes and its response, as a synchronous scheme
+// handler sees them. The GTK backend turns WebKit's scheme requests into these. The handler
+// only decides the answer: a body that lies in a file is read by the sender, off the main
+// thread, a piece at a time.
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "shell/file_body.h"
 
 namespace vorda::shell {
 
@@ -12,7 +17,7 @@ struct SchemeRequest {
   std::string method = "GET";
   std::string uri;  // the whole URI as the web view asked for it
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  // The body is not part of it: the ipc channel reads it where the call runs.
 
   // First header of that name (case-insensitive), or null.
   const std::string* header(std::string_view name) const;
@@ -21,7 +26,8 @@ struct SchemeRequest {
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::string body;                // the body, unless it lies in a file
+  std::shared_ptr<FileBody> file;  // when set, the body (and `body` is empty)
 };
 
 }  // namespace vorda::shell

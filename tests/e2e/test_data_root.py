@@ -217,6 +217,18 @@ class LocalfileTest(unittest.TestCase):
                 if status != 416:
                     self.assertEqual(got["length"], str(len(body)))
 
+    def test_the_three_url_forms_name_the_same_file(self):
+        # The short form has the first folder where the host stands.
+        self.account.write(os.path.join(self.account.default_root, "map-tiles", "a b.pmtiles"),
+                           b"tiles")
+        for url in ["localfile://localhost/map-tiles/a%20b.pmtiles",
+                    "localfile://map-tiles/a%20b.pmtiles"]:
+            with self.subTest(url=url):
+                answer = self.session.call("index.html", FETCH % (json.dumps(url), "{}"))
+                self.assertIn("ok", answer, answer)
+                self.assertEqual(answer["ok"]["status"], 200)
+                self.assertEqual(bytes.fromhex(answer["ok"]["hex"]), b"tiles")
+
     def test_paths_that_leave_the_data_root_are_not_found(self):
         # Each names the file outside the root (HOME/outside.bin) unless refused.
         outside = self.account.path("outside.bin")

@@ -19,8 +19,9 @@ TITLE = "Vorda Doro"
 # The configured content-security policy, before the page's own script hashes are added.
 CONFIGURED_POLICY = (
     "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
-    "style-src 'self' 'unsafe-inline'; img-src 'self' data: https: blob: localfile://localhost; "
-    "connect-src 'self' blob: ipc: ipc://localhost localfile://localhost "
+    "style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: https: blob: localfile: localfile://localhost; "
+    "connect-src 'self' blob: ipc: ipc://localhost localfile: localfile://localhost "
     "https://vorda-doro.example https://*.vorda-doro.example https://api.mapbox.com "
     "https://*.tiles.mapbox.com https://*.cloudfront.net https://*.digitaloceanspaces.com wss:; "
     "font-src 'self' data:; worker-src 'self' blob:;")

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <optional>
 
 #include "main/localfile.h"
 #include "testkit/files.h"
+#include "testkit/memory.h"
 #include "testkit/reserved_files.h"
 #include "testkit/test_app.h"
 
@@ -18,9 +18,22 @@ using shell::SchemeResponse;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using testkit::write_file;
 
-void make_sparse(const fs::path& path, std::uint64_t size) {
-  std::ofstream(path, std::ios::binary).close();
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+// Reads a file body out as the shell does, a piece at a time; gives the bytes, or only counts
+// them (`keep` false) for a body too large to hold.
+struct Drained {
+  std::string bytes;
+  std::uint64_t count = 0;
+  bool all_zero = true;
+};
+Drained drain(shell::FileBody& body, bool keep = true) {
+  Drained out;
+  std::string piece(64 * 1024, '\0');
+  while (std::size_t n = body.read(piece.data(), piece.size())) {
+    out.count += n;
+    if (keep) out.bytes.append(piece, 0, n);
+    if (out.all_zero) out.all_zero = piece.find_first_not_of('\0') >= n;
+  }
+  return out;
 }
 
 std::string thousand_bytes() {
@@ -75,7 +88,14 @@ class LocalfileScheme : public ::testing::Test {
     request.method = std::move(method);
     request.uri = uri;
     request.headers = std::move(headers);
-    return handle_localfile_request(t_.app(), request);
+    // The answer as the page receives it: the files here are small enough to read out whole.
+    auto answer = handle_localfile_request(t_.app(), request);
+    if (answer.file) {
+      EXPECT_TRUE(answer.body.empty());
+      answer.body = drain(*answer.file).bytes;
+      answer.file.reset();
+    }
+    return answer;
   }
 
   testkit::TestApp t_;
@@ -352,25 +372,97 @@ TEST_F(LocalfileScheme, AnswersEachCaseOfTheTable) {
   }
 }
 
-TEST_F(LocalfileScheme, ServesWholeFilesUpToTheThresholdAndHeadersAbove) {
-  make_sparse(root_ / "at.pmtiles", kLargeFileThreshold);
-  make_sparse(root_ / "above.pmtiles", kLargeFileThreshold + 1);
+// Large answers are streamed: the process never holds more than a piece of them, whatever
+// their length.
+TEST_F(LocalfileScheme, StreamsLargeAnswersInBoundedMemory) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  // Far below any of the answers, far above what a few pieces and the allocator take.
+  constexpr std::uint64_t kFlat = 64 << 20;
+  testkit::write_sparse_file(root_ / "at.pmtiles", kLargeFileThreshold);
+  testkit::write_sparse_file(root_ / "above.pmtiles", kLargeFileThreshold + 1);
+  testkit::write_sparse_file(root_ / "world.pmtiles", kGiB);
+  if (!testkit::reset_peak_resident()) GTEST_SKIP() << "the kernel keeps no resettable peak";
 
-  auto at = get("localfile://localhost/at.pmtiles");
-  EXPECT_EQ(at.status, 200);
-  EXPECT_EQ(at.headers, whole(kLargeFileThreshold));
-  EXPECT_EQ(at.body.size(), kLargeFileThreshold);
-  at = {};
+  struct Case {
+    const char* name;
+    const char* file;
+    Headers request_headers;
+    int status;
+    Headers headers;
+    std::uint64_t body_length;
+  };
+  const Case cases[] = {
+      {"whole file at the threshold",
+       "at.pmtiles",
+       {},
+       200,
+       whole(kLargeFileThreshold),
+       kLargeFileThreshold},
+      {"whole file above: headers alone",
+       "above.pmtiles",
+       {},
+       200,
+       whole(kLargeFileThreshold + 1),
+       0},
+      {"whole 1 GiB file: headers alone", "world.pmtiles", {}, 200, whole(kGiB), 0},
+      {"1 GiB as one range",
+       "world.pmtiles",
+       {{"Range", "bytes=0-"}},
+       206,
+       partial(0, kGiB - 1, kGiB),
+       kGiB},
+      {"tail above the threshold",
+       "above.pmtiles",
+       {{"Range", "bytes=524287990-"}},
+       206,
+       partial(524287990, kLargeFileThreshold, kLargeFileThreshold + 1),
+       11},
+      {"16 KiB inside 1 GiB",
+       "world.pmtiles",
+       {{"Range", "bytes=777777777-777794160"}},
+       206,
+       partial(777777777, 777794160, kGiB),
+       16384},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t before = testkit::peak_resident_bytes();
+    SchemeRequest request;
+    request.uri = std::string("localfile://localhost/") + c.file;
+    request.headers = c.request_headers;
+    auto answer = handle_localfile_request(t_.app(), request);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.headers, c.headers);
+    EXPECT_TRUE(answer.body.empty());
+    ASSERT_EQ(answer.file != nullptr, c.body_length > 0);
+    if (!answer.file) continue;
+    EXPECT_EQ(answer.file->length(), c.body_length);
+    auto got = drain(*answer.file, false);
+    EXPECT_EQ(got.count, c.body_length);
+    EXPECT_TRUE(got.all_zero);
+    EXPECT_LT(testkit::peak_resident_bytes() - before, kFlat);
+  }
+}
 
-  auto above = get("localfile://localhost/above.pmtiles");
-  EXPECT_EQ(above.status, 200);
-  EXPECT_EQ(above.headers, whole(kLargeFileThreshold + 1));
-  EXPECT_TRUE(above.body.empty());
-
-  auto tail = get("localfile://localhost/above.pmtiles", {{"Range", "bytes=524287990-"}});
-  EXPECT_EQ(tail.status, 206);
-  EXPECT_EQ(tail.headers, partial(524287990, kLargeFileThreshold, kLargeFileThreshold + 1));
-  EXPECT_EQ(tail.body, std::string(11, '\0'));
+// The length goes out before the bytes: a file cut short meanwhile ends a whole-file body
+// where it ends, and leaves zeros at the end of a range, as a failed read does.
+TEST_F(LocalfileScheme, AFileCutShortDuringTheAnswer) {
+  const std::string r = thousand_bytes();
+  auto whole_file = handle_localfile_request(t_.app(), [] {
+    SchemeRequest request;
+    request.uri = "localfile://localhost/r.bin";
+    return request;
+  }());
+  auto range = handle_localfile_request(t_.app(), [] {
+    SchemeRequest request;
+    request.uri = "localfile://localhost/r.bin";
+    request.headers = {{"Range", "bytes=100-899"}};
+    return request;
+  }());
+  ASSERT_TRUE(whole_file.file && range.file);
+  fs::resize_file(root_ / "r.bin", 500);
+  EXPECT_EQ(drain(*whole_file.file).bytes, r.substr(0, 500));
+  EXPECT_EQ(drain(*range.file).bytes, r.substr(100, 400) + std::string(400, '\0'));
 }
 
 TEST_F(LocalfileScheme, RefusesTheDatabasesLikeAMissingFile) {

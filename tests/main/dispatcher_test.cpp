@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -356,6 +358,48 @@ TEST(Dispatcher, TasksRunAtOnceAndAnswerEachForItself) {
   EXPECT_EQ(t.invoke("get_disk_usage").value, "second");
   release.set_value();
   first.join();
+}
+
+// A call's body is read where the call runs: by the task, off the main thread, for a task; on
+// the main thread for a command answered within the call. A body that cannot be read is the
+// answer, and the command does not run.
+TEST(Dispatcher, TasksReadTheirBodyOffTheMainThread) {
+  struct Body : shell::UnreadBody {
+    shell::Shell& shell;
+    std::optional<std::string> error;
+    std::atomic<int> read_on_main{-1};
+    Body(shell::Shell& s, std::optional<std::string> e = std::nullopt) : shell(s), error(e) {}
+    Result<shell::Payload> read() override {
+      read_on_main = shell.on_main_thread() ? 1 : 0;
+      if (error) return err(*error);
+      shell::Payload payload;
+      payload.json.object = {{"relativePath", "x"}};
+      return payload;
+    }
+  };
+  testkit::TestAppOptions options;
+  options.bind_commands = false;
+  TestApp t(std::move(options));
+  std::atomic<int> ran{0};
+  for (const char* name : {"file_exists", "delete_data_file"}) {
+    t.dispatcher().bind(name, [&ran](commands::CommandContext& c) {
+      ++ran;
+      return commands::answer(c.args.get("relativePath"));
+    });
+  }
+  auto within = std::make_shared<Body>(t.shell());
+  EXPECT_EQ(t.invoke_unread("file_exists", within).value, "x");
+  EXPECT_EQ(within->read_on_main, 1);
+  auto task = std::make_shared<Body>(t.shell());
+  EXPECT_EQ(t.invoke_unread("delete_data_file", task).value, "x");
+  EXPECT_EQ(task->read_on_main, 0);
+  EXPECT_EQ(ran, 2);
+  for (const char* name : {"file_exists", "delete_data_file"}) {
+    auto refused = t.invoke_unread(name, std::make_shared<Body>(t.shell(), "too large"));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.text, "too large");
+  }
+  EXPECT_EQ(ran, 2);
 }
 
 }  // namespace

@@ -1,61 +1,88 @@
 #include "shell/gtk/ipc_request.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include "shell/gtk/ipc_body.h"
 
 namespace vorda::shell::gtk {
 namespace {
 
-SchemeRequest post(std::string body, std::string type = "application/json") {
+SchemeRequest post(std::string type = "application/json") {
   SchemeRequest r;
   r.method = "POST";
   r.headers = {{"content-type", type}, {"Origin", "vorda://localhost"}};
-  r.body = std::move(body);
   return r;
 }
 
-TEST(IpcRequest, ReadsTheCommandAndItsJsonArguments) {
-  auto r = parse_ipc_request(post(R"({"relativePath":"a/b.txt","n":1})"), "/write_data_file");
+TEST(IpcRequest, ReadsTheCommandAndWhatKindOfBodyItSends) {
+  auto r = parse_ipc_request(post(), "/write_data_file");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->command, "write_data_file");
-  EXPECT_EQ(r->payload.json.object.at("relativePath"), "a/b.txt");
-  EXPECT_FALSE(r->payload.raw);
-}
-
-TEST(IpcRequest, DecodesThePathAndTakesAnEmptyBodyAsNoArguments) {
-  auto r = parse_ipc_request(post(""), "/plugin%3Adialog%7Cmessage");
+  EXPECT_FALSE(r->raw);
+  r = parse_ipc_request(post("application/octet-stream; charset=binary"), "/cmd");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(r->raw);
+  r = parse_ipc_request(post(), "/plugin%3Adialog%7Cmessage");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->command, "plugin:dialog|message");
-  EXPECT_TRUE(r->payload.json.object.empty());
 }
 
-TEST(IpcRequest, PassesOctetStreamsAsRawBytes) {
-  std::string bytes("\x00\xff{not json", 11);
-  auto r = parse_ipc_request(post(bytes, "application/octet-stream; charset=binary"), "/cmd");
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_TRUE(r->payload.raw);
-  EXPECT_EQ(std::string(r->payload.raw->begin(), r->payload.raw->end()), bytes);
-}
-
-TEST(IpcRequest, RefusesMalformedRequests) {
-  struct Case {
-    SchemeRequest request;
-    std::string path;
-    std::string error_start;
-  };
-  SchemeRequest get = post("{}");
+TEST(IpcRequest, RefusesRequestsThatAreNoCalls) {
+  SchemeRequest get = post();
   get.method = "GET";
-  const Case cases[] = {
-      {get, "/cmd", "ipc requests must be POST"},
-      {post("{}"), "/", "ipc request names no command"},
-      {post("{\"a\":"), "/cmd", "invalid ipc body: "},
-      {post("[1,2]"), "/cmd", "invalid ipc body: "},
-      {post("\"text\""), "/cmd", "invalid ipc body: "},
-  };
-  for (const auto& c : cases) {
-    auto r = parse_ipc_request(c.request, c.path);
-    ASSERT_FALSE(r) << c.request.body;
-    EXPECT_EQ(r.error().rfind(c.error_start, 0), 0u) << r.error();
+  auto r = parse_ipc_request(get, "/cmd");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "ipc requests must be POST, not GET");
+  r = parse_ipc_request(post(), "/");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "ipc request names no command");
+  SchemeRequest announced = post();
+  announced.headers.emplace_back("Content-Length", std::to_string(kMaxIpcBodyBytes + 1));
+  r = parse_ipc_request(announced, "/write_data_file");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ipc_body_too_large());
+  announced.headers.back().second = std::to_string(kMaxIpcBodyBytes);
+  EXPECT_TRUE(parse_ipc_request(announced, "/write_data_file"));
+}
+
+TEST(IpcPayload, JsonArgumentsRawBytesAndMalformedBodies) {
+  auto json = parse_ipc_payload(false, R"({"relativePath":"a/b.txt","n":1})");
+  ASSERT_TRUE(json) << json.error();
+  EXPECT_EQ(json->json.object.at("relativePath"), "a/b.txt");
+  EXPECT_FALSE(json->raw);
+  auto empty = parse_ipc_payload(false, "");
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_TRUE(empty->json.object.empty());
+  std::string bytes("\x00\xff{not json", 11);
+  auto raw = parse_ipc_payload(true, bytes);
+  ASSERT_TRUE(raw && raw->raw);
+  EXPECT_EQ(std::string(raw->raw->begin(), raw->raw->end()), bytes);
+  for (const char* body : {"{\"a\":", "[1,2]", "\"text\""}) {
+    auto r = parse_ipc_payload(false, body);
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error().rfind("invalid ipc body: ", 0), 0u) << r.error();
   }
+}
+
+// A body is read a piece at a time and refused once it passes the cap, whatever follows.
+TEST(IpcBody, ReadsUpToTheCapAndRefusesWhatPassesIt) {
+  constexpr std::size_t kCap = 3 << 20;  // several pieces
+  for (std::size_t size : {std::size_t{0}, std::size_t{10}, kCap, kCap + 1, 2 * kCap}) {
+    SCOPED_TRACE(size);
+    std::string body(size, 'x');
+    GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
+    auto read = read_ipc_body(stream, kCap);
+    g_object_unref(stream);
+    if (size <= kCap) {
+      ASSERT_TRUE(read) << read.error();
+      EXPECT_EQ(*read, body);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), ipc_body_too_large());
+    }
+  }
+  EXPECT_EQ(ipc_body_too_large(), "invalid ipc body: larger than the limit of 256 MiB");
 }
 
 TEST(IpcAnswers, SuccessIsTheJsonAndFailureAJsonString) {

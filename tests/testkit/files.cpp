@@ -10,6 +10,11 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+void write_sparse_file(const std::filesystem::path& path, std::uint64_t size) {
+  write_file(path, "");
+  std::filesystem::resize_file(path, size);
+}
+
 std::optional<std::string> maybe_read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

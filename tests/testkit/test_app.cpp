@@ -128,6 +128,14 @@ Reply TestApp::invoke_bytes(std::string_view command, std::vector<std::uint8_t> 
   return send(std::move(call), wait);
 }
 
+Reply TestApp::invoke_unread(std::string_view command, std::shared_ptr<shell::UnreadBody> body,
+                             std::chrono::milliseconds wait) {
+  shell::Call call;
+  call.command = std::string(command);
+  call.unread = std::move(body);
+  return send(std::move(call), wait);
+}
+
 Reply TestApp::call(std::string_view command, const json::Json& args) {
   return invoke(command, json::dump(args));
 }

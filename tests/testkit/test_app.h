@@ -59,6 +59,9 @@ class TestApp {
   Reply call(std::string_view command, const json::Json& args = json::Json::object());
   Reply invoke_bytes(std::string_view command, std::vector<std::uint8_t> bytes,
                      std::chrono::milliseconds wait = std::chrono::seconds(60));
+  // The same with the body still unread, as the desktop shell hands calls over.
+  Reply invoke_unread(std::string_view command, std::shared_ptr<shell::UnreadBody> body,
+                      std::chrono::milliseconds wait = std::chrono::seconds(60));
 
   shell::App& app() { return *app_; }
   shell::HeadlessShell& shell() { return *shell_; }

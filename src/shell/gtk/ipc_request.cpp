@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cstdint>
+
 #include "support/uri.h"
 
 namespace vorda::shell::gtk {
@@ -30,6 +33,15 @@ bool is_octet_stream(const std::string* content_type) {
   return type == "application/octet-stream";
 }
 
+// A length the request announces, where it does: refused without reading a byte of the body.
+bool announces_more_than(const std::string* content_length, std::size_t cap) {
+  if (!content_length) return false;
+  std::uint64_t length = 0;
+  const char* end = content_length->data() + content_length->size();
+  auto [at, ec] = std::from_chars(content_length->data(), end, length);
+  return ec == std::errc::result_out_of_range || (ec == std::errc() && at == end && length > cap);
+}
+
 }  // namespace
 
 std::string ipc_command_name(std::string_view path) {
@@ -44,16 +56,26 @@ Result<IpcRequest> parse_ipc_request(const SchemeRequest& request, std::string_v
   std::string command = ipc_command_name(path);
   if (command.empty()) return err("ipc request names no command");
 
-  IpcRequest out{std::move(command), {}};
-  if (is_octet_stream(request.header("Content-Type"))) {
-    out.payload.raw.emplace(request.body.begin(), request.body.end());
+  if (announces_more_than(request.header("Content-Length"), kMaxIpcBodyBytes))
+    return err(ipc_body_too_large());
+  return IpcRequest{std::move(command), is_octet_stream(request.header("Content-Type"))};
+}
+
+std::string ipc_body_too_large() {
+  return fmt::format("invalid ipc body: larger than the limit of {} MiB", kMaxIpcBodyBytes >> 20);
+}
+
+Result<Payload> parse_ipc_payload(bool raw, std::string_view body) {
+  Payload out;
+  if (raw) {
+    out.raw.emplace(body.begin(), body.end());
     return out;
   }
-  auto args = json::parse_arguments(request.body.empty() ? std::string_view("{}") : request.body);
+  auto args = json::parse_arguments(body.empty() ? std::string_view("{}") : body);
   if (!args) return err(fmt::format("invalid ipc body: {}", args.error()));
   if (!args->object.is_object())
     return err("invalid ipc body: the arguments must be a JSON object");
-  out.payload.json = std::move(*args);
+  out.json = std::move(*args);
   return out;
 }
 

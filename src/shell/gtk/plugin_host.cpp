@@ -26,7 +26,12 @@ bool PluginHost::handle(const Call& call) const {
     if (it == p.operations.end()) {
       call.responder->reject(fmt::format("plugin {} has no operation {}", name, operation));
     } else {
-      it->second(call);
+      // Operations run here, on the main thread: their (small) body is read here too.
+      Call with_body = call;
+      if (auto read = read_payload(with_body); !read)
+        call.responder->reject(read.error());
+      else
+        it->second(with_body);
     }
     return true;
   }

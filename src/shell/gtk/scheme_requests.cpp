@@ -1,5 +1,7 @@
 // WebKit's scheme requests turned into SchemeRequest values, and SchemeResponse values into
-// WebKit's scheme responses, for the three schemes of the program.
+// WebKit's scheme responses, for the three schemes of the program. Nothing here reads a body
+// on the main thread: ipc bodies are read where the call runs, file bodies by WebKit's
+// asynchronous reads.
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -8,6 +10,8 @@
 #include <atomic>
 
 #include "shell/gtk/asset_response.h"
+#include "shell/gtk/file_stream.h"
+#include "shell/gtk/ipc_body.h"
 #include "shell/gtk/ipc_request.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
@@ -21,21 +25,13 @@ void add_header(const char* name, const char* value, gpointer out) {
   static_cast<SchemeRequest*>(out)->headers.emplace_back(name, value);
 }
 
+// Method, URI and headers; the body stays in the request for whoever runs the call.
 SchemeRequest read_request(WebKitURISchemeRequest* request) {
   SchemeRequest out;
   if (const char* method = webkit_uri_scheme_request_get_http_method(request)) out.method = method;
   out.uri = webkit_uri_scheme_request_get_uri(request);
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
     soup_message_headers_foreach(headers, add_header, &out);
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    char buffer[64 * 1024];
-    for (;;) {
-      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      out.body.append(buffer, static_cast<std::size_t>(n));
-    }
-    g_object_unref(body);
-  }
   return out;
 }
 
@@ -44,11 +40,24 @@ const char* reason_phrase(int status) {
   return phrase ? phrase : "";
 }
 
-void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
-  auto size = static_cast<gint64>(response.body.size());
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+// The body's stream: a file body is read by WebKit a piece at a time, off the main thread.
+GInputStream* body_stream(SchemeResponse& response, gint64& size) {
+  if (response.file) {
+    size = static_cast<gint64>(response.file->length());
+    return file_body_stream(std::move(response.file));
+  }
+  size = static_cast<gint64>(response.body.size());
+  auto* text = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer t) { delete static_cast<std::string*>(t); }, text);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
+  return stream;
+}
+
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  gint64 size = 0;
+  GInputStream* stream = body_stream(response, size);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
@@ -152,7 +161,8 @@ void GtkShell::handle_ipc_request(void* raw) {
   GtkAppWindow* caller = window_of(webkit_uri_scheme_request_get_web_view(request));
   Call call;
   call.command = std::move(parsed->command);
-  call.payload = std::move(parsed->payload);
+  call.unread =
+      unread_ipc_body(*this, webkit_uri_scheme_request_get_http_body(request), parsed->raw);
   call.window_label = caller ? caller->label() : std::string();
   call.origin = std::string(kOwnOrigin);
   std::string what = call.command + " from " + call.window_label;

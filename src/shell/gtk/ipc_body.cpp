@@ -1,0 +1,69 @@
+#include "shell/gtk/ipc_body.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+
+#include "shell/gtk/ipc_request.h"
+
+namespace vorda::shell::gtk {
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+
+class WebViewBody : public UnreadBody {
+ public:
+  WebViewBody(Shell& shell, GInputStream* stream, bool raw)
+      : shell_(shell), stream_(stream), raw_(raw) {}
+  ~WebViewBody() override {
+    if (!stream_) return;
+    // WebKit's body stream holds the request's form data, whose references are counted
+    // without locks: it is let go where WebKit made it.
+    if (shell_.on_main_thread()) {
+      g_object_unref(stream_);
+    } else {
+      GInputStream* stream = stream_;
+      shell_.post_to_main([stream] { g_object_unref(stream); });
+    }
+  }
+
+  Result<Payload> read() override {
+    if (!stream_) return parse_ipc_payload(raw_, {});
+    auto body = read_ipc_body(stream_, kMaxIpcBodyBytes);
+    if (!body) return std::move(body).take_error();
+    return parse_ipc_payload(raw_, *body);
+  }
+
+ private:
+  Shell& shell_;
+  GInputStream* stream_;
+  bool raw_;
+};
+
+}  // namespace
+
+Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap) {
+  std::string body;
+  for (;;) {
+    // One byte beyond the cap tells a body of exactly `cap` bytes from a larger one.
+    const std::size_t room = std::min(kPiece, cap + 1 - body.size());
+    const std::size_t old_size = body.size();
+    body.resize(old_size + room);
+    GError* error = nullptr;
+    gssize n = g_input_stream_read(stream, body.data() + old_size, room, nullptr, &error);
+    if (n < 0) {
+      std::string text = std::string("invalid ipc body: ") + error->message;
+      g_error_free(error);
+      return err(std::move(text));
+    }
+    body.resize(old_size + static_cast<std::size_t>(n));
+    if (body.size() > cap) return err(ipc_body_too_large());
+    if (n == 0) return body;
+  }
+}
+
+std::shared_ptr<UnreadBody> unread_ipc_body(Shell& shell, GInputStream* stream, bool raw) {
+  return std::make_shared<WebViewBody>(shell, stream, raw);
+}
+
+}  // namespace vorda::shell::gtk

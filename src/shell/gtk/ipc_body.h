@@ -1,0 +1,26 @@
+#pragma once
+// The body of an ipc request, read where the call runs: on the main thread for the commands
+// that run there, on the task's own thread for a task, so that a large body never holds up
+// the window.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "shell/ipc.h"
+#include "shell/shell.h"
+#include "support/result.h"
+
+typedef struct _GInputStream GInputStream;
+
+namespace vorda::shell::gtk {
+
+// Reads a body stream a piece at a time; refuses it with ipc_body_too_large() as soon as it
+// passes `cap` bytes, before it is read whole.
+Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap);
+
+// The body of a request, unread. Takes the stream (null: an empty body); the stream is WebKit's
+// and is let go on the main thread, whichever thread reads it.
+std::shared_ptr<UnreadBody> unread_ipc_body(Shell& shell, GInputStream* stream, bool raw);
+
+}  // namespace vorda::shell::gtk

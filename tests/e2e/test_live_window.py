@@ -1,0 +1,123 @@
+"""End-to-end tests that the windows stay live while large answers and large command bodies go
+through them: the splash page pings `get_app_version` (answered on the main thread, so its
+latency is the program's) while a 1 GiB data file streams to the main page and while a 300 MB
+command body from the main page is refused."""
+
+import argparse
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_shell  # noqa: E402
+from test_data_root import Account, Session  # noqa: E402
+
+GIB = 1 << 30
+MIB = 1 << 20
+PING_BOUND_MS = 1000  # today's stalls were 12 to 128 s; a loaded machine stays far below this
+
+# The other window's page pings: its web process is not the one that the work keeps busy, so
+# the time it measures is the main thread's.
+PING_PAGE = "splashscreen.html"
+
+# Starts `work` in the page without waiting for it; its result lands in window.__work.
+START = """window.__work = null;
+(%s)().then(v => { window.__work = {ok: v}; }, e => { window.__work = {error: String(e)}; });
+return true;"""
+
+STREAM = """async () => {
+  const r = await fetch('localfile://localhost/map-tiles/world.pmtiles',
+                        {headers: {Range: 'bytes=0-'}});
+  const reader = r.body.getReader();
+  let count = 0;
+  let last = -1;  // the file is sparse: every byte is 0; the last of each piece stands for it
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) break;
+    count += value.length;
+    last = Math.max(last, value[value.length - 1]);
+  }
+  return {status: r.status, count, last};
+}"""
+
+BIG_BODY = """async () => {
+  const r = await fetch('ipc://localhost/write_data_file', {
+    method: 'POST', headers: {'Content-Type': 'application/json'},
+    body: new Uint8Array(300 * 1000 * 1000)});
+  return {status: r.status, text: await r.json()};
+}"""
+
+PING = """(async () => {
+  const t = performance.now();
+  const version = await window.__VORDA__.core.invoke('get_app_version');
+  return {version, ms: performance.now() - t};
+})()"""
+
+
+def status_value(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+class LiveWindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
+        world = os.path.join(a.default_root, "map-tiles", "world.pmtiles")
+        a.write(world, b"")
+        os.truncate(world, GIB)
+        cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
+        cls.session.wait_ready("index.html")
+        cls.pid = cls.session.driver.browsers()[0]
+
+    def run_while_pinging(self, work):
+        """Starts `work` in the main page, pings until it ends, gives its result and the pings."""
+        s = self.session
+        s.driver.switch_to(s.pages["index.html"])
+        s.driver.execute(START % work)
+        pings = []
+        while True:
+            ping = s.call(PING_PAGE, PING)
+            self.assertIn("ok", ping, ping)
+            pings.append(ping["ok"]["ms"])
+            s.driver.switch_to(s.pages["index.html"])
+            done = s.driver.execute("return window.__work")
+            if done is not None:
+                self.assertIn("ok", done, done)
+                return done["ok"], pings
+
+    def assert_live(self, pings):
+        self.assertGreater(len(pings), 0)
+        self.assertLess(max(pings), PING_BOUND_MS, pings)
+
+    def test_a_1_gib_file_streams_in_flat_memory_and_the_window_answers(self):
+        # The kernel's peak of the program's resident memory starts again from now.
+        with open(f"/proc/{self.pid}/clear_refs", "w") as f:
+            f.write("5")
+        before = status_value(self.pid, "VmHWM")
+        result, pings = self.run_while_pinging(STREAM)
+        self.assertEqual(result, {"status": 206, "count": GIB, "last": 0})
+        self.assert_live(pings)
+        growth = status_value(self.pid, "VmHWM") - before
+        self.assertLess(growth, 256 * MIB, f"peak grew {growth / MIB:.0f} MiB")
+
+    def test_a_300_mb_command_body_is_refused_and_the_window_answers(self):
+        result, pings = self.run_while_pinging(BIG_BODY)
+        self.assertEqual(result, {
+            "status": 400, "text": "invalid ipc body: larger than the limit of 256 MiB"})
+        self.assert_live(pings)
+        ping = self.session.call("index.html", PING)
+        self.assertEqual(ping["ok"]["version"], "1.3.0")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    known, rest = parser.parse_known_args()
+    test_shell.BINARY = os.path.abspath(known.binary)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
