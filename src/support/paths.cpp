@@ -1,8 +1,12 @@
 #include "support/paths.h"
 
 #include <fmt/format.h>
+#include <linux/limits.h>
 
+#include <cerrno>
 #include <vector>
+
+#include "support/files.h"
 
 namespace vorda::paths {
 
@@ -123,6 +127,19 @@ bool strictly_below(const fs::path& folder, const fs::path& path) {
                          resolve_links(path).value_or(path)) == Placement::below;
 }
 
+namespace {
+
+// The system refuses such a name at every call, which the link check would otherwise read as
+// "cannot be placed" and answer as a path outside the root.
+bool name_too_long(const fs::path& path) {
+  if (path.native().size() >= PATH_MAX) return true;
+  for (const auto& part : path)
+    if (part.native().size() > NAME_MAX) return true;
+  return false;
+}
+
+}  // namespace
+
 Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relative) {
   // A NUL would cut the name short at the system call and name another file.
   if (leaves_root_lexically(relative) || relative.find('\0') != std::string_view::npos)
@@ -133,6 +150,7 @@ Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relati
     for (char c : relative) joined.push_back(c == '\\' ? '/' : c);
   }
   fs::path resolved(joined);
+  if (name_too_long(resolved)) return err(files::errno_text(ENAMETOOLONG));
   if (!stays_inside(root, resolved)) return outside_error(relative);
   return resolved;
 }

@@ -49,7 +49,8 @@ bool strictly_below(const std::filesystem::path& folder, const std::filesystem::
 
 // Joins a relative data path to the data root, or refuses it. Backslashes separate folders as
 // slashes do; an empty path names the root itself. A path that reaches outside the root through
-// a symbolic link is refused as well. Error: "Path is outside the data directory: {relative}".
+// a symbolic link is refused as well. Error: "Path is outside the data directory: {relative}", or
+// the system's own text for a name too long to use ("File name too long").
 Result<std::filesystem::path> resolve_data_path(const std::filesystem::path& root,
                                                 std::string_view relative);
 
