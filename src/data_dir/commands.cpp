@@ -63,6 +63,10 @@ Answer save_for_next_start(CommandContext& c, const std::string& target) {
 Answer set_data_directory(CommandContext& c) {
   const std::string target(trim_unicode_space(c.args.text("newPath")));
   if (target.empty()) return err("Please choose a folder.");
+  // A relative folder would be taken from whatever working folder the next start has.
+  if (!fs::path(target).is_absolute())
+    return err(
+        fmt::format("Please choose a folder by its full path (starting with /): {}", target));
   if (!probe_writable(target)) return err(fmt::format("Can't write to {}.", target));
   auto root = data_root(c.app);
   if (!root) return std::move(root).take_error();

@@ -16,7 +16,6 @@ Result<std::uint64_t> download_url_to_file(shell::App& app, const std::string& u
 
   ProgressRule progress{0};
   StreamPolicy policy{
-      .check_status = true,
       .on_opened =
           [&](std::uint64_t total) {
             progress = ProgressRule(total);
@@ -31,7 +30,7 @@ Result<std::uint64_t> download_url_to_file(shell::App& app, const std::string& u
       .body_failed = "Stream error",
       .close_failed = "Flush error",
   };
-  auto streamed = stream_to_file(url, *target, policy);
+  auto streamed = stream_to_file(app, url, *target, policy);
   if (!streamed) return std::move(streamed).take_error();
   emit_download_to_file_progress(app, streamed->total, relative_path, streamed->written,
                                  "complete");

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <span>
+#include <string>
 
 #include "commands/command_args.h"
 #include "support/http_client.h"
@@ -95,13 +97,33 @@ Result<OrderedJson> get_available_downloads(shell::App& app) {
   log::get("downloads")->info("Fetching available downloads from server");
   http::Request request;
   request.url = app.settings().api_base + kCataloguePath;
+  request.apply(app.settings().downloads);
   request.timeout = std::chrono::seconds(30);
-  auto response = http::perform(request);
-  if (!response) return err(fmt::format("Failed to fetch downloads list: {}", response.error()));
-  if (response->status < 200 || response->status > 299)
-    return err(fmt::format("Server returned error: {} {}", response->status,
-                           reason_phrase(response->status)));
-  auto records = parse_catalogue(response->body);
+  // The body is held whole to be parsed, so it has a bound far above any real catalogue.
+  std::string body;
+  bool too_large = false;
+  long status = 0;
+  http::StreamHandlers handlers;
+  handlers.on_head = [&](long s, std::optional<std::uint64_t>) {
+    status = s;
+    return s >= 200 && s <= 299;  // an error's page is not read
+  };
+  handlers.on_data = [&](std::span<const char> chunk) {
+    too_large = body.size() + chunk.size() > kCatalogueBodyLimit;
+    if (!too_large) body.append(chunk.data(), chunk.size());
+    return !too_large;
+  };
+  auto streamed = [&] {
+    shell::Runtime::Waiting waiting(app.runtime());
+    return http::stream(request, handlers);
+  }();
+  if (status != 0 && (status < 200 || status > 299))
+    return err(fmt::format("Server returned error: {} {}", status, reason_phrase(status)));
+  if (too_large)
+    return err(fmt::format("Failed to parse downloads list: the body exceeds {} bytes",
+                           kCatalogueBodyLimit));
+  if (!streamed) return err(fmt::format("Failed to fetch downloads list: {}", streamed.error()));
+  auto records = parse_catalogue(body);
   if (!records) return err(fmt::format("Failed to parse downloads list: {}", records.error()));
   return records;
 }

@@ -55,31 +55,35 @@ struct RegionProgressRule {
 Status transfer(shell::App& app, const std::string& id, const std::string& url,
                 const fs::path& archive, const std::string& expected) {
   RegionProgressRule rule{app, id};
-  // Any status is taken as the body of the package; the checksum, when one is given, judges it.
+  RegionProgress done{.percent = 100.0, .status = "Verifying"};
+  // An error page is never taken for the package, and neither is a body whose digest differs:
+  // the package already on disk stays until a sound one replaces it.
   StreamPolicy policy{
-      .check_status = false,
+      .status_refused = "Request failed",
+      // The last reports carry the announced length, known once the head has come.
       .on_head =
-          [&](std::uint64_t total) { emit_progress(app, id, RegionProgress{.total = total}); },
+          [&](std::uint64_t total) {
+            done.downloaded = done.total = total;
+            emit_progress(app, id, RegionProgress{.total = total});
+          },
       .on_opened = [&](std::uint64_t) { rule.start = Clock::now(); },
       .on_written = [&](std::uint64_t written, std::size_t chunk,
                         std::uint64_t total) { rule.report(written, chunk, total); },
+      .verify = [&](const fs::path& complete) -> Status {
+        emit_progress(app, id, done);
+        if (expected.empty()) return {};
+        auto digest = sha256_file_hex(complete);
+        if (!digest) return std::move(digest).take_error();
+        if (*digest != lower(expected))
+          return err(fmt::format("Checksum mismatch: expected {}, got {}", expected, *digest));
+        return {};
+      },
       .request_failed = "Request failed",
       .body_failed = "Download error",
       .close_failed = "Write error",
   };
-  auto streamed = stream_to_file(url, archive, policy);
+  auto streamed = stream_to_file(app, url, archive, policy);
   if (!streamed) return std::move(streamed).take_error();
-  RegionProgress done{.downloaded = streamed->total,
-                      .total = streamed->total,
-                      .percent = 100.0,
-                      .status = "Verifying"};
-  emit_progress(app, id, done);
-  if (!expected.empty()) {
-    auto digest = sha256_file_hex(archive);
-    if (!digest) return std::move(digest).take_error();
-    if (*digest != lower(expected))
-      return err(fmt::format("Checksum mismatch: expected {}, got {}", expected, *digest));
-  }
   done.status = "Complete";
   emit_progress(app, id, done);
   return {};

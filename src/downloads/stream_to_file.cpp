@@ -1,32 +1,48 @@
 #include "downloads/stream_to_file.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "support/files.h"
 #include "support/http_client.h"
 
 namespace vorda::downloads {
 
+namespace fs = std::filesystem;
+
 namespace {
+
+// ".<name>.part" beside the target; TempFile adds a random suffix.
+fs::path temporary_base(const fs::path& target) {
+  return target.parent_path() / ("." + target.filename().string() + ".part");
+}
 
 // Everything one running transfer owns.
 struct Transfer {
-  const std::filesystem::path& target;
+  const fs::path& target;
   const StreamPolicy& policy;
-  std::optional<files::UniqueFd> file;
+  std::optional<files::TempFile> file;
   Streamed counts;
   std::optional<std::string> failure;  // set by a step that stopped the transfer
 
   bool head(long status, std::optional<std::uint64_t> content_length) {
-    if (policy.check_status && (status < 200 || status > 299)) {
-      failure = fmt::format("HTTP {}", status);
+    if (status < 200 || status > 299) {
+      failure = policy.status_refused.empty()
+                    ? fmt::format("HTTP {}", status)
+                    : fmt::format("{}: HTTP {}", policy.status_refused, status);
       return false;
     }
     counts.total = content_length.value_or(0);
     if (policy.on_head) policy.on_head(counts.total);
-    // Callers refuse a link at the target; O_NOFOLLOW keeps one made since from being followed.
-    auto created = files::open_fd(target, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    // A folder in the way would only show at the rename, after the whole transfer.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+      failure = fmt::format("Failed to create file: {}", files::errno_text(EISDIR));
+      return false;
+    }
+    auto created = files::TempFile::create(temporary_base(target));
     if (!created) {
       failure = fmt::format("Failed to create file: {}", created.error());
       return false;
@@ -37,7 +53,7 @@ struct Transfer {
   }
 
   bool write(std::span<const char> chunk) {
-    if (auto s = files::write_all(file->get(), chunk); !s) {
+    if (auto s = files::write_all(file->fd(), chunk); !s) {
       failure = fmt::format("Write error: {}", s.error());
       return false;
     }
@@ -49,18 +65,25 @@ struct Transfer {
 
 }  // namespace
 
-Result<Streamed> stream_to_file(const std::string& url, const std::filesystem::path& target,
+Result<Streamed> stream_to_file(shell::App& app, const std::string& url, const fs::path& target,
                                 const StreamPolicy& policy) {
   Transfer transfer{target, policy};
   http::Request request;
   request.url = url;
+  request.apply(app.settings().downloads);
+  // The bytes as the server stores them: the file is what was published, and its length is the
+  // length the progress counts against.
+  request.identity_encoding = true;
   http::StreamHandlers handlers;
   handlers.on_head = [&](long status, std::optional<std::uint64_t> length) {
     return transfer.head(status, length);
   };
   handlers.on_data = [&](std::span<const char> chunk) { return transfer.write(chunk); };
 
-  auto status = http::stream(request, handlers);
+  Result<long> status = [&] {
+    shell::Runtime::Waiting waiting(app.runtime());
+    return http::stream(request, handlers);
+  }();
   if (transfer.failure) return err(*transfer.failure);
   if (!status) {
     // Once the file is open the response had started: what fails now is the body.
@@ -70,6 +93,10 @@ Result<Streamed> stream_to_file(const std::string& url, const std::filesystem::p
   if (!transfer.file) return err(fmt::format("{}: no response", policy.request_failed));
   if (auto s = transfer.file->close(); !s)
     return err(fmt::format("{}: {}", policy.close_failed, s.error()));
+  if (policy.verify)
+    if (auto s = policy.verify(transfer.file->path()); !s) return std::move(s).take_error();
+  if (auto s = transfer.file->commit(target); !s)
+    return err(fmt::format("Failed to create file: {}", s.error()));
   return transfer.counts;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Streams an HTTP response body into a file, for every download that lands on disk. The callers
 // differ in what they check and report; the policy says how, so the transfer itself is written
-// once. Blocks the calling thread for the whole transfer.
+// once. Blocks the calling thread for the whole transfer, which ends by the application's
+// download deadlines (a stalled peer is given up, a slow one that keeps sending is not).
 
 #include <cstdint>
 #include <filesystem>
@@ -9,13 +10,15 @@
 #include <optional>
 #include <string>
 
+#include "shell/app.h"
 #include "support/result.h"
 
 namespace vorda::downloads {
 
 struct StreamPolicy {
-  // A status outside 200..299 stops the transfer with "HTTP {status}" before the file is made.
-  bool check_status = true;
+  // A status outside 200..299 stops the transfer with "HTTP {status}" before the file is made,
+  // after `status_refused` and ": " when that is set.
+  std::string status_refused;
   // The response has begun; its announced length (0 when unknown). The file is not made yet.
   std::function<void(std::uint64_t total)> on_head;
   // The file was created and no byte is written yet.
@@ -23,6 +26,9 @@ struct StreamPolicy {
   // A piece of `chunk` bytes reached the file; `written` counts every byte so far. The caller's
   // progress rule decides from these whether to report.
   std::function<void(std::uint64_t written, std::size_t chunk, std::uint64_t total)> on_written;
+  // Judges the whole body, closed in its temporary file, before it takes the target's place; an
+  // error ends the download with that text and the target stays as it was.
+  std::function<Status(const std::filesystem::path& complete)> verify;
   // Prefixes of the texts for a failed request (nothing written yet), a failed body and a failed
   // close, each followed by ": {cause}".
   std::string request_failed;
@@ -35,10 +41,12 @@ struct Streamed {
   std::uint64_t written = 0;
 };
 
-// Creates or truncates `target` once the response begins and writes the body into it. A failure
-// after the first byte leaves what was written so far; a refused status leaves `target` as it
-// was. The file errors read "Failed to create file: {}" and "Write error: {}".
-Result<Streamed> stream_to_file(const std::string& url, const std::filesystem::path& target,
-                                const StreamPolicy& policy);
+// Writes the body under a fresh temporary name beside `target` (hidden, so no listing or prefix
+// search takes it for the file) and renames it over `target` only once the body is complete and
+// verified. On every failure the temporary file goes and `target` keeps what it held. The file
+// errors read "Failed to create file: {}" (the temporary file, or its rename over `target`) and
+// "Write error: {}".
+Result<Streamed> stream_to_file(shell::App& app, const std::string& url,
+                                const std::filesystem::path& target, const StreamPolicy& policy);
 
 }  // namespace vorda::downloads

@@ -34,11 +34,27 @@ void Runtime::spawn_blocking(std::function<void()> job) {
   std::unique_lock lock(mutex_);
   if (stopping_) return;
   jobs_.push_back(std::move(job));
-  if (idle_ == 0 && blocking_threads_.size() < max_blocking_) {
-    blocking_threads_.emplace_back([this] { blocking_thread_main(); });
-  } else {
-    wake_.notify_one();
-  }
+  if (!grow_locked()) wake_.notify_one();
+}
+
+bool Runtime::grow_locked() {
+  if (idle_ > 0 || jobs_.empty()) return false;
+  const std::size_t threads = blocking_threads_.size();
+  if (threads - std::min<std::size_t>(waiting_, threads) >= max_blocking_) return false;
+  blocking_threads_.emplace_back([this] { blocking_thread_main(); });
+  return true;
+}
+
+Runtime::Waiting::Waiting(Runtime& runtime) : runtime_(runtime) {
+  std::lock_guard lock(runtime_.mutex_);
+  ++runtime_.waiting_;
+  // Work queued while every thread was busy gets the thread this wait gives up.
+  if (!runtime_.stopping_) runtime_.grow_locked();
+}
+
+Runtime::Waiting::~Waiting() {
+  std::lock_guard lock(runtime_.mutex_);
+  --runtime_.waiting_;
 }
 
 void Runtime::blocking_thread_main() {

@@ -44,11 +44,27 @@ class Runtime {
     return future;
   }
 
+  // While one lives, the calling thread waits on a peer (a network transfer) and does not count
+  // toward the blocking pool's limit: transfers that wait can never take every thread from the
+  // work queued behind them. Only waits that end by a deadline of their own belong here.
+  class Waiting {
+   public:
+    explicit Waiting(Runtime& runtime);
+    ~Waiting();
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+
+   private:
+    Runtime& runtime_;
+  };
+
   // Stops accepting work, lets queued blocking jobs finish and joins every thread.
   void shutdown();
 
  private:
   void blocking_thread_main();
+  // Starts a blocking thread when a job waits, none is idle and the limit allows; under mutex_.
+  bool grow_locked();
 
   boost::asio::io_context io_;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
@@ -59,6 +75,7 @@ class Runtime {
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> blocking_threads_;
   unsigned idle_ = 0;
+  unsigned waiting_ = 0;  // threads inside a Waiting scope
   unsigned max_blocking_;
   bool stopping_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/http_client.h"
 #include "support/identity.h"
 
 namespace vorda::shell {
@@ -10,6 +11,8 @@ namespace vorda::shell {
 struct Settings {
   // The maker's web service, without a trailing slash (VORDA_API_BASE).
   std::string api_base = identity::kServiceBase;
+  // Deadlines of every download; fixed in the program, changed only by tests.
+  http::TransferLimits downloads;
   static Settings from_environment();
 };
 

@@ -84,21 +84,32 @@ Result<std::string> read_file(const fs::path& path) {
   return std::move(**content);
 }
 
-namespace {
-
-// A name no other writer picks: two replaces of one file at once must not share a temporary.
-Result<std::pair<fs::path, UniqueFd>> create_temporary(const fs::path& base, mode_t mode) {
+Result<TempFile> TempFile::create(const fs::path& base, mode_t mode) {
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
     fs::path name = base;
     name += fmt::format(".{:08x}", random());
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return std::pair{std::move(name), UniqueFd(fd)};
+    if (fd >= 0) return TempFile(std::move(name), UniqueFd(fd));
     if (errno != EEXIST || attempt == 16) return err(errno_text(errno));
   }
 }
 
-}  // namespace
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+
+TempFile::~TempFile() {
+  (void)fd_.close();
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Status TempFile::commit(const fs::path& target) {
+  if (fd_)
+    if (auto s = fd_.close(); !s) return s;
+  if (::rename(path_.c_str(), target.c_str()) != 0) return err(errno_text(errno));
+  path_.clear();
+  return {};
+}
 
 std::optional<ReplaceFailure> replace_file(const fs::path& path, const ReplaceOptions& options,
                                            const ContentWriter& write) {
@@ -107,19 +118,13 @@ std::optional<ReplaceFailure> replace_file(const fs::path& path, const ReplaceOp
     base = path;
     base += ".tmp";
   }
-  auto created = create_temporary(base, options.mode);
-  if (!created) return ReplaceFailure{ReplaceStep::create, created.error()};
-  auto& [temp, fd] = *created;
-  auto fail = [&temp](ReplaceStep step, std::string text) {
-    ::unlink(temp.c_str());
-    return ReplaceFailure{step, std::move(text)};
-  };
-  if (auto s = write(fd.get()); !s) return fail(ReplaceStep::write, s.error());
-  if (options.durability == Durability::fsync && ::fsync(fd.get()) != 0)
-    return fail(ReplaceStep::write, errno_text(errno));
-  if (auto s = fd.close(); !s) return fail(ReplaceStep::write, s.error());
-  if (::rename(temp.c_str(), path.c_str()) != 0)
-    return fail(ReplaceStep::rename, errno_text(errno));
+  auto temp = TempFile::create(base, options.mode);
+  if (!temp) return ReplaceFailure{ReplaceStep::create, temp.error()};
+  if (auto s = write(temp->fd()); !s) return ReplaceFailure{ReplaceStep::write, s.error()};
+  if (options.durability == Durability::fsync && ::fsync(temp->fd()) != 0)
+    return ReplaceFailure{ReplaceStep::write, errno_text(errno)};
+  if (auto s = temp->close(); !s) return ReplaceFailure{ReplaceStep::write, s.error()};
+  if (auto s = temp->commit(path); !s) return ReplaceFailure{ReplaceStep::rename, s.error()};
   return std::nullopt;
 }
 

@@ -56,6 +56,32 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // As read_file, but a file that does not exist is no error: nothing.
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
 
+// A file written under a fresh temporary name, which no other writer picks, that takes its
+// target's place only through commit(): until then the target keeps its old content, and a
+// temporary file that never gets there is removed when its owner goes.
+class TempFile {
+ public:
+  // The name is `base` with a random suffix; the error is errno_text.
+  static Result<TempFile> create(const std::filesystem::path& base, mode_t mode = 0666);
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile();
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // Closes the descriptor and reports what close() reports (the file stays until the owner goes).
+  Status close() { return fd_.close(); }
+  // Closes the file if still open and renames it over `target`; the error is errno_text.
+  Status commit(const std::filesystem::path& target);
+
+ private:
+  TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::filesystem::path path_;  // empty once committed or moved from
+  UniqueFd fd_;
+};
+
 // Replacing a file: the new content goes to a fresh temporary name beside it, then a rename puts
 // it in place, so a reader sees the old file or the new one and a failure leaves the old one.
 enum class Durability {

@@ -16,6 +16,22 @@
 
 namespace vorda::http {
 
+// Gives up on a peer that stops sending: fewer than `bytes_per_second` bytes per second, averaged
+// over `window`, ends the transfer with the client's "too slow" text. The wait for the answer's
+// head counts as well. A slow transfer that keeps moving is never cut, however long it runs.
+struct LowSpeed {
+  long bytes_per_second = 1;
+  std::chrono::seconds window{60};
+};
+
+// The deadlines of a long transfer (a download): how long setting up the connection may take,
+// TLS included, and when a stalled peer is given up. There is deliberately no limit on the whole
+// request, so a large file on a slow line still finishes.
+struct TransferLimits {
+  std::chrono::milliseconds connect_timeout{30'000};
+  LowSpeed low_speed;
+};
+
 struct Request {
   std::string method = "GET";  // GET, HEAD, POST, ...
   std::string url;
@@ -23,10 +39,18 @@ struct Request {
   std::string body;
   std::optional<std::chrono::milliseconds> timeout;          // whole request; none by default
   std::optional<std::chrono::milliseconds> connect_timeout;  // connection set-up only
+  std::optional<LowSpeed> low_speed;
   int max_redirects = 10;
   bool follow_redirects = true;
   // Peers on the local network are reached directly, never through a configured proxy.
   bool bypass_proxy = false;
+  // Ask for the body as stored ("Accept-Encoding: identity") and never decode it, so the bytes
+  // that arrive are the file and the announced length counts them. Otherwise every encoding the
+  // client knows is offered and decoded.
+  bool identity_encoding = false;
+
+  // Sets the connection time-out and the low-speed abort of `limits`.
+  void apply(const TransferLimits& limits);
 };
 
 struct Response {

@@ -106,7 +106,12 @@ Result<long> run(const Request& request, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (!request.identity_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.low_speed) {
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed->bytes_per_second);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(request.low_speed->window.count()));
+  }
   if (request.bypass_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   if (request.timeout)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
@@ -128,6 +133,8 @@ Result<long> run(const Request& request, Transfer& transfer) {
     }
   }
   std::unique_ptr<curl_slist, SlistDeleter> headers;
+  if (request.identity_encoding)
+    headers.reset(curl_slist_append(headers.release(), "Accept-Encoding: identity"));
   for (auto& [name, value] : request.headers) {
     auto line = fmt::format("{}: {}", name, value);
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
@@ -157,6 +164,11 @@ Result<long> run(const Request& request, Transfer& transfer) {
 }
 
 }  // namespace
+
+void Request::apply(const TransferLimits& limits) {
+  connect_timeout = limits.connect_timeout;
+  low_speed = limits.low_speed;
+}
 
 std::optional<std::string> Response::header(std::string_view name) const {
   std::string wanted = lower(std::string(name));

@@ -1,11 +1,15 @@
 #include "support/paths.h"
 
 #include <fmt/format.h>
+#include <linux/limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <vector>
+
+#include "support/files.h"
 
 namespace vorda::paths {
 
@@ -176,6 +180,15 @@ Status judge(const fs::path& root, const fs::path& path, std::string_view text, 
   return {};
 }
 
+// The system refuses such a name at every call, which the link check would otherwise read as
+// "cannot be placed" and answer as a path outside the root.
+bool name_too_long(const fs::path& path) {
+  if (path.native().size() >= PATH_MAX) return true;
+  for (const auto& part : path)
+    if (part.native().size() > NAME_MAX) return true;
+  return false;
+}
+
 }  // namespace
 
 bool names_reserved_file(const fs::path& root, const fs::path& path) {
@@ -207,6 +220,7 @@ Result<fs::path> resolve_data_path(const fs::path& root, std::string_view relati
     for (char c : relative) joined.push_back(c == '\\' ? '/' : c);
   }
   fs::path resolved(joined);
+  if (name_too_long(resolved)) return err(files::errno_text(ENAMETOOLONG));
   if (!stays_inside(root, resolved)) return outside_error(relative);
   if (auto s = judge(root, resolved, relative, access); !s) return std::move(s).take_error();
   return resolved;

@@ -64,7 +64,8 @@ enum class Access { read, write };
 // Joins a relative data path to the data root, or refuses it. Backslashes separate folders as
 // slashes do; an empty path names the root itself. A path that reaches outside the root through
 // a symbolic link is refused as well. Errors: "Path is outside the data directory: {relative}",
-// and "Path is reserved for the application's database: {relative}" for names_reserved_file.
+// "Path is reserved for the application's database: {relative}" for names_reserved_file, or the
+// system's own text for a name too long to use ("File name too long").
 Result<std::filesystem::path> resolve_data_path(const std::filesystem::path& root,
                                                 std::string_view relative,
                                                 Access access = Access::read);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+
 #include "data_dir/data_root.h"
 #include "data_dir_test_support.h"
 #include "main/data_layer.h"
@@ -37,6 +40,9 @@ TEST_F(SetDataDirectory, BadInputIsRefusedAndNoConfigurationFileChanges) {
       {(root / "sub" / "folder").string(),
        "Choose a folder that isn't inside the current data directory."},
       {"/proc/vorda-unwritable", "Can't write to /proc/vorda-unwritable."},
+      // Refused before the probe, which would make the folder below the working folder.
+      {" vorda-relative/doro ",
+       "Please choose a folder by its full path (starting with /): vorda-relative/doro"},
       {" " + (t.home() / "a-file").string() + " ",
        "Can't write to " + (t.home() / "a-file").string() + "."},
   };
@@ -51,6 +57,7 @@ TEST_F(SetDataDirectory, BadInputIsRefusedAndNoConfigurationFileChanges) {
     }
   }
   EXPECT_EQ(maybe_read_file(t.home() / "a-file"), "x");
+  EXPECT_FALSE(fs::exists("vorda-relative"));
 }
 
 TEST_F(SetDataDirectory, TheCurrentRootWrittenDifferentlyChangesNothing) {
@@ -89,6 +96,31 @@ TEST_F(SetDataDirectory, MigrateQueuesTheMoveAtomically) {
   EXPECT_FALSE(fs::exists(config_dir(t) / "data-location.txt"));
   EXPECT_EQ(t.invoke("migration_status").value, true);
   EXPECT_EQ(*data_root(t.app()), root);  // the running process keeps its root
+}
+
+// Concurrent queues each write a temporary of their own: one whole record is left, and every
+// call answers its own outcome.
+TEST_F(SetDataDirectory, ConcurrentQueuesLeaveOneWholeRecord) {
+  std::vector<std::string> targets;
+  std::vector<std::future<testkit::Reply>> calls;
+  for (int i = 0; i < 40; ++i) {
+    targets.push_back((t.home() / ("target-" + std::to_string(i))).string());
+    calls.push_back(t.start("set_data_directory", set_args(targets.back(), true)));
+  }
+  for (auto& call : calls) {
+    auto r = call.get();
+    EXPECT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text.find("Success"), std::string::npos) << r.text;
+  }
+  auto text = maybe_read_file(config_dir(t) / "pending-migration.json");
+  ASSERT_TRUE(text);
+  auto record = json::parse(*text);
+  ASSERT_TRUE(record) << *text;
+  EXPECT_EQ((*record)["from"], root.string());
+  EXPECT_NE(std::find(targets.begin(), targets.end(), (*record)["to"].get<std::string>()),
+            targets.end());
+  for (const auto& [name, content] : snapshot(config_dir(t)))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_F(SetDataDirectory, WithoutMigrateTheQueuedMoveIsCancelledAndTheLocationSaved) {

@@ -85,6 +85,11 @@ TEST(WriteDataFile, RefusesBadBytesAndPathsBeforeWriting) {
   }
   EXPECT_TRUE(fs::is_empty(outside.path()));
   EXPECT_FALSE(fs::exists(a.root() / "x.bin"));
+
+  // A name the system cannot take is refused with the system's reason, not as a place.
+  auto too_long =
+      a.call("write_data_file", {{"relativePath", std::string(5000, 'n')}, {"data", {1}}});
+  EXPECT_EQ(too_long.text, "File name too long");
 }
 
 TEST(WriteDataFile, AFolderAtThePathIsAnError) {

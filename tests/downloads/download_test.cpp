@@ -162,20 +162,42 @@ TEST(DownloadToFile, ANonSuccessAnswerLeavesAnExistingFileAlone) {
   EXPECT_FALSE(fs::exists(a.root() / "new-folder/x.bin"));
 }
 
-TEST(DownloadToFile, ABodyThatBreaksOffIsAStreamErrorAndKeepsWhatArrived) {
+// Only a whole body takes the target's place: a cut one leaves the old file and no leftover.
+TEST(DownloadToFile, ABodyThatBreaksOffIsAStreamErrorAndKeepsTheOldFile) {
   RootedApp a;
   LoopbackHttpServer server;
   HttpRoute route;
   route.body = thousand_bytes();
   route.break_after = 500;
   server.route("/cut.bin", route);
-  auto d = download(a, server.url("/cut.bin"), "cut.bin");
+  write_file(a.root() / "maps/cut.bin", "old content");
+  auto d = download(a, server.url("/cut.bin"), "maps/cut.bin");
   EXPECT_FALSE(d.reply.ok);
   EXPECT_TRUE(d.reply.text.starts_with("Stream error: ")) << d.reply.text;
-  EXPECT_EQ(read_file(a.root() / "cut.bin"), route.body.substr(0, 500));
+  EXPECT_EQ(read_file(a.root() / "maps/cut.bin"), "old content");
+  EXPECT_EQ(std::distance(fs::directory_iterator(a.root() / "maps"), fs::directory_iterator()), 1);
   ASSERT_FALSE(d.events.empty());
   EXPECT_EQ(d.events.front()["downloaded"], 0);
   for (auto& e : d.events) EXPECT_EQ(e["status"], "downloading");
+
+  // The same path downloaded whole replaces it.
+  route.break_after.reset();
+  server.route("/cut.bin", route);
+  EXPECT_EQ(download(a, server.url("/cut.bin"), "maps/cut.bin").reply.text, "1000");
+  EXPECT_EQ(read_file(a.root() / "maps/cut.bin"), route.body);
+}
+
+// A stored body is the file as published: no encoding is offered, none is undone.
+TEST(DownloadToFile, AsksForTheBodyAsStored) {
+  RootedApp a;
+  LoopbackHttpServer server;
+  HttpRoute route;
+  route.body = "\x1f\x8b not really gzip";
+  route.headers = "Content-Encoding: gzip\r\n";
+  server.route("/as-stored.bin", route);
+  auto d = download(a, server.url("/as-stored.bin"), "as-stored.bin");
+  EXPECT_EQ(d.reply.text, std::to_string(route.body.size()));
+  EXPECT_EQ(read_file(a.root() / "as-stored.bin"), route.body);
 }
 
 TEST(DownloadToFile, RefusalsAndConnectionFailures) {

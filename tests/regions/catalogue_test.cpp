@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "downloads/region_catalogue.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/scoped_env.h"
 #include "testkit/test_app.h"
@@ -58,6 +59,13 @@ TEST(RegionCatalogue, RefusesBadBodiesAndStatuses) {
   EXPECT_EQ(fetch(server).text, "Server returned error: 500 Internal Server Error");
   server.route(kPath, {.status = 599, .body = ""});
   EXPECT_EQ(fetch(server).text, "Server returned error: 599 <unknown status code>");
+  // The body is held whole, so it has a bound; a catalogue of exactly the bound is read.
+  server.route(kPath, {.generated_size = downloads::kCatalogueBodyLimit + 1});
+  EXPECT_EQ(fetch(server).text, "Failed to parse downloads list: the body exceeds 16777216 bytes");
+  server.route(kPath, {.generated_size = downloads::kCatalogueBodyLimit});
+  auto at_bound = fetch(server).text;  // read whole, then refused by the parser
+  EXPECT_TRUE(at_bound.starts_with("Failed to parse downloads list: ")) << at_bound;
+  EXPECT_EQ(at_bound.find("exceeds"), std::string::npos) << at_bound;
 }
 
 TEST(RegionCatalogue, ReportsAServiceThatCannotBeReached) {

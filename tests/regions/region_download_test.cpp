@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "data_dir/data_root.h"
 #include "downloads/region_download.h"
@@ -100,7 +102,43 @@ TEST(RegionDownload, ChecksumMatchAndMismatch) {
             {"error", "Checksum mismatch: expected " + std::string(64, 'a') + ", got " +
                           "5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03"}}));
   EXPECT_EQ(events.back()["status"], "Verifying");
-  EXPECT_TRUE(fs::exists(a.root() / "map-tiles" / "hello.tar"));
+  EXPECT_FALSE(fs::exists(a.root() / "map-tiles" / "hello.tar"));
+}
+
+// A package on disk is replaced only by a whole body with the expected digest.
+TEST(RegionDownload, AFailedDownloadLeavesTheGoodPackage) {
+  LoopbackHttpServer server;
+  server.route("/missing/ohio.tar", {.status = 404, .body = "<html>not here</html>"});
+  server.route("/cut/ohio.tar", {.generated_size = 300000, .break_after = 120000});
+  server.route("/other/ohio.tar", {.body = "other\n"});
+  struct Case {
+    const char* path;
+    std::string checksum;
+    std::string error_prefix;
+  };
+  const Case cases[] = {
+      {"/missing/ohio.tar", "", "Request failed: HTTP 404"},
+      {"/cut/ohio.tar", "", "Download error: "},
+      {"/other/ohio.tar", std::string(64, 'b'), "Checksum mismatch: expected "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    RootedApp a;
+    const fs::path package = a.root() / "routing-tiles" / "ohio.tar";
+    fs::create_directories(package.parent_path());
+    { std::ofstream(package, std::ios::binary) << "the good package"; }
+    ASSERT_TRUE(start(a, server.url(c.path), c.checksum).ok);
+    events_until_done(a);
+    auto errors = a.events_named("download-error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0]["error"].get<std::string>().starts_with(c.error_prefix))
+        << errors[0]["error"];
+    for (const auto& e : a.events_named("download-progress")) EXPECT_NE(e["status"], "Complete");
+    std::ifstream in(package, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the good package");
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(package.parent_path()), fs::directory_iterator()), 1);
+  }
 }
 
 TEST(RegionDownload, RefusesBeforeStartingATask) {

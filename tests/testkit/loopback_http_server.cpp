@@ -127,23 +127,25 @@ void LoopbackHttpServer::serve(tcp::socket& socket) {
   HttpRoute route;
   {
     std::unique_lock lock(mutex_);
-    requests_.push_back(std::string(request.method_string()) + " " +
-                        std::string(request.target()));
+    requests_.push_back(std::string(request.method_string()) + " " + std::string(request.target()));
     auto it = routes_.find(std::string(request.target()));
     if (it == routes_.end())
       route.status = 404;
     else
       route = it->second;
-    if (route.stall) {
-      stopped_.wait(lock, [this] { return stopping_; });
-      return;
-    }
   }
+  if (route.stall) return wait_until_stopped();
   answer(socket, route, request.method() == http::verb::head);
+  if (route.stall_after) return wait_until_stopped();
   socket.shutdown(tcp::socket::shutdown_send, ec);
   // Let the client read to the end before the socket goes.
   char sink[256];
   while (!ec) socket.read_some(asio::buffer(sink), ec);
+}
+
+void LoopbackHttpServer::wait_until_stopped() {
+  std::unique_lock lock(mutex_);
+  stopped_.wait(lock, [this] { return stopping_; });
 }
 
 void LoopbackHttpServer::answer(tcp::socket& socket, const HttpRoute& route, bool head_only) {
@@ -158,7 +160,8 @@ void LoopbackHttpServer::answer(tcp::socket& socket, const HttpRoute& route, boo
   asio::write(socket, asio::buffer(head), ec);
   if (ec || head_only) return;
 
-  const std::uint64_t limit = route.break_after ? std::min(*route.break_after, size) : size;
+  std::uint64_t limit = route.break_after ? std::min(*route.break_after, size) : size;
+  if (route.stall_after) limit = std::min(limit, *route.stall_after);
   const std::size_t piece = route.piece ? route.piece : pattern().size();
   std::uint64_t sent = 0;
   while (sent < limit && !ec) {
@@ -179,7 +182,7 @@ void LoopbackHttpServer::answer(tcp::socket& socket, const HttpRoute& route, boo
     }
     sent += n;
   }
-  if (!route.break_after && route.framing == HttpRoute::Framing::Chunked)
+  if (!route.break_after && !route.stall_after && route.framing == HttpRoute::Framing::Chunked)
     asio::write(socket, asio::buffer("0\r\n\r\n", 5), ec);
 }
 

@@ -2,7 +2,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the suites and benchmarks that need a web peer. Each
 // connection gets one answer by its request target, then the server closes it. Answers carry
 // extra header lines (redirects), come in timed pieces, without a length (closed or chunked),
-// break off part-way, or never come at all.
+// break off part-way, stop part-way and hang, or never come at all.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,7 +31,9 @@ struct HttpRoute {
   std::size_t piece = 0;                     // write the body in pieces of this size (0: in one go)
   std::chrono::milliseconds pause{0};        // between pieces
   std::optional<std::uint64_t> break_after;  // close after this many body bytes
-  bool stall = false;                        // read the request, never answer
+  // Send this many body bytes, then nothing more while the server lives (a peer that stops).
+  std::optional<std::uint64_t> stall_after;
+  bool stall = false;  // read the request, never answer
 };
 
 class LoopbackHttpServer {
@@ -52,6 +54,7 @@ class LoopbackHttpServer {
   void accept_loop();
   void serve(boost::asio::ip::tcp::socket& socket);
   void answer(boost::asio::ip::tcp::socket& socket, const HttpRoute& route, bool head_only);
+  void wait_until_stopped();
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;

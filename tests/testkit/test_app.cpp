@@ -2,6 +2,7 @@
 
 #include <future>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "main/startup_states.h"
@@ -69,7 +70,9 @@ TestApp::TestApp(TestAppOptions options) {
     shell_->add_window("splashscreen", true);
   }
   runtime_ = std::make_unique<shell::Runtime>(2);
-  app_ = std::make_unique<shell::App>(*shell_, *runtime_);
+  auto settings = shell::Settings::from_environment();
+  if (options.transfer_limits) settings.downloads = *options.transfer_limits;
+  app_ = std::make_unique<shell::App>(*shell_, *runtime_, std::move(settings));
   if (options.register_startup_states) startup::register_startup_states(*app_);
   dispatcher_ = std::make_unique<commands::Dispatcher>(
       *app_, options.bind_commands ? commands::Dispatcher::Bodies::OfTheRows
@@ -86,7 +89,29 @@ TestApp::~TestApp() {
 }
 
 Reply TestApp::send(shell::Call call, std::chrono::milliseconds wait) {
+  // Held until the wait ends, so that a command that never answers reads as unanswered.
+  std::shared_ptr<shell::Responder> responder;
+  auto future = dispatch(std::move(call), &responder);
+  if (future.wait_for(wait) != std::future_status::ready) {
+    Reply r;
+    r.answered = false;
+    return r;
+  }
+  return future.get();
+}
+
+std::future<Reply> TestApp::start(std::string_view command, const json::Json& args) {
+  shell::Call call;
+  call.command = std::string(command);
+  auto parsed = json::parse_arguments(json::dump(args));
+  if (!parsed) throw std::invalid_argument("test sent malformed arguments: " + parsed.error());
+  call.payload.json = std::move(parsed.value());
+  return dispatch(std::move(call));
+}
+
+std::future<Reply> TestApp::dispatch(shell::Call call, std::shared_ptr<shell::Responder>* keep) {
   auto responder = std::make_shared<PromiseResponder>();
+  if (keep) *keep = responder;
   auto future = responder->future();
   call.responder = responder;
   call.window_label = "main";
@@ -98,12 +123,7 @@ Reply TestApp::send(shell::Call call, std::chrono::milliseconds wait) {
           responder->reject(commands::command_not_found(name));
       })
       .get();
-  if (future.wait_for(wait) != std::future_status::ready) {
-    Reply r;
-    r.answered = false;
-    return r;
-  }
-  return future.get();
+  return future;
 }
 
 Reply TestApp::invoke(std::string_view command, std::string_view args_json,

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,8 @@ struct TestAppOptions {
   // Windows of the configuration, as the shell creates them.
   bool create_windows = true;
   std::unique_ptr<shell::CredentialStore> credentials;  // default: one in memory
+  // Deadlines of downloads; tests shorten them to see a stall end quickly.
+  std::optional<http::TransferLimits> transfer_limits;
 };
 
 class TestApp {
@@ -57,6 +61,9 @@ class TestApp {
                std::chrono::milliseconds wait = std::chrono::seconds(60));
   // The same with the arguments built as a JSON value, so texts go in exactly as written.
   Reply call(std::string_view command, const json::Json& args = json::Json::object());
+  // Sends the call and returns at once; the future holds the answer when it comes (a broken
+  // promise for a command that never answers).
+  std::future<Reply> start(std::string_view command, const json::Json& args);
   Reply invoke_bytes(std::string_view command, std::vector<std::uint8_t> bytes,
                      std::chrono::milliseconds wait = std::chrono::seconds(60));
   // The same with the body still unread, as the desktop shell hands calls over.
@@ -82,6 +89,7 @@ class TestApp {
 
  private:
   Reply send(shell::Call call, std::chrono::milliseconds wait);
+  std::future<Reply> dispatch(shell::Call call, std::shared_ptr<shell::Responder>* keep = nullptr);
 
   TempDir home_;
   std::vector<std::unique_ptr<ScopedEnv>> folders_env_;
