@@ -132,14 +132,16 @@ class QueuedMoveTest(unittest.TestCase):
         self.assertLess(followed, asked, log())
         self.assertLess(opened, asked, log())
         self.assertLess(asked, shown, log())
-        # A few MiB move faster than the splash page loads, which then finds no move to follow.
-        # A page that did see the move shows its last progress: every byte copied before it
-        # asked for the main window.
+        # A few MiB move faster than the splash page loads, which then finds no move to follow,
+        # or finds it running and sees it end before any progress reaches the page. A page that
+        # did see progress shows its last one: every byte copied before it asked for the main
+        # window.
         splash = self.session.call("splashscreen.html", "[document.getElementById('status')"
                                    ".textContent, document.getElementById('detail').textContent]")
         status, detail = splash["ok"]
         if status != "Starting…":
             self.assertEqual(status, "Moving your data…")
+        if detail:
             self.assertRegex(detail, r"^(\d+\.\d) of \1 MiB$")
             self.assertGreaterEqual(float(detail.split()[0]), 20.0)
 
