@@ -27,6 +27,9 @@ struct Request {
   bool follow_redirects = true;
   // Peers on the local network are reached directly, never through a configured proxy.
   bool bypass_proxy = false;
+  // Off: no Accept-Encoding is sent, so a peer's body arrives as sent and a size cap counts the
+  // bytes that cross the network.
+  bool accept_encoding = true;
 };
 
 struct Response {
@@ -40,7 +43,8 @@ struct Response {
 Result<Response> perform(const Request& request);
 
 struct StreamHandlers {
-  // Called once the final response's status and headers are known, before any body byte.
+  // Called once the final response's status and headers are known (at the end of its head),
+  // before any body byte.
   // Return false to stop the transfer (perform then fails with `stopped_text`).
   std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_head;
   // Called for each piece of the body. Return false to stop.
