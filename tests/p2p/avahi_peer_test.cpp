@@ -143,36 +143,46 @@ TEST_F(AvahiPeer, OurAdvertisementResolvesInThePeersBrowser) {
     EXPECT_NE(line.find(property), std::string::npos) << line;
 }
 
-TEST_F(AvahiPeer, WithoutADaemonDiscoveryFailsAndCodesStillWork) {
-  // No bus at all, then a bus that takes the connection and never answers.
-  testkit::TempDir dir;
-  const auto silent = dir.path() / "silent.sock";
+// Each in its own process (ctest entries p2p_avahi.no_daemon.*): the bus library keeps the first
+// system bus address it was given.
+class NoDaemon : public ::testing::Test {
+ protected:
+  // Discovery fails in bounded time with `error`, and codes still work.
+  void expect_start_fails(const std::string& bus, const std::string& error) {
+    testkit::ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(app_.invoke("start_p2p_discovery", R"({"options":{}})").text, error);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s);
+    EXPECT_EQ(
+        app_.call(
+                "add_p2p_peer_from_qr",
+                {{"data",
+                  {{"deviceId", "coded"}, {"deviceName", "C"}, {"port", 1}, {"sessionKey", "k"}}}})
+            .text,
+        R"({"success":true})");
+    const auto reply = app_.invoke("get_p2p_discovered_peers");
+    EXPECT_EQ(reply.value["peers"].size(), 1u);
+  }
+  testkit::TempDir dir_;
+  testkit::TestApp app_;
+};
+
+TEST_F(NoDaemon, NoBusAnswersThatTheDaemonIsNotRunning) {
+  expect_start_fails("unix:path=" + (dir_.path() / "none.sock").string(),
+                     "mDNS init failed: Daemon not running");
+}
+
+// A bus that takes the connection and never answers.
+TEST_F(NoDaemon, ASilentBusTimesOut) {
+  const auto silent = dir_.path() / "silent.sock";
   int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un at{};
   at.sun_family = AF_UNIX;
   std::snprintf(at.sun_path, sizeof at.sun_path, "%s", silent.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   ASSERT_EQ(listen(listener, 4), 0);
-  struct Case {
-    std::string bus;
-    std::string error;
-  } cases[] = {
-      {"unix:path=" + (dir.path() / "none.sock").string(), "mDNS init failed: Daemon not running"},
-      {"unix:path=" + silent.string(), "mDNS init failed: timed out"}};
-  for (const auto& c : cases) {
-    testkit::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", c.bus);
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(app_.invoke("start_p2p_discovery", R"({"options":{}})").text, c.error);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 20s);
-  }
+  expect_start_fails("unix:path=" + silent.string(), "mDNS init failed: timed out");
   close(listener);
-  EXPECT_EQ(
-      app_.call("add_p2p_peer_from_qr",
-                {{"data",
-                  {{"deviceId", "coded"}, {"deviceName", "C"}, {"port", 1}, {"sessionKey", "k"}}}})
-          .text,
-      R"({"success":true})");
-  EXPECT_TRUE(listed("coded"));
 }
 
 }  // namespace
