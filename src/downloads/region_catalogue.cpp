@@ -8,6 +8,7 @@
 
 #include "commands/command_args.h"
 #include "support/http_client.h"
+#include "support/http_status.h"
 #include "support/logging.h"
 
 namespace vorda::downloads {
@@ -44,41 +45,6 @@ OrderedJson in_field_order(const Json& record, const commands::RecordSpec& spec)
                                       : OrderedJson(value);
   }
   return out;
-}
-
-std::string_view reason_phrase(long status) {
-  struct Phrase {
-    long code;
-    std::string_view text;
-  };
-  static constexpr Phrase kPhrases[] = {{200, "OK"},
-                                        {201, "Created"},
-                                        {202, "Accepted"},
-                                        {204, "No Content"},
-                                        {300, "Multiple Choices"},
-                                        {301, "Moved Permanently"},
-                                        {302, "Found"},
-                                        {304, "Not Modified"},
-                                        {307, "Temporary Redirect"},
-                                        {308, "Permanent Redirect"},
-                                        {400, "Bad Request"},
-                                        {401, "Unauthorized"},
-                                        {403, "Forbidden"},
-                                        {404, "Not Found"},
-                                        {405, "Method Not Allowed"},
-                                        {408, "Request Timeout"},
-                                        {409, "Conflict"},
-                                        {410, "Gone"},
-                                        {418, "I'm a teapot"},
-                                        {429, "Too Many Requests"},
-                                        {500, "Internal Server Error"},
-                                        {501, "Not Implemented"},
-                                        {502, "Bad Gateway"},
-                                        {503, "Service Unavailable"},
-                                        {504, "Gateway Timeout"}};
-  for (const auto& p : kPhrases)
-    if (p.code == status) return p.text;
-  return "<unknown status code>";
 }
 
 }  // namespace
@@ -118,7 +84,7 @@ Result<OrderedJson> get_available_downloads(shell::App& app) {
     return http::stream(request, handlers);
   }();
   if (status != 0 && (status < 200 || status > 299))
-    return err(fmt::format("Server returned error: {} {}", status, reason_phrase(status)));
+    return err(fmt::format("Server returned error: {} {}", status, http::reason_phrase(status)));
   if (too_large)
     return err(fmt::format("Failed to parse downloads list: the body exceeds {} bytes",
                            kCatalogueBodyLimit));

@@ -1,5 +1,6 @@
 #include "p2p/p2p_commands.h"
 
+#include "p2p/client_commands.h"
 #include "p2p/p2p_state.h"
 #include "p2p/server_commands.h"
 
@@ -50,7 +51,6 @@ const RecordSpec& qr_pairing_input_record() {
 
 }  // namespace
 
-// A row without a body answers that the command is not available in this build.
 std::span<const CommandDef> command_rows() {
   using namespace commands::shorthand;
   constexpr auto sharing = commands::state_of<P2PState>;
@@ -62,20 +62,30 @@ std::span<const CommandDef> command_rows() {
        start_p2p_server},
       {"stop_p2p_server", {}, kTask, sharing, stop_p2p_server},
       {"is_p2p_server_running", {}, kTask, sharing, is_p2p_server_running},
-      {"start_p2p_discovery", {record("options", discovery_options_record())}, kTask, sharing},
-      {"stop_p2p_discovery", {}, kTask, sharing},
-      {"get_p2p_discovered_peers", {}, kTask, sharing},
-      {"add_p2p_peer_from_qr", {record("data", qr_pairing_input_record())}, kTask, sharing},
+      {"start_p2p_discovery",
+       {record("options", discovery_options_record())},
+       kTask,
+       sharing,
+       start_p2p_discovery},
+      {"stop_p2p_discovery", {}, kTask, sharing, stop_p2p_discovery},
+      {"get_p2p_discovered_peers", {}, kTask, sharing, get_p2p_discovered_peers},
+      {"add_p2p_peer_from_qr",
+       {record("data", qr_pairing_input_record())},
+       kTask,
+       sharing,
+       add_p2p_peer_from_qr},
       {"get_p2p_qr_pairing_data",
        {record("options", qr_pairing_options_record())},
        kTask,
        sharing,
        get_p2p_qr_pairing_data},
-      {"stage_p2p_share", {text("shareId"), text("blob")}, kTask, sharing},
-      {"clear_p2p_share", {}, kTask, sharing},
+      {"stage_p2p_share", {text("shareId"), text("blob")}, kTask, sharing, stage_p2p_share},
+      {"clear_p2p_share", {}, kTask, sharing, clear_p2p_share},
       {"fetch_p2p_share",
        {{"addresses", Type::TextArray}, {"port", Type::U16}, text("sessionKey")},
-       kTask},
+       kTask,
+       kNoState,
+       fetch_p2p_share},
       {"get_p2p_local_addresses", {}, kTask, kNoState, get_p2p_local_addresses},
   };
   return rows;

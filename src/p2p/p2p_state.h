@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "p2p/async_lock.h"
 #include "p2p/server_limits.h"
+#include "support/result.h"
 
 namespace vorda::p2p {
 
@@ -57,10 +59,15 @@ class TaskHandle {
   virtual void abort() = 0;
 };
 
+// The running mDNS responder; shutdown() asks it to stop and does not wait for it.
 class MdnsDaemon {
  public:
   virtual ~MdnsDaemon() = default;
+  virtual void shutdown() = 0;
 };
+
+class MdnsResponder;
+using ResponderMaker = std::function<Result<std::unique_ptr<MdnsResponder>>()>;
 
 struct P2PRecord {
   std::string device_id;
@@ -76,6 +83,9 @@ struct P2PRecord {
   // Counts server starts, so that an accept loop that ends on its own clears port and task only
   // while they are still its own.
   std::uint64_t server_generation = 0;
+  // Counts discovery starts and stops: a browse loop records peers only while its run is the
+  // current one.
+  std::uint64_t discovery_generation = 0;
 };
 
 struct P2PState {
@@ -84,6 +94,8 @@ struct P2PState {
   std::shared_ptr<ConnectionTally> connections = std::make_shared<ConnectionTally>();
   // Fixed at start-up; tests shorten the time limits before they start a server.
   ServerLimits limits;
+  // Makes the mDNS responder; empty: the system's Avahi daemon. Tests put one in memory here.
+  ResponderMaker make_responder;
 };
 
 }  // namespace vorda::p2p

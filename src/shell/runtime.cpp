@@ -78,6 +78,11 @@ void Runtime::blocking_thread_main() {
   }
 }
 
+bool Runtime::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 void Runtime::shutdown() {
   {
     std::unique_lock lock(mutex_);

@@ -60,6 +60,8 @@ class Runtime {
 
   // Stops accepting work, lets queued blocking jobs finish and joins every thread.
   void shutdown();
+  // True once shutdown has begun: long-lived blocking jobs poll it and end, so the join ends.
+  bool stopping();
 
  private:
   void blocking_thread_main();

@@ -51,6 +51,10 @@ struct Request {
 
   // Sets the connection time-out and the low-speed abort of `limits`.
   void apply(const TransferLimits& limits);
+
+  // Off: no Accept-Encoding is sent, so a peer's body arrives as sent and a size cap counts the
+  // bytes that cross the network.
+  bool accept_encoding = true;
 };
 
 struct Response {
@@ -64,7 +68,8 @@ struct Response {
 Result<Response> perform(const Request& request);
 
 struct StreamHandlers {
-  // Called once the final response's status and headers are known, before any body byte.
+  // Called once the final response's status and headers are known (at the end of its head),
+  // before any body byte.
   // Return false to stop the transfer (perform then fails with `stopped_text`).
   std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_head;
   // Called for each piece of the body. Return false to stop.

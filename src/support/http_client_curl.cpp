@@ -29,13 +29,18 @@ struct Transfer {
   CURL* curl = nullptr;
   bool head_sent = false;
   bool stopped = false;
+  bool follow_redirects = true;
 
   // Headers of intermediate responses (redirects, 100 Continue) are dropped when a new status
   // line starts, so only the final response's headers remain.
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
+    if (line == "\r\n" || line == "\n") {
+      // The head is complete: a caller waiting for the head hears of it before the first body
+      // byte arrives, so a body that never comes still counts as read after the head.
+      if (!t->on_head_end()) return 0;
+    } else if (line.starts_with("HTTP/")) {
       t->response->headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       auto value = line.substr(colon + 1);
@@ -48,6 +53,15 @@ struct Transfer {
                                         std::string(value));
     }
     return size * count;
+  }
+
+  // Interim answers (1xx) and a redirect that is about to be followed are not the final head.
+  bool on_head_end() {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200) return true;
+    if (follow_redirects && status / 100 == 3 && response->header("location")) return true;
+    return send_head();
   }
 
   bool send_head() {
@@ -96,6 +110,7 @@ Result<long> run(const Request& request, Transfer& transfer) {
   if (!curl) return err("failed to create the HTTP client");
   CURL* c = curl.get();
   transfer.curl = c;
+  transfer.follow_redirects = request.follow_redirects;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -106,7 +121,7 @@ Result<long> run(const Request& request, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-  if (!request.identity_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (!request.identity_encoding && request.accept_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (request.low_speed) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed->bytes_per_second);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,

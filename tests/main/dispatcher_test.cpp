@@ -4,7 +4,6 @@
 #include <future>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <string_view>
 #include <thread>
 
@@ -156,24 +155,14 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsOrderWithItsRunKind) {
   EXPECT_EQ(within_call, 76u);
 }
 
-// The staging, fetching and discovery commands wait for the issue that binds them; every other
-// row has its body.
-TEST(CommandTable, EveryRowButTheUnboundSharingOnesHasItsBody) {
-  const std::set<std::string_view> unbound = {"start_p2p_discovery",      "stop_p2p_discovery",
-                                              "get_p2p_discovered_peers", "add_p2p_peer_from_qr",
-                                              "stage_p2p_share",          "clear_p2p_share",
-                                              "fetch_p2p_share"};
+TEST(CommandTable, EveryRowHasItsBody) {
   for (const auto& row : commands::command_table())
-    EXPECT_EQ(static_cast<bool>(row.body), !unbound.contains(row.name)) << row.name;
+    EXPECT_TRUE(static_cast<bool>(row.body)) << row.name;
 }
 
-// Sharing reads its state and arguments first, then answers that it is not available.
-TEST(Dispatcher, SharingCommandsAnswerTheyAreNotAvailableInThisBuild) {
+// Sharing reads its state first, then its arguments.
+TEST(Dispatcher, SharingCommandsReadStateThenArguments) {
   TestApp t;
-  EXPECT_EQ(t.invoke("start_p2p_discovery", R"({"options":{}})").text,
-            "Command start_p2p_discovery is not available in this build");
-  EXPECT_EQ(t.invoke("get_p2p_discovered_peers").text,
-            "Command get_p2p_discovered_peers is not available in this build");
   EXPECT_EQ(t.invoke("stage_p2p_share", R"({"shareId":"s"})").text,
             "invalid args `blob` for command `stage_p2p_share`: command stage_p2p_share missing "
             "required key blob");
@@ -183,11 +172,6 @@ TEST(Dispatcher, SharingCommandsAnswerTheyAreNotAvailableInThisBuild) {
   TestApp without_states(std::move(options));
   EXPECT_EQ(without_states.invoke("stop_p2p_discovery").text,
             commands::state_not_managed("stop_p2p_discovery"));
-  EXPECT_EQ(
-      without_states
-          .invoke("fetch_p2p_share", R"({"addresses":["127.0.0.1"],"port":1,"sessionKey":"k"})")
-          .text,
-      "Command fetch_p2p_share is not available in this build");
 }
 
 struct ArgumentCase {

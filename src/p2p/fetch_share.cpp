@@ -1,0 +1,185 @@
+#include "p2p/fetch_share.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "commands/command_args.h"
+#include "p2p/client_commands.h"
+#include "support/http_client.h"
+#include "support/http_status.h"
+#include "support/unicode.h"
+
+namespace vorda::p2p {
+
+using json::OrderedJson;
+
+namespace {
+
+constexpr std::string_view kArrow = " \u2192 ";
+
+// Only an IPv4 literal is dialled: any other text (a name, IPv6, or ':', '/', '@', '?') would
+// resolve somewhere or change the URL's host, port or path.
+std::optional<std::uint32_t> ipv4_literal(const std::string& address) {
+  in_addr parsed{};
+  if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
+  return ntohl(parsed.s_addr);
+}
+
+// Pairing data never names these: loopback, "this network", multicast and broadcast.
+bool reserved_destination(std::uint32_t ip) {
+  const std::uint32_t first = ip >> 24;
+  return first == 127 || first == 0 || (first & 0xF0) == 0xE0 || ip == 0xFFFFFFFFu;
+}
+
+// libcurl would send CR LF in a header value as it stands, starting a header of the key's.
+bool header_safe(const std::string& value) {
+  for (unsigned char ch : value)
+    if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return false;
+  return true;
+}
+
+// read_capped_body: the body as it streams in, held to the cap.
+struct CappedBody {
+  std::size_t cap;
+  bool head_seen = false;
+  long status = 0;
+  std::string bytes;
+  std::optional<std::string> error;
+
+  bool on_head(long code, std::optional<std::uint64_t> declared) {
+    head_seen = true;
+    status = code;
+    if (declared && *declared > cap) {
+      error = fmt::format("Response too large ({} bytes)", *declared);
+      return false;
+    }
+    return true;
+  }
+
+  bool on_data(std::span<const char> piece) {
+    if (bytes.size() + piece.size() > cap) {
+      error = "Response too large";
+      return false;
+    }
+    bytes.append(piece.data(), piece.size());
+    return true;
+  }
+
+  // The whole body as text once the transfer has ended, or the reason it cannot be had.
+  Result<std::string> text(const Result<long>& transfer, const std::string& failure) {
+    if (error) return err(*error);
+    if (!transfer) return err("Read failed: " + failure);
+    if (!unicode::valid_utf8(bytes)) return err("Response was not valid UTF-8");
+    return std::move(bytes);
+  }
+};
+
+const commands::FieldSpec& fetched_share_spec() {
+  using namespace commands::shorthand;
+  static const commands::RecordSpec record{"FetchedShare", {text("shareId"), text("blob")}};
+  static const commands::FieldSpec spec{"", commands::Type::Record, false, &record};
+  return spec;
+}
+
+// A reader's description always ends in the position of the fault; a fault found only once the
+// whole value is read stands at its end.
+std::string with_position(std::string description, std::string_view text) {
+  if (description.find(" at line ") != std::string::npos) return description;
+  const auto end = text.find_last_not_of(" \t\r\n");
+  auto pos = json::position_of(text, end == std::string_view::npos ? 0 : end);
+  return fmt::format("{} at line {} column {}", description, pos.line, pos.column);
+}
+
+Result<OrderedJson> parse_fetched_share(std::string_view text) {
+  auto parsed = json::parse(text, {.refuse_duplicate_keys = true});
+  if (!parsed) {
+    std::string description = parsed.error();
+    if (description.starts_with("duplicate key ")) description.replace(0, 13, "duplicate field");
+    return err(with_position(std::move(description), text));
+  }
+  auto share = commands::read_value(*parsed, fetched_share_spec());
+  if (!share) return err(with_position(share.error(), text));
+  OrderedJson answer;
+  answer["shareId"] = (*share)["shareId"];
+  answer["blob"] = (*share)["blob"];
+  return answer;
+}
+
+// One address: the answer ends the fetch (a share or a fixed text); a note moves on.
+struct Attempt {
+  std::optional<Result<OrderedJson>> answer;
+  std::string note;
+};
+
+Attempt try_address(const std::string& address, std::uint16_t port, const std::string& key,
+                    const FetchLimits& limits) {
+  const auto note = [&](std::string_view cause) {
+    return Attempt{std::nullopt, fmt::format("{}{}{}", address, kArrow, cause)};
+  };
+  const auto ip = ipv4_literal(address);
+  if (!ip || !header_safe(key)) return note("builder error");
+  if (reserved_destination(*ip)) return note("not a peer address");
+
+  http::Request request;
+  request.url = fmt::format("http://{}:{}/share", address, port);
+  request.headers = {{"Authorization", "Bearer " + key}};
+  request.connect_timeout = limits.connect_timeout;
+  request.timeout = limits.total_timeout;
+  request.follow_redirects = false;
+  request.bypass_proxy = true;
+  request.accept_encoding = false;
+  // The client's own detail (errno texts and the like) stays out of notes the user reads.
+  const std::string failure = fmt::format("error sending request for url ({})", request.url);
+
+  CappedBody body{limits.body_cap};
+  http::StreamHandlers handlers;
+  handlers.on_head = [&](long status, std::optional<std::uint64_t> declared) {
+    return body.on_head(status, declared);
+  };
+  handlers.on_data = [&](std::span<const char> piece) { return body.on_data(piece); };
+  const auto transfer = http::stream(request, handlers);
+  if (!body.head_seen) return note(failure);
+
+  auto text = body.text(transfer, failure);
+  const long status = body.status;
+  if (status >= 200 && status <= 299) {
+    if (!text) return note(text.error());
+    auto share = parse_fetched_share(*text);
+    if (!share)
+      return {err(fmt::format("Malformed response from {}: {}", address, share.error())), {}};
+    return {std::move(share), {}};
+  }
+  const std::string seen = text ? *text : std::string();
+  if (status == 401 && seen.find("invalid_or_expired_session") != std::string::npos)
+    return {err("The code has expired or was not accepted"), {}};
+  if (status == 404 && seen.find("no_share_staged") != std::string::npos)
+    return {err("That share is no longer being offered"), {}};
+  return note(fmt::format("HTTP {} {}", status, http::reason_phrase(status)));
+}
+
+}  // namespace
+
+Result<OrderedJson> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
+                                const std::string& session_key, const FetchLimits& limits) {
+  if (addresses.empty()) return err("No address in the pairing data");
+  std::string notes;
+  for (const auto& address : addresses) {
+    auto attempt = try_address(address, port, session_key, limits);
+    if (attempt.answer) return std::move(*attempt.answer);
+    if (!notes.empty()) notes += "; ";
+    notes += attempt.note;
+  }
+  return err("Could not reach the sender. Tried: " + notes);
+}
+
+commands::Answer fetch_p2p_share(commands::CommandContext& c) {
+  auto share = fetch_share(c.args.texts("addresses"),
+                           static_cast<std::uint16_t>(c.args.unsigned_integer("port")),
+                           c.args.text("sessionKey"));
+  if (!share) return std::move(share).take_error();
+  return commands::answer(*share);
+}
+
+}  // namespace vorda::p2p

@@ -1,0 +1,27 @@
+#pragma once
+// The receiving side of a share: asks a sender's /share for its staged share, address after
+// address, and answers the share or one text that says what went wrong on every address.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace vorda::p2p {
+
+struct FetchLimits {
+  std::size_t body_cap = 4 * 1024 * 1024;
+  std::chrono::milliseconds connect_timeout{2000};
+  std::chrono::milliseconds total_timeout{10000};
+};
+
+// The FetchedShare object, `shareId` first, or the failure text.
+Result<json::OrderedJson> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
+                                      const std::string& session_key,
+                                      const FetchLimits& limits = {});
+
+}  // namespace vorda::p2p

@@ -1,0 +1,81 @@
+#pragma once
+// The mDNS responder and browser that discovery speaks to, behind the operations it needs:
+// create, describe, register, browse and shut down. Backends: the system's Avahi daemon, and
+// one in memory for tests.
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "p2p/p2p_state.h"
+#include "support/result.h"
+
+namespace vorda::p2p {
+
+inline constexpr std::string_view kServiceType = "_vadarurer._tcp.local.";
+inline constexpr std::string_view kInstancePrefix = "vadarurer-";
+
+struct ServiceDescription {
+  std::string type;
+  std::string instance;
+  std::string host;  // the Avahi backend advertises the machine's own host name instead
+  std::uint16_t port = 0;
+  std::vector<std::pair<std::string, std::string>> properties;
+};
+
+// A service record as a TXT record can carry it: labels and properties within DNS limits.
+Result<ServiceDescription> describe_service(
+    std::string type, std::string instance, std::string host, std::uint16_t port,
+    std::vector<std::pair<std::string, std::string>> properties);
+
+struct BrowseEvent {
+  enum class Kind { Resolved, Removed };
+  Kind kind = Kind::Resolved;
+  std::string full_name;  // "<instance>.<type>"
+  // As received: a key without '=' has no value.
+  std::vector<std::pair<std::string, std::optional<std::string>>> properties;
+  std::vector<std::string> addresses;  // IPv4 first
+  std::uint16_t port = 0;
+};
+
+// At most `capacity` pending events, one per service name: a newer event of a name replaces
+// its pending one, so the responder never waits for the loop. When names alone overflow it,
+// the oldest pending event goes (a live service is sent again within the freshness period).
+class BrowseQueue {
+ public:
+  explicit BrowseQueue(std::size_t capacity = 10) : capacity_(capacity) {}
+  void push(BrowseEvent event);
+  void close();
+  // Waits while empty, at most `limit`; the error "receiving on a closed channel" once closed
+  // and drained.
+  Result<BrowseEvent> receive_for(std::chrono::milliseconds limit, bool* timed_out);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<BrowseEvent> pending_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
+
+class MdnsResponder : public MdnsDaemon {
+ public:
+  virtual Status register_service(const ServiceDescription& service) = 0;
+  virtual Result<std::shared_ptr<BrowseQueue>> browse(const std::string& type) = 0;
+};
+
+// A responder on the system's Avahi daemon, with its own thread "mDNS_daemon". Creation waits
+// at most `limit` for the daemon ("timed out"); without a daemon: "Daemon not running".
+Result<std::unique_ptr<MdnsResponder>> create_avahi_responder(
+    std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}  // namespace vorda::p2p
