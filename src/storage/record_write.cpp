@@ -110,13 +110,14 @@ Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement state
   return run_row(*stmt, *values);
 }
 
-Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text) {
+Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
+                                          json::FastReader& reader) {
   ImportRecords records;
   records.keys.push_back("id");
   for (const auto& c : kind.columns)
     if (c.source == Source::Key) records.keys.push_back(c.key);
   json::RecordArray fast;
-  if (json::FastReader().read_records(text, records.keys, fast)) {
+  if (reader.read_records(text, records.keys, fast)) {
     records.fast = std::move(fast);
     return records;
   }

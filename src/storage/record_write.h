@@ -49,7 +49,8 @@ struct ImportRecords {
 };
 
 // Reads `text` as the array of a bulk import: the reader's error, or its type fault.
-Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text);
+Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
+                                          json::FastReader& reader);
 
 // Upserts every record inside one BEGIN IMMEDIATE transaction and answers how many were
 // stored. Records the database refuses, and records without an id, are skipped; a failure that

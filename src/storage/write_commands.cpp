@@ -109,7 +109,8 @@ Answer import(const BulkCommand& b, CommandContext& c) {
   const std::string text = c.args.text("recordsJson");
   ImportRecords records;
   auto guard = lock_and_parse(state, b.order, [&]() -> Status {
-    auto parsed = read_import_records(b.kind(), text);
+    std::lock_guard reading(state.import_reader->lock);
+    auto parsed = read_import_records(b.kind(), text, state.import_reader->reader);
     if (!parsed) return std::move(parsed).take_error();
     records = std::move(parsed.value());
     return {};
