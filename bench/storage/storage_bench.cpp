@@ -1,11 +1,19 @@
-// Bulk import and list read of 100,000 pins through the dispatcher, beside a plain
-// prepared-statement loop and a plain SELECT loop on the same rows.
+// Bulk import and list read of 100,000 pins through the dispatcher, each round beside its
+// baseline on the same rows: a plain prepared-statement loop in one transaction, and a plain
+// SELECT loop. The two sides alternate which goes first; the figures are medians of the rounds
+// and the ratio is baseline time over ours (1.0 = as fast as the baseline).
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <iostream>
 #include <memory>
 
+#include "main/dispatcher.h"
 #include "storage/init_storage.h"
 #include "storage/schema.h"
 #include "storage/storage_state.h"
@@ -34,11 +42,54 @@ const std::string& records_text() {
   return text;
 }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class Work>
+double time_ms(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Keeps the answer text as the web view would get it; the test harness's own parse of the
+// answer (TestApp::invoke) stays out of the timed part.
+class TextResponder : public shell::Responder {
+ public:
+  void resolve(std::string text) override { finish(true, std::move(text)); }
+  void reject(std::string text) override { finish(false, std::move(text)); }
+  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
+
+ private:
+  void finish(bool ok, std::string text) { promise_.set_value({ok, std::move(text)}); }
+  std::promise<std::pair<bool, std::string>> promise_;
+};
+
 struct Core {
   Core() {
     if (!init_storage(t.app()).ok()) std::abort();
     args = json::dump(json::Json{{"recordsJson", records_text()}});
   }
+
+  // One call as the ipc scheme hands it over: the body's JSON read, the call given to the
+  // dispatcher on the calling thread, the answer text awaited.
+  std::pair<bool, std::string> call(std::string_view command, std::string_view body) {
+    auto responder = std::make_shared<TextResponder>();
+    auto answer = responder->future();
+    shell::Call call;
+    call.command = std::string(command);
+    call.payload.json = *json::parse_arguments(body);
+    call.window_label = "main";
+    call.origin = "vorda://localhost";
+    call.responder = responder;
+    t.dispatcher().invoke(std::move(call));
+    return answer.get();
+  }
+
   void clear() {
     auto lock = t.app().states().get<StorageState>()->db.lock();
     if (!(*lock)->exec("DELETE FROM user_pins").ok()) std::abort();
@@ -52,43 +103,33 @@ Core& core() {
   return c;
 }
 
-void BM_BulkImportPinsThroughDispatcher(benchmark::State& state) {
-  auto& c = core();
-  for (auto _ : state) {
-    state.PauseTiming();
-    c.clear();
-    state.ResumeTiming();
-    auto r = c.t.invoke("storage_bulk_import_pins", c.args);
-    if (!r.ok || r.text != std::to_string(kPins)) state.SkipWithError(r.text.c_str());
+// The plain side of the import: its own database file with the same schema, the rows' column
+// values and texts made before the clock starts.
+class PlainInsert {
+ public:
+  PlainInsert() {
+    auto db =
+        sqlite::Db::open(dir_.path() / "plain.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db) std::abort();
+    db_ = std::move(db.value());
+    if (!db_.exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;").ok() ||
+        !db_.exec(kCreateSchemaSql).ok())
+      std::abort();
+    for (int i = 0; i < kPins; ++i) {
+      auto p = pin(i);
+      rows_.push_back({p["id"], p["syncStatus"], json::dump(p), p["priority"],
+                       p["isActive"].get<bool>() ? 1 : 0, p["lastUpdated"]});
+    }
   }
-  state.SetItemsProcessed(state.iterations() * kPins);
-}
-
-void BM_PlainPreparedInsertLoop(benchmark::State& state) {
-  testkit::TempDir dir;
-  auto db = sqlite::Db::open(dir.path() / "plain.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!db || !db->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;").ok() ||
-      !db->exec(kCreateSchemaSql).ok())
-    std::abort();
-  struct Row {
-    std::string id, sync, text;
-    std::int64_t priority, active, updated;
-  };
-  std::vector<Row> rows;
-  for (int i = 0; i < kPins; ++i) {
-    auto p = pin(i);
-    rows.push_back({p["id"], p["syncStatus"], json::dump(p), p["priority"],
-                    p["isActive"].get<bool>() ? 1 : 0, p["lastUpdated"]});
+  void clear() {
+    if (!db_.exec("DELETE FROM user_pins").ok()) std::abort();
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    if (!db->exec("DELETE FROM user_pins").ok()) std::abort();
-    state.ResumeTiming();
-    if (!db->exec("BEGIN").ok()) std::abort();
-    auto stmt = db->prepare(
+  void run() {
+    if (!db_.exec("BEGIN").ok()) std::abort();
+    auto stmt = db_.prepare(
         "INSERT OR REPLACE INTO user_pins (id, priority, is_active, sync_status, last_updated, "
         "data_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    for (const auto& r : rows) {
+    for (const auto& r : rows_) {
       (void)stmt->bind_text(1, r.id);
       (void)stmt->bind_int(2, r.priority);
       (void)stmt->bind_int(3, r.active);
@@ -99,53 +140,122 @@ void BM_PlainPreparedInsertLoop(benchmark::State& state) {
       stmt->reset();
     }
     stmt = sqlite::Statement();
-    if (!db->exec("COMMIT").ok()) std::abort();
+    if (!db_.exec("COMMIT").ok()) std::abort();
   }
+
+ private:
+  struct Row {
+    std::string id, sync, text;
+    std::int64_t priority, active, updated;
+  };
+  testkit::TempDir dir_;
+  sqlite::Db db_;
+  std::vector<Row> rows_;
+};
+
+struct Figures {
+  std::vector<double> ours, plain;
+};
+Figures import_figures, list_figures;
+
+// Runs both sides once per round, the first side alternating; ours is the iteration's time.
+template <class Ours, class Plain>
+void interleave(benchmark::State& state, Figures& figures, Ours ours, Plain plain) {
+  bool ours_first = true;
+  for (auto _ : state) {
+    double ours_ms = 0, plain_ms = 0;
+    if (ours_first) {
+      ours_ms = ours();
+      plain_ms = plain();
+    } else {
+      plain_ms = plain();
+      ours_ms = ours();
+    }
+    ours_first = !ours_first;
+    if (ours_ms < 0) {
+      state.SkipWithError("the command failed");
+      return;
+    }
+    figures.ours.push_back(ours_ms);
+    figures.plain.push_back(plain_ms);
+    state.SetIterationTime(ours_ms / 1e3);
+  }
+  const double o = median(figures.ours), p = median(figures.plain);
+  state.counters["ours_median_ms"] = o;
+  state.counters["plain_median_ms"] = p;
+  state.counters["ratio"] = o > 0 ? p / o : 0;
+}
+
+void BM_BulkImportPinsBesidePreparedLoop(benchmark::State& state) {
+  auto& c = core();
+  PlainInsert plain;
+  interleave(
+      state, import_figures,
+      [&] {
+        c.clear();
+        std::pair<bool, std::string> r;
+        double ms = time_ms([&] { r = c.call("storage_bulk_import_pins", c.args); });
+        return r.first && r.second == std::to_string(kPins) ? ms : -1;
+      },
+      [&] {
+        plain.clear();
+        return time_ms([&] { plain.run(); });
+      });
   state.SetItemsProcessed(state.iterations() * kPins);
 }
 
-void fill_pins() {
+void BM_GetPinsBesideSelectLoop(benchmark::State& state) {
   auto& c = core();
   c.clear();
-  if (!c.t.invoke("storage_bulk_import_pins", c.args).ok) std::abort();
-}
-
-void BM_GetPinsThroughDispatcher(benchmark::State& state) {
-  fill_pins();
-  std::size_t listed = 0;
-  for (auto _ : state) {
-    auto r = core().t.invoke("storage_get_pins");
-    if (!r.ok) state.SkipWithError(r.text.c_str());
-    listed = r.value.size();
-  }
-  // Rows scanned, the soft-deleted ones included, so the figure compares with the plain loop.
-  state.counters["listed"] = static_cast<double>(listed);
+  if (!c.call("storage_bulk_import_pins", c.args).first) std::abort();
+  interleave(
+      state, list_figures,
+      [&] {
+        std::pair<bool, std::string> r;
+        double ms = time_ms([&] { r = c.call("storage_get_pins", "{}"); });
+        benchmark::DoNotOptimize(r.second.data());
+        return r.first ? ms : -1;
+      },
+      [&] {
+        auto lock = c.t.app().states().get<StorageState>()->db.lock();
+        return time_ms([&] {
+          auto stmt = (*lock)->prepare(
+              "SELECT data_json FROM user_pins WHERE is_active = 1 ORDER BY priority DESC, "
+              "last_updated DESC");
+          std::size_t bytes = 0;
+          while (*stmt->step()) bytes += stmt->column_text(0).size();
+          benchmark::DoNotOptimize(bytes);
+        });
+      });
   state.SetItemsProcessed(state.iterations() * kPins);
 }
 
-void BM_PlainSelectLoop(benchmark::State& state) {
-  fill_pins();
-  auto lock = core().t.app().states().get<StorageState>()->db.lock();
-  for (auto _ : state) {
-    auto stmt = (*lock)->prepare(
-        "SELECT data_json FROM user_pins WHERE is_active = 1 ORDER BY priority DESC, "
-        "last_updated DESC");
-    std::size_t bytes = 0;
-    while (*stmt->step()) bytes += stmt->column_text(0).size();
-    benchmark::DoNotOptimize(bytes);
-  }
-  state.SetItemsProcessed(state.iterations() * kPins);
-}
-
-BENCHMARK(BM_BulkImportPinsThroughDispatcher)
+BENCHMARK(BM_BulkImportPinsBesidePreparedLoop)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK(BM_PlainPreparedInsertLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_GetPinsThroughDispatcher)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlainSelectLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+    ->Iterations(7)
+    ->UseManualTime();
+BENCHMARK(BM_GetPinsBesideSelectLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
+    ->UseManualTime();
+
+void print_ratio(const char* what, const char* baseline, const Figures& f) {
+  const double o = median(f.ours), p = median(f.plain);
+  if (o > 0 && p > 0)
+    std::cout << fmt::format("{}: {:.1f} ms; {}: {:.1f} ms; ratio (baseline / ours): {:.2f}\n",
+                             what, o, baseline, p, p / o);
+}
 
 }  // namespace
 }  // namespace vorda::storage
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  using namespace vorda::storage;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_ratio("median storage_bulk_import_pins of 100k", "plain prepared-statement loop",
+              import_figures);
+  print_ratio("median storage_get_pins of 100k", "plain SELECT loop", list_figures);
+  return 0;
+}

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <functional>
 
 #include "storage/lock_db.h"
 #include "storage/record_read.h"
@@ -41,15 +40,19 @@ constexpr std::array<std::string_view, 13> kWipeOrder = {
 
 constexpr std::uint32_t kDefaultRouteHistoryLimit = 100;
 
-// Takes the lock for the whole of `work` and answers what it gives.
-Answer locked(CommandContext& c,
-              const std::function<Result<json::Json>(StorageState&, sqlite::Db&)>& work) {
+Answer as_answer(const json::Json& value) { return commands::answer(value); }
+// A list read's text is its answer as it is.
+Answer as_answer(std::string list) { return commands::JsonText{std::move(list)}; }
+
+// Takes the lock for the whole of `work` and answers what it gives: a value, or a list's text.
+template <class Work>
+Answer locked(CommandContext& c, Work work) {
   auto& state = c.state_as<StorageState>();
   auto guard = lock_db(state.db);
   if (!guard) return std::move(guard).take_error();
   auto value = work(state, **guard);
   if (!value) return std::move(value).take_error();
-  return commands::answer(*value);
+  return as_answer(std::move(*value));
 }
 
 // A delete: one row by `id` of a table (delete_row_by_id), or a statement of its own with its
@@ -98,7 +101,7 @@ Answer get_route_history(CommandContext& c) {
 
 Answer get_all_for_migration(CommandContext& c) {
   const std::string table = c.args.text("table");
-  return locked(c, [&](StorageState&, sqlite::Db& db) -> Result<json::Json> {
+  return locked(c, [&](StorageState&, sqlite::Db& db) -> Result<std::string> {
     for (auto scoped : kMigrationScopeTables)
       if (scoped == table) return list_read(db, fmt::format("SELECT data_json FROM {} ", scoped));
     return err("storage_get_all_for_migration: table not in scope: " + table);

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "support/json_fast.h"
 #include "support/unicode.h"
 
 namespace vorda::storage {
@@ -55,20 +56,31 @@ Result<std::string> read_text_column(const sqlite::Statement& stmt) {
   return text;
 }
 
-Result<json::Json> list_read(sqlite::Db& db, std::string_view sql, const TextParams& params) {
+Result<std::string> list_read(sqlite::Db& db, std::string_view sql, const TextParams& params) {
   auto stmt = prepare_bound(db, sql, params);
   if (!stmt) return std::move(stmt).take_error();
-  json::Json list = json::Json::array();
+  json::FastReader fast;
+  std::string list = "[";
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
-    if (!*row) return list;
-    auto text = read_text_column(*stmt);
-    if (!text) continue;
-    auto value = parse_stored(*text);
-    if (!value || value->is_null()) continue;
-    list.push_back(std::move(*value));
+    if (!*row) break;
+    if (stmt->column_type(0) != SQLITE_TEXT) continue;
+    const std::size_t before = list.size();
+    if (before > 1) list += ',';
+    const std::size_t start = list.size();
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->handle(), 0));
+    const std::string_view stored(data, static_cast<std::size_t>(stmt->column_bytes(0)));
+    if (!fast.append_normal(stored, list)) {
+      auto text = read_text_column(*stmt);
+      auto value = text ? parse_stored(*text) : std::nullopt;
+      if (value) list += json::dump(*value);
+    }
+    // Rows holding no value, or null, are left out.
+    if (list.size() == start || std::string_view(list).substr(start) == "null") list.resize(before);
   }
+  list += ']';
+  return list;
 }
 
 Result<json::Json> single_read(sqlite::Db& db, std::string_view sql, const TextParams& params) {

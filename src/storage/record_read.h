@@ -18,9 +18,9 @@ using TextParams = std::vector<std::string>;
 // Column 0 as UTF-8 text; an error naming the column for any other value.
 Result<std::string> read_text_column(const sqlite::Statement& stmt);
 
-// Every kept row as an array. A database failure while stepping fails the read rather than
-// answering the rows before it as the whole list.
-Result<json::Json> list_read(sqlite::Db& db, std::string_view sql, const TextParams& params = {});
+// Every kept row, as the JSON text of an array. A database failure while stepping fails the
+// read rather than answering the rows before it as the whole list.
+Result<std::string> list_read(sqlite::Db& db, std::string_view sql, const TextParams& params = {});
 
 // The first row's value; null for no row or a text that is no JSON value.
 Result<json::Json> single_read(sqlite::Db& db, std::string_view sql, const TextParams& params = {});

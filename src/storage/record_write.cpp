@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vorda::storage {
@@ -14,7 +15,7 @@ SqlValue column_value(const Column& c, const RecordInput& in) {
     case Source::RowId:
       return row_id(in);
     case Source::Key:
-      return apply_rule(c.rule, record_key(in.record, c.key), c.fallback);
+      return apply_rule(c.rule, in.member(c.key), c.fallback);
     case Source::RecordText:
       return std::string(in.text);
     case Source::Now:
@@ -97,7 +98,7 @@ std::string statement_sql(const RecordKind& kind, WriteStatement statement) {
 
 std::string row_id(const RecordInput& in) {
   if (in.id_arg) return std::string(*in.id_arg);
-  return std::get<std::string>(apply_rule(Rule::Text, record_key(in.record, "id"), {}));
+  return std::get<std::string>(apply_rule(Rule::Text, in.member("id"), {}));
 }
 
 Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement statement,
@@ -109,30 +110,66 @@ Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement state
   return run_row(*stmt, *values);
 }
 
-Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind, const json::Json& records,
-                                  std::int64_t now) {
+Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
+                                          json::FastReader& reader) {
+  ImportRecords records;
+  records.keys.push_back("id");
+  for (const auto& c : kind.columns)
+    if (c.source == Source::Key) records.keys.push_back(c.key);
+  json::RecordArray fast;
+  if (reader.read_records(text, records.keys, fast)) {
+    records.fast = std::move(fast);
+    return records;
+  }
+  auto parsed = parse_record_array(text);
+  if (!parsed) return std::move(parsed).take_error();
+  records.reference = std::move(parsed.value());
+  return records;
+}
+
+Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind,
+                                  const ImportRecords& records, std::int64_t now) {
   if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return std::move(s).take_error();
   auto fail = [&db](std::string text) -> Result<std::uint32_t> {
     if (db.in_transaction()) static_cast<void>(db.exec("ROLLBACK"));
     return err(std::move(text));
   };
   std::uint32_t stored = 0;
-  {
-    auto stmt = db.prepare(statement_sql(kind, WriteStatement::Upsert));
-    if (!stmt) return fail(stmt.error());
-    for (const auto& element : records) {
+  auto stmt = db.prepare(statement_sql(kind, WriteStatement::Upsert));
+  if (!stmt) return fail(stmt.error());
+  // False, with the failure in `ended`, when the transaction itself ended.
+  std::string ended;
+  auto store = [&](const RecordInput& input) {
+    auto values = parameters(kind, WriteStatement::Upsert, input);
+    if (!values) return true;
+    if (auto s = run_row(*stmt, *values); !s) {
+      // Some failures make SQLite roll the whole transaction back: the records counted so
+      // far are gone with it, so the import must not go on and answer them as stored.
+      if (db.in_transaction()) return true;
+      ended = s.error();
+      return false;
+    }
+    ++stored;
+    return true;
+  };
+  if (records.fast) {
+    const auto& fast = *records.fast;
+    const std::size_t n = records.keys.size();
+    for (std::size_t i = 0; i < fast.size(); ++i) {
+      auto member = [&](std::string_view key) {
+        auto at = std::find(records.keys.begin(), records.keys.end(), key) - records.keys.begin();
+        return fast.members[i * n + at];
+      };
+      if (!store({member, fast.text(i), std::nullopt, now})) return err(std::move(ended));
+    }
+  } else {
+    for (const auto& element : records.reference) {
       const std::string text = json::dump(element);
-      auto values = parameters(kind, WriteStatement::Upsert, {element, text, std::nullopt, now});
-      if (!values) continue;
-      if (auto s = run_row(*stmt, *values); !s) {
-        // Some failures make SQLite roll the whole transaction back: the records counted so
-        // far are gone with it, so the import must not go on and answer them as stored.
-        if (!db.in_transaction()) return err(s.error());
-        continue;
-      }
-      ++stored;
+      auto member = [&](std::string_view key) { return record_key(element, key); };
+      if (!store({member, text, std::nullopt, now})) return err(std::move(ended));
     }
   }
+  *stmt = sqlite::Statement();
   if (auto s = db.exec("COMMIT"); !s) return fail(s.error());
   return stored;
 }

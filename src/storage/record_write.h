@@ -3,12 +3,15 @@
 // array in one transaction. Every value goes in as a bound parameter.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "storage/record_kinds.h"
 #include "support/json.h"
+#include "support/json_fast.h"
 #include "support/result.h"
 #include "support/sqlite.h"
 
@@ -22,8 +25,8 @@ enum class WriteStatement {
 };
 
 struct RecordInput {
-  const json::Json& record;                // the parsed record (its keys fill the columns)
-  std::string_view text;                   // what data_json receives
+  std::function<json::Member(std::string_view key)> member;  // the record's keys fill the columns
+  std::string_view text;                                     // what data_json receives
   std::optional<std::string_view> id_arg;  // the command's `id`, which then names the row
   std::int64_t now = 0;
 };
@@ -37,13 +40,25 @@ std::string row_id(const RecordInput& input);
 Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement statement,
                     const RecordInput& input);
 
-// Upserts every element of `records` (an array) inside one BEGIN IMMEDIATE transaction and
-// answers how many were stored. Elements the database refuses, and elements without an id,
-// are skipped; a failure that ends the transaction itself fails the whole import.
-Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind, const json::Json& records,
-                                  std::int64_t now);
+// The records of a bulk import as read: by the fast reader, or, where it declined, as the
+// reference's array. Both give the same texts and column values.
+struct ImportRecords {
+  std::vector<std::string_view> keys;  // the keys the kind's columns read, "id" first
+  std::optional<json::RecordArray> fast;
+  json::Json reference;
+};
 
 // Reads `text` as the array of a bulk import: the reader's error, or its type fault.
+Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
+                                          json::FastReader& reader);
+
+// Upserts every record inside one BEGIN IMMEDIATE transaction and answers how many were
+// stored. Records the database refuses, and records without an id, are skipped; a failure that
+// ends the transaction itself fails the whole import.
+Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind,
+                                  const ImportRecords& records, std::int64_t now);
+
+// The reference reading of a bulk import's array.
 Result<json::Json> parse_record_array(std::string_view text);
 
 }  // namespace vorda::storage

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "storage/clock.h"
+#include "support/json_fast.h"
 #include "support/poison_lock.h"
 #include "support/sqlite.h"
 
@@ -19,6 +22,13 @@ struct StorageState {
   PoisonLock<sqlite::Db> db;
   // Stamps and cache expiry read this; tests set it to reach exact boundaries.
   std::function<std::int64_t()> clock = system_now_ms;
+  // The bulk imports' reader, kept between imports: a fresh one for a large array spends more
+  // on fresh memory than on the reading.
+  struct ImportReader {
+    std::mutex lock;
+    json::FastReader reader;
+  };
+  std::unique_ptr<ImportReader> import_reader = std::make_unique<ImportReader>();
 };
 
 // The area-study database vorda_area_study.db; registered once it has opened.

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "support/json.h"
+#include "support/json_member.h"
 #include "support/result.h"
 
 namespace vorda::storage {
@@ -31,9 +32,11 @@ struct Default {
 // Record texts are read with the reader's own nesting limit.
 inline Result<json::Json> parse_record(std::string_view text) { return json::parse(text); }
 
-// The record's value under `key`, or null when the record is no object or lacks the key.
-const json::Json* record_key(const json::Json& record, std::string_view key);
+// The record's value under `key` (missing when the record is no object or lacks the key).
+inline json::Member record_key(const json::Json& record, std::string_view key) {
+  return json::member(record, key);
+}
 
-SqlValue apply_rule(Rule rule, const json::Json* value, const Default& fallback);
+SqlValue apply_rule(Rule rule, const json::Member& value, const Default& fallback);
 
 }  // namespace vorda::storage

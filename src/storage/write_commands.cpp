@@ -96,7 +96,8 @@ Answer write(const WriteCommand& w, CommandContext& c) {
     return {};
   });
   if (!guard) return std::move(guard).take_error();
-  RecordInput input{record, text, id_arg, state.clock()};
+  RecordInput input{[&record](std::string_view key) { return record_key(record, key); }, text,
+                    id_arg, state.clock()};
   if (auto s = write_record(**guard, w.kind(), w.statement, input); !s)
     return std::move(s).take_error();
   if (w.answers_row_id) return commands::answer(json::Json(row_id(input)));
@@ -106,9 +107,10 @@ Answer write(const WriteCommand& w, CommandContext& c) {
 Answer import(const BulkCommand& b, CommandContext& c) {
   auto& state = c.state_as<StorageState>();
   const std::string text = c.args.text("recordsJson");
-  json::Json records;
+  ImportRecords records;
   auto guard = lock_and_parse(state, b.order, [&]() -> Status {
-    auto parsed = parse_record_array(text);
+    std::lock_guard reading(state.import_reader->lock);
+    auto parsed = read_import_records(b.kind(), text, state.import_reader->reader);
     if (!parsed) return std::move(parsed).take_error();
     records = std::move(parsed.value());
     return {};

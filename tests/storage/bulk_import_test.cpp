@@ -101,5 +101,43 @@ TEST(BulkImportColumns, PinsAndMapTilesTakeTheWritersRules) {
   EXPECT_EQ(f.column("SELECT bounds_json || coalesce(user_id, '-') FROM map_tiles"), V{"null-"});
 }
 
+// The fast reader and the reference give the same rows and the same list: the records of one
+// import go through the fast reader, the same records beside a float negative zero through the
+// reference, and rows stored as received are answered in normal form either way.
+TEST(BulkImportTexts, StoredRowsAndListAreTheReferencesOwn) {
+  const std::vector<std::string> records = {
+      R"({"priority":2,"id":"r1","lastUpdated":5,"z":"\"\\\/\b\f\n\r\t\u0001\u007f"})",
+      R"({"id":"r2","id":"r2","lastUpdated":4,"n":[1.0,1e2,0.1,1e21,5e-324,18446744073709551615]})",
+      R"({"id":"r3","lastUpdated":3,"big":123456789012345678901234567890,"tiny":1e-400})",
+      R"({"id":"r4","lastUpdated":2,"s":"\u00e9\ud83d\ude00","k":{"b":1,"a":{"d":0,"c":[]}}})",
+      R"({"id":"r5","lastUpdated":1,"isActive":true,"syncStatus":"synced","priority":-1})",
+  };
+  std::string array = "[";
+  for (const auto& r : records) array += (array.size() > 1 ? "," : "") + r;
+  array += "]";
+  std::vector<std::string> expected_rows;
+  for (const auto& r : records) expected_rows.push_back(json::dump(*json::parse(r)));
+  std::sort(expected_rows.begin(), expected_rows.end());
+
+  for (const std::string& text : {array, array.substr(0, array.size() - 1) + ",{\"n\":-0.0}]"}) {
+    SCOPED_TRACE(text);
+    StorageFixture f;
+    auto r = f.call("storage_bulk_import_pins", {{"recordsJson", text}});
+    ASSERT_TRUE(r.ok) << r.text;
+    EXPECT_EQ(r.text, "5");
+    EXPECT_EQ(f.column("SELECT data_json FROM user_pins ORDER BY data_json"), expected_rows);
+    EXPECT_EQ(f.column("SELECT priority || is_active || sync_status FROM user_pins ORDER BY id"),
+              (V{"21local-only", "01local-only", "01local-only", "01local-only", "-11synced"}));
+    ASSERT_TRUE(
+        f.write("storage_add_pin", R"({"lastUpdated":0,"id":"raw","b":[1.50],"a":-0.0})").ok);
+    std::string list = "[";
+    for (const auto& row : f.column("SELECT data_json FROM user_pins ORDER BY priority DESC, "
+                                    "last_updated DESC"))
+      list += (list.size() > 1 ? "," : "") + json::dump(*json::parse(row));
+    list += "]";
+    EXPECT_EQ(f.call("storage_get_pins", Json::object()).text, list);
+  }
+}
+
 }  // namespace
 }  // namespace vorda::storage

@@ -1,0 +1,48 @@
+#pragma once
+// The fast reader for record texts. simdjson parses; a small writer gives each value exactly as
+// dump(parse(text)) of json.h gives it (compact, keys in byte order, a repeated key once with
+// its last value, numbers printed as the reference prints them). What it cannot vouch for — a
+// text simdjson refuses, nesting at the reference's limit, a negative zero, a UTF-8 byte order
+// mark — it declines, and the caller takes the reference reader, which also words every error.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/json.h"
+#include "support/json_member.h"
+
+namespace vorda::json {
+
+// The records of a top-level array: each element's normal text and, for each asked key, the
+// element's member under it.
+struct RecordArray {
+  std::string texts;              // the normal texts one after another
+  std::vector<std::size_t> ends;  // where each element's text ends in `texts`
+  std::vector<Member> members;    // keys.size() per element, in the keys' order
+  std::size_t size() const { return ends.size(); }
+  std::string_view text(std::size_t i) const;
+};
+
+class FastReader {
+ public:
+  FastReader();
+  ~FastReader();
+  FastReader(const FastReader&) = delete;
+  FastReader& operator=(const FastReader&) = delete;
+
+  // Appends the normal text of `text` to `out`; false, with `out` as it was, when declined.
+  bool append_normal(std::string_view text, std::string& out);
+
+  // Reads `text` as an array of records; false when declined (the text, or any element).
+  bool read_records(std::string_view text, std::span<const std::string_view> keys,
+                    RecordArray& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vorda::json

@@ -1,0 +1,32 @@
+#pragma once
+// A record's value under one top-level key, as the columns of a record table read it. Both
+// readers give it: the reference from its tree (here), the fast reader from simdjson's.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+
+namespace vorda::json {
+
+struct Member {
+  enum class Kind {
+    Missing,  // the record is no object or lacks the key
+    Null,
+    Boolean,
+    Integer,  // an integer literal within the signed 64-bit range
+    String,
+    Other,  // any other number, an array or an object
+  };
+  Kind kind = Kind::Missing;
+  bool boolean = false;
+  std::int64_t integer = 0;
+  std::string string;
+  std::string normal;  // the value's compact text (empty when missing)
+};
+
+// The value under `key`: the last one written, the only one the reader keeps.
+Member member(const Json& record, std::string_view key);
+
+}  // namespace vorda::json

@@ -1,0 +1,157 @@
+// The fast reader against the reference: whatever it answers is byte for byte what
+// dump(parse(text)) gives, and what the reference refuses it declines.
+
+#include "support/json_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace vorda::json {
+namespace {
+
+std::string nested(int depth, char open, char close, const std::string& inner) {
+  std::string s;
+  for (int i = 0; i < depth; ++i) s += open == '{' ? std::string("{\"k\":") : std::string(1, open);
+  s += inner;
+  for (int i = 0; i < depth; ++i) s += close;
+  return s;
+}
+
+struct Case {
+  std::string text;
+  bool fast;  // the fast reader must answer it itself (the common forms)
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.text; }
+
+std::vector<Case> cases() {
+  return {
+      // Objects: key order, repeated keys (the last value stays), escaped and non-ASCII keys.
+      {R"({"b":1,"a":2})", true},
+      {R"({"a":1,"a":2})", true},
+      {R"({"a":{"x":1,"x":[2]},"b":0,"a":3})", true},
+      {R"({"a":1,"b":2,"a":3,"b":4,"a":5})", true},
+      {"{\"\xC3\xA9\":1,\"z\":2,\"A\":3}", true},
+      {R"({"a\n":1,"a":2,"a\u0000":3})", true},
+      {R"({"id":"p","tags":["x",{"z":null,"y":true}],"n":false})", true},
+      {" \t\r\n[ 1 , {} , [] , \"\" ] \n", true},
+      // Strings: every escape, control bytes, surrogate pairs, lone surrogates, invalid UTF-8.
+      {R"("\"\\\/\b\f\n\r\t\u0001\u001f\u007f\u00e9\u2028\ud83d\ude00")", true},
+      {"\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\x7F\"", true},
+      {"\"a\x01"
+       "b\"",
+       false},
+      {std::string("\"a\0b\"", 5), false},
+      {R"("\ud800")", false},
+      {R"("\udc00")", false},
+      {R"("\ud800x")", false},
+      {R"("\ud800\u0041")", false},
+      {R"({"\udc00":1})", false},
+      {"\"\xFF\"", false},
+      {"\"\xC3\"", false},
+      {"\"\xED\xA0\x80\"", false},
+      {"{\"\xC0\x80\":1}", false},
+      // Numbers: integers at and past the 64-bit edges, zeros, exponents, floats.
+      {"[0,-0,-0.0,0.0,0e0,-0e0]", false},
+      {"-0", false},
+      {"[18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]",
+       false},
+      {"[9223372036854775807,9223372036854775808,-9223372036854775807]", true},
+      {"123456789012345678901234567890", false},
+      {"-123456789012345678901234567890", false},
+      {"[1E400,-1E400,1e-400,-1e-400]", false},
+      {"1E400", false},
+      {"[1.0,1.5,0.1,1e2,1E+2,2.5E-3,1e21,1e-7,3.141592653589793,5e-324,1.7976931348623157e308]",
+       true},
+      {"[100000000000000000000.0,123456.789e3,0.000001,1e16,12345678901234567.0,-2.5]", true},
+      // Nesting up to the reference's limit and past it.
+      {nested(127, '[', ']', "1"), true},
+      {nested(128, '[', ']', "1"), false},
+      {nested(127, '{', '}', "1"), true},
+      {nested(128, '{', '}', "1"), false},
+      {nested(126, '[', ']', "{\"a\":1}"), true},
+      {nested(127, '[', ']', "{\"a\":1}"), false},
+      // Texts that are no JSON, or a byte order mark the reference skips.
+      {"\xEF\xBB\xBF{\"a\":1}", false},
+      {"", false},
+      {"   ", false},
+      {"{} x", false},
+      {"[1,]", false},
+      {R"({"a":1,})", false},
+      {"01", false},
+      {".5", false},
+      {"1.", false},
+      {"NaN", false},
+      {"nul", false},
+      {"'a'", false},
+      {"[1]]", false},
+      {"null", true},
+      {"true", true},
+      {"\"x\"", true},
+  };
+}
+
+class FastReaderAgainstReference : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FastReaderAgainstReference, AnswersWhatTheReferenceDumpsOrDeclines) {
+  const auto& c = GetParam();
+  auto reference = parse(c.text);
+  FastReader reader;
+  std::string out = "prefix";
+  const bool fast = reader.append_normal(c.text, out);
+  if (fast) {
+    ASSERT_TRUE(reference.ok()) << "the fast reader took a text the reference refuses";
+    EXPECT_EQ(out, "prefix" + dump(*reference));
+  } else {
+    EXPECT_EQ(out, "prefix");
+  }
+  if (c.fast) {
+    EXPECT_TRUE(fast) << "a common form went to the reference";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FastReaderAgainstReference, ::testing::ValuesIn(cases()));
+
+bool same(const Member& a, const Member& b) {
+  return a.kind == b.kind && a.boolean == b.boolean && a.integer == b.integer &&
+         a.string == b.string && a.normal == b.normal;
+}
+
+TEST(FastReaderRecords, TextsAndMembersMatchTheReference) {
+  const std::string text =
+      R"([{"id":"a","priority":3,"id":"b","isActive":false,"bounds":{"y":[1.5,-2],"x":0}},)"
+      R"({"priority":9223372036854775808,"lastUpdated":-4,"syncStatus":null},)"
+      R"({"priority":1.0,"id":7},[1,2],"text",null,)"
+      R"({"id":"\u00e9\n","priority":-9223372036854775808,"isActive":true,"bounds":[]}])";
+  const std::array<std::string_view, 6> keys = {"id",          "priority", "isActive",
+                                                "lastUpdated", "bounds",   "syncStatus"};
+  FastReader reader;
+  RecordArray records;
+  ASSERT_TRUE(reader.read_records(text, keys, records));
+  auto reference = parse(text);
+  ASSERT_TRUE(reference.ok());
+  ASSERT_EQ(records.size(), reference->size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Json& element = (*reference)[i];
+    EXPECT_EQ(records.text(i), dump(element));
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      EXPECT_TRUE(same(records.members[i * keys.size() + k], member(element, keys[k])))
+          << "element " << i << " key " << keys[k];
+  }
+}
+
+TEST(FastReaderRecords, DeclinesWhatIsNoArrayOrHoldsAnElementItCannotVouchFor) {
+  const std::array<std::string_view, 1> keys = {"id"};
+  FastReader reader;
+  RecordArray records;
+  for (std::string text : {std::string(R"({"id":"a"})"), std::string(R"([{"id":"a"},-0.0])"),
+                           std::string(R"([{"id":"a"},{"id":1e400}])"), std::string("[1,"),
+                           "[" + nested(127, '[', ']', "1") + "]"})
+    EXPECT_FALSE(reader.read_records(text, keys, records)) << text;
+  EXPECT_TRUE(reader.read_records("[]", keys, records));
+  EXPECT_EQ(records.size(), 0u);
+}
+
+}  // namespace
+}  // namespace vorda::json
