@@ -16,6 +16,10 @@ ServerTest::ServerTest() : state_(app_.app().states().get<P2PState>()) {
 
 ServerTest::~ServerTest() {
   app_.invoke("stop_p2p_server");
+  // Sessions outlive a stop and may still be logging on an io thread: the sink goes only once
+  // every connection has ended, or a late log line would write into a sink being torn down.
+  for (int i = 0; i < 200 && state_->connections->open() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   auto& sinks = log::get("p2p")->sinks();
   std::erase(sinks, sink_);
 }
