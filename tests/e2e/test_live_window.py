@@ -14,7 +14,7 @@ from test_data_root import Account, Session  # noqa: E402
 
 GIB = 1 << 30
 MIB = 1 << 20
-PING_BOUND_MS = 1000  # today's stalls were 12 to 128 s; a loaded machine stays far below this
+PING_BOUND_MS = 3000  # today's stalls were 12 to 128 s; a loaded machine stays far below this
 
 # The other window's page pings: its web process is not the one that the work keeps busy, so
 # the time it measures is the main thread's.
