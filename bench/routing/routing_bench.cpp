@@ -21,6 +21,7 @@
 #include "routing/engine_config.h"
 #include "routing/route_request.h"
 #include "testkit/test_app.h"
+#include "testkit/text_responder.h"
 
 namespace {
 
@@ -101,18 +102,7 @@ double engine_host_rss_mb() {
   return 0;
 }
 
-// Keeps the answer text as the web view would get it; the test harness's own parse of the answer
-// (TestApp::invoke) stays out of the timed part.
-class TextResponder : public vorda::shell::Responder {
- public:
-  void resolve(std::string text) override { finish(true, std::move(text)); }
-  void reject(std::string text) override { finish(false, std::move(text)); }
-  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
-
- private:
-  void finish(bool ok, std::string text) { promise_.set_value({ok, std::move(text)}); }
-  std::promise<std::pair<bool, std::string>> promise_;
-};
+using vorda::testkit::TextResponder;
 
 // One get_route as the ipc scheme hands it over: the body's JSON read, the call given to the
 // dispatcher on the calling thread, the answer text awaited.

@@ -18,6 +18,7 @@
 #include "storage/schema.h"
 #include "storage/storage_state.h"
 #include "testkit/test_app.h"
+#include "testkit/text_responder.h"
 
 namespace vorda::storage {
 namespace {
@@ -56,18 +57,7 @@ double time_ms(Work work) {
       .count();
 }
 
-// Keeps the answer text as the web view would get it; the test harness's own parse of the
-// answer (TestApp::invoke) stays out of the timed part.
-class TextResponder : public shell::Responder {
- public:
-  void resolve(std::string text) override { finish(true, std::move(text)); }
-  void reject(std::string text) override { finish(false, std::move(text)); }
-  std::future<std::pair<bool, std::string>> future() { return promise_.get_future(); }
-
- private:
-  void finish(bool ok, std::string text) { promise_.set_value({ok, std::move(text)}); }
-  std::promise<std::pair<bool, std::string>> promise_;
-};
+using vorda::testkit::TextResponder;
 
 struct Core {
   Core() {
