@@ -41,6 +41,8 @@ Context generate_context(EmbeddedAssets assets) {
   c.tray = std::move(tray);
 
   c.plugin_settings = plugin_settings();
+  c.http_url_scope = http_url_scope();
+  c.fs_scope = fs_scope();
   c.assets = assets;
 
   c.package.name = identity::kProductName;

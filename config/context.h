@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/assets.h"
+#include "config/capabilities.h"
 #include "support/json.h"
 
 namespace vorda::config {
@@ -66,6 +67,8 @@ struct Context {
   std::optional<TrayConfig> tray;
   std::string window_icon;     // the default window icon's bytes
   json::Json plugin_settings;  // by plugin name ("updater": {...}, ...)
+  UrlScope http_url_scope;     // what the HTTP plugin's commands may reach
+  PathScope fs_scope;          // what the file-system plugin's commands may touch
   EmbeddedAssets assets;
 };
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "config/build_settings.h"
+#include "config/capabilities.h"
 
 namespace vorda::config {
 
@@ -22,18 +22,21 @@ struct Directive {
   std::vector<std::string> sources;
 };
 
+std::vector<std::string> connect_sources() {
+  std::vector<std::string> sources = {
+      "'self'", "blob:", "ipc:", kIpcOrigin, kLocalfileScheme, kLocalfileOrigin};
+  for (auto& host : remote_host_patterns()) sources.push_back("https://" + host);
+  sources.push_back("wss:");
+  return sources;
+}
+
 std::vector<Directive> directives() {
-  const std::string domain = kMakerDomain;
   return {
       {"default-src", {"'self'"}},
       {"script-src", {"'self'", "'unsafe-inline'", "'unsafe-eval'"}},
       {"style-src", {"'self'", "'unsafe-inline'"}},
       {"img-src", {"'self'", "data:", "https:", "blob:", kLocalfileScheme, kLocalfileOrigin}},
-      {"connect-src",
-       {"'self'", "blob:", "ipc:", kIpcOrigin, kLocalfileScheme, kLocalfileOrigin,
-        "https://" + domain, "https://*." + domain, "https://api.mapbox.com",
-        "https://*.tiles.mapbox.com", "https://*.cloudfront.net",
-        "https://*.digitaloceanspaces.com", "wss:"}},
+      {"connect-src", connect_sources()},
       {"font-src", {"'self'", "data:"}},
       {"worker-src", {"'self'", "blob:"}},
   };

@@ -40,6 +40,7 @@ struct Call {
   Payload payload;
   std::shared_ptr<UnreadBody> unread;  // the payload still to read, or null
   std::string window_label;            // the calling web view's window
+  std::uint64_t page = 0;              // the calling page: one load of the web view (0: none)
   std::string origin;                  // the page's origin
   std::shared_ptr<Responder> responder;
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "support/http_client.h"
+#include "support/test_settings.h"
 
 namespace vorda::http {
 namespace {
@@ -121,7 +122,8 @@ Result<long> run(const Request& request, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-  if (!request.identity_encoding && request.accept_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (!request.identity_encoding && request.accept_encoding)
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
   if (request.low_speed) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, request.low_speed->bytes_per_second);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
@@ -155,6 +157,13 @@ Result<long> run(const Request& request, Transfer& transfer) {
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  // A test build may trust a throwaway CA and send named hosts to loopback servers.
+  auto ca_file = test_settings::ca_file();
+  if (ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file->c_str());
+  std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+  for (const auto& entry : test_settings::connect_to())
+    connect_to.reset(curl_slist_append(connect_to.release(), entry.c_str()));
+  if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
