@@ -1,42 +1,44 @@
-// Copy rate of a data move (size walk, copy with progress, verification) on a tree of 2,000
-// files totalling 1 GiB, beside `cp -r` of the same tree in the same run. Both read the same
-// source, so both see the same page cache. Neither flushes to the disk.
+// A data move (size walk, copy with progress, verification) beside `cp -r` of the same tree, in
+// the same rounds: 2,000 files totalling 1 GiB, where the copying counts, and 10,000 and 100,000
+// files of 4 KiB, where the walks and the calls per file count. Both read the same source, so
+// both see the same page cache. Neither flushes to the disk.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "data_dir/copy_tree.h"
+#include "paired_rounds.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vorda::bench::PairedFigures;
+using vorda::bench::time_ms;
 using vorda::data_dir::MoveProgress;
-
-constexpr int kFiles = 2000;
-constexpr std::uint64_t kTotalBytes = 1ull << 30;
 
 struct Tree {
   fs::path base;
   fs::path source;
-  Tree() {
-    base =
-        fs::temp_directory_path() / ("vorda-bench-move-" + std::to_string(std::random_device{}()));
+  Tree(int files, std::uint64_t per_file) {
+    base = fs::temp_directory_path() /
+           fmt::format("vorda-bench-move-{}-{}", files, std::random_device{}());
     source = base / "source";
     std::mt19937_64 random(42);
-    std::vector<char> bytes(kTotalBytes / kFiles);
+    std::vector<char> bytes(per_file);
     for (auto& b : bytes) b = static_cast<char>(random());
-    const std::uint64_t per_file = kTotalBytes / kFiles;
-    for (int i = 0; i < kFiles; ++i) {
-      // A few folders deep, as tile and package folders are.
-      fs::path folder =
-          source / ("region-" + std::to_string(i % 20)) / ("z" + std::to_string(i % 7));
+    for (int i = 0; i < files; ++i) {
+      // A few folders deep, as tile and package folders are, a few hundred files each at most.
+      fs::path folder = source / ("region-" + std::to_string(i % 20)) /
+                        ("z" + std::to_string(i % 7)) / ("x" + std::to_string(i / 4000));
       fs::create_directories(folder);
       std::ofstream out(folder / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
       bytes[0] = static_cast<char>(i);  // no two files alike
@@ -49,56 +51,73 @@ struct Tree {
   }
 };
 
-Tree& tree() {
-  static Tree t;
-  return t;
-}
-
 void clear(const fs::path& target) {
   std::error_code ec;
   fs::remove_all(target, ec);
 }
 
-void BM_DataMove(benchmark::State& state) {
-  const auto& t = tree();
-  const fs::path target = t.base / "move-target";
-  std::uint64_t events = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    clear(target);
-    state.ResumeTiming();
+double data_move(const Tree& t, const fs::path& target) {
+  clear(target);
+  return time_ms([&] {
     MoveProgress progress(vorda::data_dir::tree_size(t.source),
-                          [&](std::uint64_t, std::uint64_t) { ++events; });
+                          [](std::uint64_t, std::uint64_t) {});
     progress.report();
     if (auto s = vorda::data_dir::copy_tree_with_progress(t.source, target, progress); !s)
       throw std::runtime_error(s.error());
     progress.report();
     if (auto problem = vorda::data_dir::verify_copy(t.source, target))
       throw std::runtime_error(*problem);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
-  state.counters["progress_events"] =
-      benchmark::Counter(static_cast<double>(events) / static_cast<double>(state.iterations()));
-  clear(target);
+  });
 }
 
-void BM_CpRecursive(benchmark::State& state) {
-  const auto& t = tree();
-  const fs::path target = t.base / "cp-target";
+double cp_recursive(const Tree& t, const fs::path& target) {
+  clear(target);
   const std::string command = "cp -r '" + t.source.string() + "' '" + target.string() + "'";
-  for (auto _ : state) {
-    state.PauseTiming();
-    clear(target);
-    state.ResumeTiming();
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cp -r failed");
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotalBytes));
-  clear(target);
+  double ms = 0;
+  bool ok = true;
+  ms = time_ms([&] { ok = std::system(command.c_str()) == 0; });
+  return ok ? ms : -1;
 }
 
-BENCHMARK(BM_DataMove)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+struct Shape {
+  const char* name;
+  int files;
+  std::uint64_t per_file;
+};
+constexpr Shape kShapes[] = {{"2k files of 512 KiB", 2000, 512 * 1024},
+                             {"10k files of 4 KiB", 10'000, 4096},
+                             {"100k files of 4 KiB", 100'000, 4096}};
+
+std::map<std::string, PairedFigures> figures;
+
+void BM_DataMoveBesideCp(benchmark::State& state) {
+  const Shape& shape = kShapes[state.range(0)];
+  state.SetLabel(shape.name);
+  Tree t(shape.files, shape.per_file);
+  const fs::path ours = t.base / "move-target", theirs = t.base / "cp-target";
+  vorda::bench::run_paired(
+      state, figures[shape.name], [&] { return data_move(t, ours); },
+      [&] { return cp_recursive(t, theirs); });
+  clear(ours);
+  clear(theirs);
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * shape.files * shape.per_file));
+}
+
+BENCHMARK(BM_DataMoveBesideCp)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& shape : kShapes)
+    vorda::bench::print_ratio(fmt::format("median data move, {}", shape.name), "cp -r",
+                              figures[shape.name]);
+  return 0;
+}

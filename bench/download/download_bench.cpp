@@ -1,11 +1,12 @@
 // A 512 MiB download from a loopback server: download_to_file (through the dispatcher, with its
-// progress events) against `curl -o` of the same URL, in the same run.
+// progress events) against `curl -o` of the same URL, in the same rounds.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "paired_rounds.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
 
@@ -31,34 +32,47 @@ Setup& setup() {
   return s;
 }
 
-void BM_DownloadToFile(benchmark::State& state) {
-  auto& s = setup();
+double download_to_file(Setup& s) {
   const std::string args =
       R"({"url":")" + s.server.url("/map.pmtiles") + R"(","relativePath":"map-tiles/map.pmtiles"})";
-  for (auto _ : state) {
-    auto reply = s.app.invoke("download_to_file", args, std::chrono::minutes(5));
-    if (!reply.ok || reply.text != std::to_string(kBody)) state.SkipWithError(reply.text.c_str());
-  }
+  vorda::testkit::Reply reply;
+  double ms = vorda::bench::time_ms(
+      [&] { reply = s.app.invoke("download_to_file", args, std::chrono::minutes(5)); });
   fs::remove(s.app.root() / "map-tiles/map.pmtiles");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
+  return reply.ok && reply.text == std::to_string(kBody) ? ms : -1;
 }
 
-void BM_CurlOutput(benchmark::State& state) {
-  auto& s = setup();
+double curl_output(Setup& s) {
   const fs::path target = s.app.root() / "curl.pmtiles";
   const std::string command =
       "curl -s -o '" + target.string() + "' '" + s.server.url("/map.pmtiles") + "'";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0 || fs::file_size(target) != kBody)
-      state.SkipWithError("curl failed");
-  }
+  bool ok = false;
+  double ms = vorda::bench::time_ms([&] { ok = std::system(command.c_str()) == 0; });
+  ok = ok && fs::file_size(target) == kBody;
   fs::remove(target);
+  return ok ? ms : -1;
+}
+
+vorda::bench::PairedFigures figures;
+
+void BM_DownloadToFileBesideCurl(benchmark::State& state) {
+  auto& s = setup();
+  vorda::bench::run_paired(
+      state, figures, [&] { return download_to_file(s); }, [&] { return curl_output(s); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBody));
 }
 
-BENCHMARK(BM_DownloadToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlOutput)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadToFileBesideCurl)
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vorda::bench::print_ratio("median download_to_file of 512 MiB", "curl -o", figures);
+  return 0;
+}

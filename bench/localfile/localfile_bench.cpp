@@ -1,6 +1,6 @@
 // The localfile scheme against a plain pread of the same bytes, as a map renderer reads a tile
 // archive: 16 KiB ranges at random offsets of a 1 GiB file, and whole files. Both read in the
-// same pieces as a web view takes an answer's stream. The pairs run interleaved, repeated, so
+// same pieces as a web view takes an answer's stream. The two sides run in the same rounds, so
 // that a loaded machine slows both alike. Last, the peak resident growth of one 1 GiB answer,
 // beside the same bytes held in one buffer as an answer built in memory does.
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "main/localfile.h"
+#include "paired_rounds.h"
 #include "testkit/files.h"
 #include "testkit/memory.h"
 #include "testkit/test_app.h"
@@ -76,52 +77,66 @@ std::uint64_t pread_length(int fd, std::uint64_t first, std::uint64_t length, st
   return got;
 }
 
-void BM_Range16KiB_Localfile(benchmark::State& state) {
+constexpr int kRangesPerRound = 2000;
+
+// One round of 16 KiB ranges at the next offsets, each through `read_range`; its time, or -1
+// when a range came back short.
+template <class ReadRange>
+double ranges_round(std::size_t& next, ReadRange read_range) {
   auto& f = files();
-  std::string piece(kPiece, '\0');
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::uint64_t first = f.offsets[i++ % f.offsets.size()];
-    if (answer_length("map-tiles/world.pmtiles", range_value(first, kRange), 206, piece) != kRange)
-      state.SkipWithError("bad answer");
-    benchmark::DoNotOptimize(piece.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRange));
+  bool ok = true;
+  double ms = vorda::bench::time_ms([&] {
+    for (int i = 0; i < kRangesPerRound; ++i)
+      ok = read_range(f.offsets[next++ % f.offsets.size()]) == kRange && ok;
+  });
+  return ok ? ms : -1;
 }
 
-void BM_Range16KiB_Pread(benchmark::State& state) {
+vorda::bench::PairedFigures range_figures, whole_figures;
+
+void BM_Range16KiBBesidePread(benchmark::State& state) {
   auto& f = files();
   vorda::files::UniqueFd fd(::open(f.archive.c_str(), O_RDONLY | O_CLOEXEC));
   std::string piece(kPiece, '\0');
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::uint64_t first = f.offsets[i++ % f.offsets.size()];
-    if (pread_length(fd.get(), first, kRange, piece) != kRange) state.SkipWithError("short read");
-    benchmark::DoNotOptimize(piece.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRange));
+  // Every offset once before the clock: the side that first touches a range must not pay for
+  // bringing it into the page cache.
+  for (std::uint64_t first : f.offsets) pread_length(fd.get(), first, kRange, piece);
+  std::size_t ours_next = 0, pread_next = 0;
+  vorda::bench::run_paired(
+      state, range_figures,
+      [&] {
+        return ranges_round(ours_next, [&](std::uint64_t first) {
+          return answer_length("map-tiles/world.pmtiles", range_value(first, kRange), 206, piece);
+        });
+      },
+      [&] {
+        return ranges_round(pread_next, [&](std::uint64_t first) {
+          return pread_length(fd.get(), first, kRange, piece);
+        });
+      });
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kRangesPerRound * kRange));
 }
 
-void BM_WholeFile64MiB_Localfile(benchmark::State& state) {
-  files();
-  std::string piece(kPiece, '\0');
-  for (auto _ : state) {
-    if (answer_length("map-tiles/city.pmtiles", "", 200, piece) != kWholeSize)
-      state.SkipWithError("bad answer");
-    benchmark::DoNotOptimize(piece.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kWholeSize));
-}
-
-void BM_WholeFile64MiB_Pread(benchmark::State& state) {
+void BM_WholeFile64MiBBesidePread(benchmark::State& state) {
   auto& f = files();
   std::string piece(kPiece, '\0');
-  for (auto _ : state) {
-    vorda::files::UniqueFd fd(::open(f.whole.c_str(), O_RDONLY | O_CLOEXEC));
-    if (pread_length(fd.get(), 0, kWholeSize, piece) != kWholeSize)
-      state.SkipWithError("short read");
-    benchmark::DoNotOptimize(piece.data());
-  }
+  vorda::bench::run_paired(
+      state, whole_figures,
+      [&] {
+        std::uint64_t got = 0;
+        double ms = vorda::bench::time_ms(
+            [&] { got = answer_length("map-tiles/city.pmtiles", "", 200, piece); });
+        return got == kWholeSize ? ms : -1;
+      },
+      [&] {
+        std::uint64_t got = 0;
+        double ms = vorda::bench::time_ms([&] {
+          // The plain side opens the file afresh too, as every request does.
+          vorda::files::UniqueFd fd(::open(f.whole.c_str(), O_RDONLY | O_CLOEXEC));
+          got = pread_length(fd.get(), 0, kWholeSize, piece);
+        });
+        return got == kWholeSize ? ms : -1;
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kWholeSize));
 }
 
@@ -164,30 +179,23 @@ void BM_PeakRss1GiBAnswer_OneBuffer(benchmark::State& state) {
   state.counters["peak_rss_growth_MiB"] = growth / (1 << 20);
 }
 
-BENCHMARK(BM_Range16KiB_Localfile);
-BENCHMARK(BM_Range16KiB_Pread);
-BENCHMARK(BM_WholeFile64MiB_Localfile)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeFile64MiB_Pread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Range16KiBBesidePread)->Iterations(9)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_WholeFile64MiBBesidePread)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_PeakRss1GiBAnswer_Localfile)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeakRss1GiBAnswer_OneBuffer)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// Interleaved and repeated unless the command line says otherwise.
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  std::string repetitions = "--benchmark_repetitions=3";
-  bool given = false;
-  for (int i = 1; i < argc; ++i)
-    given = given || std::string_view(argv[i]).starts_with("--benchmark_repetitions") ||
-            std::string_view(argv[i]).starts_with("--benchmark_enable_random_interleaving");
-  if (!given) {
-    args.push_back(interleave.data());
-    args.push_back(repetitions.data());
-  }
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
+  benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  vorda::bench::print_ratio(
+      fmt::format("median localfile, {} random 16 KiB ranges", kRangesPerRound),
+      "pread of the same ranges", range_figures);
+  vorda::bench::print_ratio("median localfile, whole 64 MiB file", "open and pread", whole_figures);
+  return 0;
 }

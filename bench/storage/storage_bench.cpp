@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "main/dispatcher.h"
+#include "paired_rounds.h"
 #include "storage/init_storage.h"
 #include "storage/schema.h"
 #include "storage/storage_state.h"
@@ -43,19 +44,8 @@ const std::string& records_text() {
   return text;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class Work>
-double time_ms(Work work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
+using vorda::bench::PairedFigures;
+using vorda::bench::time_ms;
 
 using vorda::testkit::TextResponder;
 
@@ -143,43 +133,12 @@ class PlainInsert {
   std::vector<Row> rows_;
 };
 
-struct Figures {
-  std::vector<double> ours, plain;
-};
-Figures import_figures, list_figures;
-
-// Runs both sides once per round, the first side alternating; ours is the iteration's time.
-template <class Ours, class Plain>
-void interleave(benchmark::State& state, Figures& figures, Ours ours, Plain plain) {
-  bool ours_first = true;
-  for (auto _ : state) {
-    double ours_ms = 0, plain_ms = 0;
-    if (ours_first) {
-      ours_ms = ours();
-      plain_ms = plain();
-    } else {
-      plain_ms = plain();
-      ours_ms = ours();
-    }
-    ours_first = !ours_first;
-    if (ours_ms < 0) {
-      state.SkipWithError("the command failed");
-      return;
-    }
-    figures.ours.push_back(ours_ms);
-    figures.plain.push_back(plain_ms);
-    state.SetIterationTime(ours_ms / 1e3);
-  }
-  const double o = median(figures.ours), p = median(figures.plain);
-  state.counters["ours_median_ms"] = o;
-  state.counters["plain_median_ms"] = p;
-  state.counters["ratio"] = o > 0 ? p / o : 0;
-}
+PairedFigures import_figures, list_figures;
 
 void BM_BulkImportPinsBesidePreparedLoop(benchmark::State& state) {
   auto& c = core();
   PlainInsert plain;
-  interleave(
+  vorda::bench::run_paired(
       state, import_figures,
       [&] {
         c.clear();
@@ -198,7 +157,7 @@ void BM_GetPinsBesideSelectLoop(benchmark::State& state) {
   auto& c = core();
   c.clear();
   if (!c.call("storage_bulk_import_pins", c.args).first) std::abort();
-  interleave(
+  vorda::bench::run_paired(
       state, list_figures,
       [&] {
         std::pair<bool, std::string> r;
@@ -229,13 +188,6 @@ BENCHMARK(BM_GetPinsBesideSelectLoop)
     ->Iterations(9)
     ->UseManualTime();
 
-void print_ratio(const char* what, const char* baseline, const Figures& f) {
-  const double o = median(f.ours), p = median(f.plain);
-  if (o > 0 && p > 0)
-    std::cout << fmt::format("{}: {:.1f} ms; {}: {:.1f} ms; ratio (baseline / ours): {:.2f}\n",
-                             what, o, baseline, p, p / o);
-}
-
 }  // namespace
 }  // namespace vorda::storage
 
@@ -244,8 +196,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  print_ratio("median storage_bulk_import_pins of 100k", "plain prepared-statement loop",
-              import_figures);
-  print_ratio("median storage_get_pins of 100k", "plain SELECT loop", list_figures);
+  vorda::bench::print_ratio("median storage_bulk_import_pins of 100k",
+                            "plain prepared-statement loop", import_figures);
+  vorda::bench::print_ratio("median storage_get_pins of 100k", "plain SELECT loop", list_figures);
   return 0;
 }

@@ -52,7 +52,10 @@ class Args {
 
   const json::Json& get(std::string_view key) const;
   bool has(std::string_view key) const { return !get(key).is_null(); }
-  std::string text(std::string_view key) const { return get(key).get<std::string>(); }
+  // A reference, so that a large text argument is not copied again to be read.
+  const std::string& text(std::string_view key) const {
+    return get(key).get_ref<const std::string&>();
+  }
   std::optional<std::string> optional_text(std::string_view key) const;
   bool boolean(std::string_view key) const { return get(key).get<bool>(); }
   double number(std::string_view key) const { return get(key).get<double>(); }

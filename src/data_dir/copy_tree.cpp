@@ -1,5 +1,6 @@
 #include "data_dir/copy_tree.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "data_dir/config_files.h"
@@ -37,6 +39,52 @@ Result<std::uint64_t> copy_by_reading(int in, int out, std::uint64_t copied) {
     }
     copied += static_cast<std::uint64_t>(n);
   }
+}
+
+// The kinds a move tells apart; links and everything else are left where they are.
+enum class Kind { folder, file, other };
+
+struct Entry {
+  std::string name;
+  Kind kind;
+};
+
+Kind kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return Kind::folder;
+  if (S_ISREG(mode)) return Kind::file;
+  return Kind::other;
+}
+
+// A folder's entries with their kinds as the listing gives them, so that a walk costs no stat
+// per entry; only a file system that leaves the kind out pays one. Links are never followed.
+Result<std::vector<Entry>> list_folder(const fs::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return err(errno_text(errno));
+  std::vector<Entry> entries;
+  int error_number = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* d = ::readdir(dir);
+    if (!d) {
+      error_number = errno;
+      break;
+    }
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    Kind kind = d->d_type == DT_DIR ? Kind::folder : d->d_type == DT_REG ? Kind::file : Kind::other;
+    if (d->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), d->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        error_number = errno;
+        break;
+      }
+      kind = kind_of(info.st_mode);
+    }
+    entries.push_back({std::string(name), kind});
+  }
+  ::closedir(dir);
+  if (error_number != 0) return err(errno_text(error_number));
+  return entries;
 }
 
 }  // namespace
@@ -96,54 +144,47 @@ Status copy_tree_with_progress(const fs::path& from, const fs::path& to, MovePro
   std::error_code ec;
   fs::create_directories(to, ec);
   if (ec) return err(fmt::format("{}: {}", to.string(), error_text(ec)));
-  fs::directory_iterator it(from, ec), end;
-  if (ec) return err(fmt::format("{}: {}", from.string(), error_text(ec)));
-  for (; it != end; it.increment(ec)) {
-    if (ec) return err(fmt::format("{}: {}", from.string(), error_text(ec)));
-    auto status = it->symlink_status(ec);
-    if (ec) return err(fmt::format("{}: {}", it->path().string(), error_text(ec)));
-    const fs::path target = to / it->path().filename();
-    if (fs::is_directory(status)) {
-      if (auto s = copy_tree_with_progress(it->path(), target, progress, after_file); !s) return s;
-    } else if (fs::is_regular_file(status)) {
-      auto copied = copy_regular_file(it->path(), target);
+  auto entries = list_folder(from);
+  if (!entries) return err(fmt::format("{}: {}", from.string(), entries.error()));
+  for (const auto& entry : *entries) {
+    const fs::path source = from / entry.name;
+    const fs::path target = to / entry.name;
+    if (entry.kind == Kind::folder) {
+      if (auto s = copy_tree_with_progress(source, target, progress, after_file); !s) return s;
+    } else if (entry.kind == Kind::file) {
+      auto copied = copy_regular_file(source, target);
       if (!copied) return std::move(copied).take_error();
       if (after_file) after_file(target);
       progress.add(*copied);
       progress.report();
     }
   }
-  if (ec) return err(fmt::format("{}: {}", from.string(), error_text(ec)));
   return {};
 }
 
 std::optional<std::string> verify_copy(const fs::path& from, const fs::path& to) {
-  std::error_code ec;
-  fs::directory_iterator it(from, ec), end;
-  if (ec) return fmt::format("read {}: {}", from.string(), error_text(ec));
-  for (; it != end; it.increment(ec)) {
-    if (ec) return error_text(ec);
-    auto status = it->symlink_status(ec);
-    if (ec) return error_text(ec);
-    const fs::path target = to / it->path().filename();
-    if (fs::is_directory(status)) {
-      if (auto problem = verify_copy(it->path(), target)) return problem;
-    } else if (fs::is_regular_file(status)) {
-      auto source_size = fs::file_size(it->path(), ec);
-      if (ec) return error_text(ec);
-      auto target_status = fs::status(target, ec);
-      if (ec || !fs::exists(target_status))
+  auto entries = list_folder(from);
+  if (!entries) return fmt::format("read {}: {}", from.string(), entries.error());
+  for (const auto& entry : *entries) {
+    const fs::path source = from / entry.name;
+    const fs::path target = to / entry.name;
+    if (entry.kind == Kind::folder) {
+      if (auto problem = verify_copy(source, target)) return problem;
+    } else if (entry.kind == Kind::file) {
+      // One stat on each side: the source's size, the target's kind and size (links followed,
+      // as a reader of the new root would see it).
+      struct stat source_info {
+      }, target_info{};
+      if (::lstat(source.c_str(), &source_info) != 0) return errno_text(errno);
+      if (::stat(target.c_str(), &target_info) != 0)
         return fmt::format("missing at target: {}", target.string());
-      if (!fs::is_regular_file(target_status))
+      if (!S_ISREG(target_info.st_mode))
         return fmt::format("expected a file at target but found a directory: {}", target.string());
-      auto target_size = fs::file_size(target, ec);
-      if (ec) return error_text(ec);
-      if (source_size != target_size)
-        return fmt::format("size mismatch for {}: {} vs {}", target.string(), source_size,
-                           target_size);
+      if (source_info.st_size != target_info.st_size)
+        return fmt::format("size mismatch for {}: {} vs {}", target.string(), source_info.st_size,
+                           target_info.st_size);
     }
   }
-  if (ec) return error_text(ec);
   return std::nullopt;
 }
 

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// libcurl's largest receive buffer: a region archive or database runs to gigabytes.
+constexpr long kStreamBuffer = 512 * 1024;
+
 // ".<name>.part" beside the target; TempFile adds a random suffix.
 fs::path temporary_base(const fs::path& target) {
   return target.parent_path() / ("." + target.filename().string() + ".part");
@@ -74,6 +77,7 @@ Result<Streamed> stream_to_file(shell::App& app, const std::string& url, const f
   // The bytes as the server stores them: the file is what was published, and its length is the
   // length the progress counts against.
   request.identity_encoding = true;
+  request.receive_buffer = kStreamBuffer;
   http::StreamHandlers handlers;
   handlers.on_head = [&](long status, std::optional<std::uint64_t> length) {
     return transfer.head(status, length);

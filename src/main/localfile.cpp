@@ -125,11 +125,10 @@ SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequ
   if (!root) return with_origin(503, "Data directory initializing");
 
   auto not_found = [&] { return with_origin(404, fmt::format("File not found: {}", path)); };
-  auto file_path = paths::resolve_data_path(*root, path);
-  if (!file_path) return not_found();
   // O_NONBLOCK keeps a FIFO from holding the call; only regular files are served.
-  files::UniqueFd file(::open(file_path->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return not_found();
+  auto opened = paths::open_data_file(*root, path, O_NONBLOCK);
+  if (!opened) return not_found();
+  files::UniqueFd file = std::move(opened.value());
   struct stat st;
   std::uint64_t size = 0;
   if (::fstat(file.get(), &st) == 0) {

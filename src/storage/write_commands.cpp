@@ -87,7 +87,7 @@ Answer write(const WriteCommand& w, CommandContext& c) {
   auto& state = c.state_as<StorageState>();
   std::optional<std::string> id_arg;
   if (w.id_from_argument) id_arg = c.args.text("id");
-  const std::string text = c.args.text("dataJson");
+  const std::string& text = c.args.text("dataJson");
   json::Json record;
   auto guard = lock_and_parse(state, w.order, [&]() -> Status {
     auto parsed = parse_record(text);
@@ -106,7 +106,7 @@ Answer write(const WriteCommand& w, CommandContext& c) {
 
 Answer import(const BulkCommand& b, CommandContext& c) {
   auto& state = c.state_as<StorageState>();
-  const std::string text = c.args.text("recordsJson");
+  const std::string& text = c.args.text("recordsJson");
   ImportRecords records;
   auto guard = lock_and_parse(state, b.order, [&]() -> Status {
     std::lock_guard reading(state.import_reader->lock);

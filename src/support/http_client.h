@@ -55,6 +55,11 @@ struct Request {
   // Off: no Accept-Encoding is sent, so a peer's body arrives as sent and a size cap counts the
   // bytes that cross the network.
   bool accept_encoding = true;
+
+  // libcurl's receive buffer in bytes (it caps at 512 KiB); none: its default of 16 KiB. A large
+  // body streamed to a file takes a large one, so each write to the file and each read from the
+  // socket moves more bytes; small requests keep the default and its memory.
+  std::optional<long> receive_buffer;
 };
 
 struct Response {

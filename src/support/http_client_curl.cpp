@@ -130,6 +130,7 @@ Result<long> run(const Request& request, Transfer& transfer) {
                      static_cast<long>(request.low_speed->window.count()));
   }
   if (request.bypass_proxy) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  if (request.receive_buffer) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, *request.receive_buffer);
   if (request.timeout)
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   if (request.connect_timeout)

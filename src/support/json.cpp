@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/json_fast.h"
+
 namespace vorda::json {
 namespace {
 
@@ -191,6 +193,7 @@ Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options) {
 
 Result<Arguments> parse_arguments(std::string_view text) {
   Arguments args;
+  if (read_plain_arguments(text, args)) return args;
   auto parsed = parse_with<Json>(text, {}, &args.repeated_field);
   if (!parsed) return std::move(parsed).take_error();
   args.object = std::move(parsed.value());

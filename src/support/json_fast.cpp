@@ -248,4 +248,37 @@ bool FastReader::read_records(std::string_view text, std::span<const std::string
   return true;
 }
 
+bool read_plain_arguments(std::string_view text, Arguments& out) {
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  dom::parser parser;
+  dom::element root;
+  if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS || !root.is_object())
+    return false;
+  Json object = Json::object();
+  for (auto [key, value] : dom::object(root)) {
+    // simdjson lets an escaped lone surrogate through; the reference refuses it.
+    if (!simdjson::validate_utf8(key)) return false;
+    auto [slot, added] = object.emplace(std::string(key), nullptr);
+    if (!added) return false;
+    switch (value.type()) {
+      case dom::element_type::STRING: {
+        std::string_view s = value;
+        if (!simdjson::validate_utf8(s)) return false;
+        *slot = std::string(s);
+        break;
+      }
+      case dom::element_type::BOOL:
+        *slot = bool(value);
+        break;
+      case dom::element_type::NULL_VALUE:
+        break;
+      default:
+        return false;
+    }
+  }
+  out.object = std::move(object);
+  out.repeated_field.clear();
+  return true;
+}
+
 }  // namespace vorda::json

@@ -26,6 +26,12 @@ struct RecordArray {
   std::string_view text(std::size_t i) const;
 };
 
+// A call's arguments when every top-level value is a string, a boolean or null, as the large
+// text arguments of the record commands are: the same object parse_arguments gives, without the
+// reference's character-by-character reader. False when declined (another value, a key given
+// twice, anything simdjson refuses); parse_arguments then reads the text itself.
+bool read_plain_arguments(std::string_view text, Arguments& out);
+
 class FastReader {
  public:
   FastReader();

@@ -1,8 +1,12 @@
 #include "support/paths.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -236,6 +240,57 @@ Result<fs::path> resolve_inside_root(const fs::path& root, std::string_view text
     return outside_error(text);
   if (auto s = judge(root, path, text, access); !s) return std::move(s).take_error();
   return *target;
+}
+
+namespace {
+
+// The first component of a relative data path that names something ("" and "." do not).
+std::string_view first_named_component(std::string_view relative) {
+  std::string_view first;
+  any_component(relative, "/\\", [&](std::string_view part) {
+    if (part.empty() || part == ".") return false;
+    first = part;
+    return true;
+  });
+  return first;
+}
+
+// What the kernel refuses to decide for the caller: no openat2 (ENOSYS), a link on the way or
+// an absolute one (ELOOP, EXDEV), a rename racing the walk (EAGAIN). The full rule decides then.
+bool needs_full_rule(int error_number) {
+  return error_number == ENOSYS || error_number == ELOOP || error_number == EXDEV ||
+         error_number == EAGAIN;
+}
+
+}  // namespace
+
+Result<files::UniqueFd> open_data_file(const fs::path& root, std::string_view relative, int flags) {
+  const int open_flags = O_RDONLY | O_CLOEXEC | flags;
+  auto open_judged = [&]() -> Result<files::UniqueFd> {
+    auto path = resolve_data_path(root, relative);
+    if (!path) return std::move(path).take_error();
+    files::UniqueFd fd(::open(path->c_str(), open_flags));
+    if (!fd) return err(files::errno_text(errno));
+    return fd;
+  };
+  // The root itself, the texts refused by their letters alone and the reserved names take the
+  // full rule, which words their errors. Past that, as no link is followed below, the text names
+  // the file as it lies: nothing else can spell a reserved file.
+  if (relative.empty() || leaves_root_lexically(relative) ||
+      relative.find('\0') != std::string_view::npos ||
+      is_reserved_name(first_named_component(relative)))
+    return open_judged();
+  files::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return open_judged();
+  std::string text(relative);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(open_flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+  long fd = ::syscall(SYS_openat2, root_fd.get(), text.c_str(), &how, sizeof how);
+  if (fd >= 0) return files::UniqueFd(static_cast<int>(fd));
+  if (needs_full_rule(errno)) return open_judged();
+  return err(files::errno_text(errno));
 }
 
 }  // namespace vorda::paths

@@ -440,7 +440,10 @@ TEST_F(LocalfileScheme, StreamsLargeAnswersInBoundedMemory) {
     auto got = drain(*answer.file, false);
     EXPECT_EQ(got.count, c.body_length);
     EXPECT_TRUE(got.all_zero);
-    EXPECT_LT(testkit::peak_resident_bytes() - before, kFlat);
+    // The kernel's resident counters lag by a few pages per thread, so the peak read now may
+    // be a little below the one read before: no growth, not a wrapped difference.
+    const std::uint64_t after = testkit::peak_resident_bytes();
+    EXPECT_LT(after > before ? after - before : 0, kFlat);
   }
 }
 

@@ -153,5 +153,54 @@ TEST(FastReaderRecords, DeclinesWhatIsNoArrayOrHoldsAnElementItCannotVouchFor) {
   EXPECT_EQ(records.size(), 0u);
 }
 
+// Call arguments: the plain reader gives exactly the reference's object for the forms it takes
+// (strings of any content, booleans, null) and leaves everything else to the reference.
+TEST(PlainArguments, TakeStringsBooleansAndNullAsTheReferenceReadsThem) {
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {R"( { "recordsJson" : "[{\"id\":\"a\"}]" , "b" : true, "c": null } )", true},
+      {R"({"z":"\"\\\/\b\f\n\r\t\u0001\u001f\u00e9\u2028\ud83d\ude00","a":false})", true},
+      {"{\"k\":\"\xC3\xA9\xF0\x9F\x98\x80\x7F\"}", true},
+      {R"({"nul":"a\u0000b","\u0000":"key with a NUL"})", true},
+      {R"({"a":"x","a":"y"})", false},  // a key given twice is the reference's to judge
+      {R"({"n":1})", false},
+      {R"({"n":-0})", false},
+      {R"({"o":{"a":1}})", false},
+      {R"({"l":["x"]})", false},
+      {R"({"s":"\ud800"})", false},
+      {R"({"\udc00":"x"})", false},
+      {"{\"s\":\"\xFF\"}", false},
+      {"{\"s\":\"a\x01"
+       "b\"}",
+       false},
+      {"\xEF\xBB\xBF{}", false},
+      {R"(["not an object"])", false},
+      {R"("text")", false},
+      {R"({"a":"x"} x)", false},
+      {R"({"a":"x",})", false},
+      {"", false},
+  };
+  for (const auto& [text, taken] : cases) {
+    SCOPED_TRACE(text);
+    Arguments plain;
+    ASSERT_EQ(read_plain_arguments(text, plain), taken);
+    if (!taken) continue;
+    auto reference = parse(text);
+    ASSERT_TRUE(reference.ok());
+    EXPECT_EQ(plain.object, *reference);
+    EXPECT_EQ(dump(plain.object), dump(*reference));
+    EXPECT_TRUE(plain.repeated_field.empty());
+    // parse_arguments answers the same object.
+    auto through = parse_arguments(text);
+    ASSERT_TRUE(through.ok());
+    EXPECT_EQ(through->object, *reference);
+  }
+  // What it declines the reference still reads, its repeated keys remembered.
+  auto repeated = parse_arguments(R"({"r":{"id":1,"id":2},"n":5})");
+  ASSERT_TRUE(repeated.ok());
+  EXPECT_EQ(repeated->object["n"], 5);
+  EXPECT_EQ(repeated->repeated_field.at("r"), "id");
+}
+
 }  // namespace
 }  // namespace vorda::json

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "support/paths.h"
@@ -160,6 +163,66 @@ TEST_F(InsideRoot, TheDatabasesAreReservedBySpellingAndThroughLinks) {
   // A link to a database is reserved like the database.
   fs::create_symlink("vorda_data.db-wal", root.path() / "wal_link");
   EXPECT_TRUE(names_reserved_file(root.path(), root.path() / "wal_link"));
+}
+
+// The open beneath the root answers as the rule and then an open would: the same file, or the
+// same refusal, for every kind of entry of the fixture.
+TEST_F(InsideRoot, OpeningADataFileAgreesWithTheRuleThenOpen) {
+  for (const char* file : {"plain.txt", "in/file.txt", "in/deeper/f", "vorda_data.db",
+                           "vorda_area_study.db-wal", "Vorda_Data.DB"})
+    std::ofstream(root.path() / file) << file;
+  std::ofstream(outside.path() / "secret.txt") << "secret";
+  fs::create_symlink("vorda_data.db", root.path() / "db_link");
+  fs::create_symlink("in/file.txt", root.path() / "file_link");
+  fs::create_symlink(root.path() / "in/file.txt", root.path() / "absolute_link");
+  auto open_by_rule = [&](std::string_view text) -> Result<files::UniqueFd> {
+    auto path = resolve_data_path(root.path(), text);
+    if (!path) return std::move(path).take_error();
+    files::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return err(files::errno_text(errno));
+    return fd;
+  };
+  auto identity = [](const files::UniqueFd& fd) {
+    struct stat info {};
+    EXPECT_EQ(::fstat(fd.get(), &info), 0);
+    return std::pair(info.st_dev, info.st_ino);
+  };
+  const std::string texts[] = {"plain.txt",
+                               "./plain.txt",
+                               "in/file.txt",
+                               "in\\deeper\\f",
+                               "in//./deeper/f",
+                               "alias/file.txt",
+                               "file_link",
+                               "absolute_link",
+                               "out/secret.txt",
+                               "dangling_in",
+                               "dangling_out",
+                               "loop_a",
+                               "missing.txt",
+                               "in/missing/f",
+                               "plain.txt/x",
+                               "vorda_data.db",
+                               "./VORDA_AREA_STUDY.DB-WAL",
+                               "Vorda_Data.DB",
+                               "db_link",
+                               "alias/../vorda_data.db",
+                               "../plain.txt",
+                               "/etc/passwd",
+                               "",
+                               std::string(300, 'n'),
+                               std::string("plain.txt\0x", 11)};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    auto ours = open_data_file(root.path(), text);
+    auto rule = open_by_rule(text);
+    ASSERT_EQ(bool(ours), bool(rule)) << (ours ? rule.error() : ours.error());
+    if (ours) {
+      EXPECT_EQ(identity(*ours), identity(*rule));
+    } else {
+      EXPECT_EQ(ours.error(), rule.error());
+    }
+  }
 }
 
 TEST(Placement, SameBelowAndSiblings) {

@@ -1,0 +1,65 @@
+// The copy and the verification of a data root, on a tree with every kind of entry the listing
+// can report.
+
+#include "data_dir/copy_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "testkit/test_app.h"
+
+namespace vorda::data_dir {
+namespace {
+
+class CopyTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(from / "map-tiles/z1");
+    fs::create_directories(from / "empty");
+    std::ofstream(from / "top.bin") << "top";
+    std::ofstream(from / "map-tiles/z1/tile.bin") << "a tile";
+    fs::create_symlink("top.bin", from / "top-link");
+    fs::create_directory_symlink(outside.path(), from / "out-link");
+    ASSERT_EQ(::mkfifo((from / "pipe").c_str(), 0600), 0);
+  }
+  testkit::TempDir source, target, outside;
+  fs::path from = source.path() / "root";
+  fs::path to = target.path() / "root";
+};
+
+TEST_F(CopyTree, CopiesFoldersAndFilesOnlyAndVerifiesThem) {
+  MoveProgress progress(tree_size(from), {});
+  EXPECT_EQ(progress.total(), 9u);
+  ASSERT_TRUE(copy_tree_with_progress(from, to, progress).ok());
+  EXPECT_EQ(progress.done(), 9u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(to / "top.bin")));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(to / "map-tiles/z1/tile.bin")));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(to / "empty")));
+  for (const char* skipped : {"top-link", "out-link", "pipe"})
+    EXPECT_FALSE(fs::exists(fs::symlink_status(to / skipped))) << skipped;
+  EXPECT_EQ(verify_copy(from, to), std::nullopt);
+}
+
+TEST_F(CopyTree, VerificationNamesTheFirstProblem) {
+  MoveProgress progress(0, {});
+  ASSERT_TRUE(copy_tree_with_progress(from, to, progress).ok());
+  const fs::path tile = to / "map-tiles/z1/tile.bin";
+
+  std::ofstream(tile, std::ios::app) << "more";
+  EXPECT_EQ(verify_copy(from, to), "size mismatch for " + tile.string() + ": 6 vs 10");
+
+  fs::remove(tile);
+  EXPECT_EQ(verify_copy(from, to), "missing at target: " + tile.string());
+
+  fs::create_directory(tile);
+  EXPECT_EQ(verify_copy(from, to),
+            "expected a file at target but found a directory: " + tile.string());
+
+  EXPECT_EQ(verify_copy(source.path() / "gone", to),
+            "read " + (source.path() / "gone").string() + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace vorda::data_dir
