@@ -95,6 +95,8 @@ int app_main(int argc, char** argv) {
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);
+  // The pages' resources (a found update, ...), each kept for the page that made it.
+  shell::ResourceTable resources;
 
   // 4: the ten plugins, in their order; then the pages' event channel.
   shell::gtk::PluginHost plugins;
@@ -103,7 +105,7 @@ int app_main(int argc, char** argv) {
   add_plugin(plugins, shell::gtk::make_empty_plugin("fs"));
   add_plugin(plugins, shell::gtk::make_empty_plugin("http"));
   add_plugin(plugins, shell::gtk::make_notification_plugin());
-  add_plugin(plugins, shell::gtk::make_empty_plugin("updater"));
+  add_plugin(plugins, shell::gtk::make_updater_plugin(app, resources));
   add_plugin(plugins, shell::gtk::make_os_plugin());
   add_plugin(plugins, shell::gtk::make_process_plugin(shell));
   add_plugin(plugins, shell::gtk::make_store_plugin(shell.folders().config));
@@ -130,6 +132,7 @@ int app_main(int argc, char** argv) {
 
   // 8, 9: the asset provider and the application context.
   config::Context context = build_context(config::EmbeddedAssets{});
+  plugins.configure(context.plugin_settings);
 
   // 10: build and run.
   int code = shell.run(std::move(context), [&app] { return setup_app(app); });

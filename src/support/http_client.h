@@ -42,6 +42,8 @@ struct Request {
   std::optional<LowSpeed> low_speed;
   int max_redirects = 10;
   bool follow_redirects = true;
+  // Only https, also after a redirect: a secure address never ends on a plain one.
+  bool https_only = false;
   // Peers on the local network are reached directly, never through a configured proxy.
   bool bypass_proxy = false;
   // Ask for the body as stored ("Accept-Encoding: identity") and never decode it, so the bytes

@@ -39,6 +39,14 @@ bool PluginHost::handle(const Call& call) const {
   return true;
 }
 
+void PluginHost::configure(const json::Json& plugin_settings) {
+  for (const auto& p : plugins_) {
+    if (!p.configure) continue;
+    auto it = plugin_settings.is_object() ? plugin_settings.find(p.name) : plugin_settings.end();
+    p.configure(it == plugin_settings.end() ? json::Json() : *it);
+  }
+}
+
 std::vector<std::string> PluginHost::names() const {
   std::vector<std::string> out;
   for (const auto& p : plugins_) out.push_back(p.name);

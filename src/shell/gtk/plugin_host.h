@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/ipc.h"
+#include "support/json.h"
 
 namespace vorda::shell::gtk {
 
@@ -18,6 +19,8 @@ using PluginOperation = std::function<void(const Call& call)>;
 struct Plugin {
   std::string name;
   std::map<std::string, PluginOperation, std::less<>> operations;
+  // Receives the plugin's entry of the plugin settings (null when it has none), once at start.
+  std::function<void(const json::Json& settings)> configure;
 };
 
 class PluginHost {
@@ -26,6 +29,8 @@ class PluginHost {
   Status add(Plugin plugin);
   // True when the call names a plugin operation; it has then been answered (or will be).
   bool handle(const Call& call) const;
+  // Hands each plugin its entry of the context's plugin settings, before the first call.
+  void configure(const json::Json& plugin_settings);
   std::vector<std::string> names() const;
 
  private:

@@ -6,6 +6,8 @@
 #include "shell/gtk/links.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/store_file.h"
+#include "shell/updater/process_control.h"
+#include "shell/updater/updater_commands.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -96,16 +98,28 @@ Plugin make_notification_plugin() {
   return p;
 }
 
+Plugin make_updater_plugin(App& app, ResourceTable& resources) {
+  auto commands = std::make_shared<updater::UpdaterCommands>(app, resources);
+  Plugin p{"updater", {}};
+  p.operations["check"] = [commands](const Call& call) { commands->check(call); };
+  p.operations["download"] = [commands](const Call& call) { commands->download(call); };
+  p.operations["install"] = [commands](const Call& call) { commands->install(call); };
+  p.operations["download_and_install"] = [commands](const Call& call) {
+    commands->download_and_install(call);
+  };
+  p.configure = [commands](const json::Json& settings) { commands->configure(settings); };
+  return p;
+}
+
 Plugin make_os_plugin() { return {"os", {}}; }
 
 Plugin make_process_plugin(Shell& shell) {
   Plugin p{"process", {}};
   p.operations["exit"] = [&shell](const Call& call) {
-    const auto& args = args_of(call);
-    auto it = args.find("code");
-    int code = it != args.end() && it->is_number_integer() ? it->get<int>() : 0;
+    auto code = updater::exit_code_arg(args_of(call));
+    if (!code) return call.responder->reject(code.error());
     call.responder->resolve("null");
-    shell.exit(code);
+    shell.exit(*code);
   };
   p.operations["restart"] = [&shell](const Call&) { shell.restart(); };
   return p;

@@ -8,6 +8,7 @@
 
 #include "shell/app.h"
 #include "shell/gtk/plugin_host.h"
+#include "shell/resources.h"
 
 namespace vorda::shell::gtk {
 
@@ -19,6 +20,9 @@ Plugin make_links_plugin();
 Plugin make_dialog_plugin(GtkShell& shell);
 // notify: a desktop notification through the freedesktop notification service.
 Plugin make_notification_plugin();
+// check, download, install, download_and_install: the signed self-update; its settings come
+// through the plugin's configure step.
+Plugin make_updater_plugin(App& app, ResourceTable& resources);
 // The operating-system facts reach pages without a call (a page script); no operations.
 Plugin make_os_plugin();
 // exit, restart.

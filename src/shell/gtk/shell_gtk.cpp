@@ -12,6 +12,7 @@
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
+#include "shell/updater/process_control.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -215,7 +216,11 @@ void GtkShell::restart() {
     for (auto& a : options_.argv) argv.push_back(a.data());
     argv.push_back(nullptr);
     log::get()->flush();
-    execv("/proc/self/exe", argv.data());
+    // After an update `/proc/self/exe` still names the old binary; descriptors of this process
+    // (sockets, databases) must not leak into the new one.
+    auto program = updater::restart_program(updater::layout_for(options_.folders));
+    updater::close_descriptors_on_exec();
+    execv(program.c_str(), argv.data());
     log::get()->error("restart failed: {}", std::strerror(errno));
     exit_code_.store(1);
     gtk_main_quit();

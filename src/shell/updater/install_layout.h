@@ -1,0 +1,36 @@
+#pragma once
+// Where an installed tarball lives: each version in a folder of its own, `current` a link to
+// the one that runs, and the user's launcher and desktop entry pointing at `current`. All of it
+// is outside the folders that pages may reach.
+
+#include <filesystem>
+#include <string>
+
+#include "shell/folders.h"
+
+namespace vorda::updater {
+
+struct InstallLayout {
+  std::filesystem::path root;           // $XDG_DATA_HOME/vorda-doro
+  std::filesystem::path launcher;       // ~/.local/bin/vorda-doro
+  std::filesystem::path desktop_entry;  // $XDG_DATA_HOME/applications/<id>.desktop
+  std::string product_name;
+
+  std::filesystem::path versions() const { return root / "versions"; }
+  std::filesystem::path current() const { return root / "current"; }
+  std::filesystem::path version_folder(const std::string& version) const {
+    return versions() / version;
+  }
+  std::filesystem::path current_program() const { return current() / kProgramName; }
+
+  static constexpr const char* kProgramName = "vorda-doro";
+};
+
+// Beside the application's data folder ($XDG_DATA_HOME/<id>); the launcher below HOME.
+InstallLayout layout_for(const shell::Folders& folders);
+
+// How the program beside `program_folder` was packaged: the first line of its `bundle-type`
+// file ("tarball", "deb", "none"); "none" when the file is missing or holds something else.
+std::string read_bundle_type(const std::filesystem::path& program_folder);
+
+}  // namespace vorda::updater

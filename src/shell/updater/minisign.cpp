@@ -1,0 +1,206 @@
+#include "shell/updater/minisign.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "support/files.h"
+
+namespace vorda::updater {
+namespace {
+
+// Legacy signatures sign the file itself, so the whole file is in memory at once.
+constexpr std::uint64_t kLegacyFileCap = 256ull << 20;
+
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+// The lines of a file, each ended by a line feed (a final one may lack it); a carriage return
+// before the line feed is dropped.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto end = text.find('\n');
+    auto line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+bool ed25519_verify(const std::array<std::uint8_t, 32>& key,
+                    const std::array<std::uint8_t, 64>& signature, std::string_view message) {
+  PkeyPtr pkey(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()),
+               &EVP_PKEY_free);
+  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!pkey || !ctx) return false;
+  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
+                          reinterpret_cast<const unsigned char*>(message.data()),
+                          message.size()) == 1;
+}
+
+Result<std::string> blake2b_file(const std::filesystem::path& file) {
+  auto fd = files::open_fd(file, O_RDONLY);
+  if (!fd) return err(fmt::format("failed to read the update package: {}", fd.error()));
+  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+    return err("BLAKE2b-512 is not available");
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return err(fmt::format("failed to read the update package: {}", files::errno_text(errno)));
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  std::string digest(EVP_MAX_MD_SIZE, '\0');
+  unsigned int size = 0;
+  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size);
+  digest.resize(size);
+  return digest;
+}
+
+std::string blake2b_bytes(std::string_view data) {
+  std::string digest(EVP_MAX_MD_SIZE, '\0');
+  unsigned int size = 0;
+  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
+             EVP_blake2b512(), nullptr);
+  digest.resize(size);
+  return digest;
+}
+
+// The signed message is the file, or its digest for a prehashed signature; `message` gives it.
+template <class Message>
+Result<std::string> verify_with(const PublicKey& key, const Signature& signature,
+                                Message&& message) {
+  if (signature.key_id != key.key_id)
+    return err(
+        fmt::format("the update signature was made with the key {}, not with the configured key {}",
+                    key_id_text(signature.key_id), key_id_text(key.key_id)));
+  auto signed_message = message();
+  if (!signed_message) return signed_message;
+  if (!ed25519_verify(key.key, signature.signature, *signed_message))
+    return err("the update signature does not match the update package");
+  std::string global(reinterpret_cast<const char*>(signature.signature.data()),
+                     signature.signature.size());
+  global += signature.trusted_comment;
+  if (!ed25519_verify(key.key, signature.global_signature, global))
+    return err("the trusted comment of the update signature does not match its signature");
+  return signature.trusted_comment;
+}
+
+}  // namespace
+
+Result<std::string> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return err("invalid base64 text");
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  // EVP_DecodeBlock skips leading and trailing blanks; a strict reader refuses them.
+  bool blank = std::any_of(text.begin(), text.end(),
+                           [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  if (n < 0 || blank) return err("invalid base64 text");
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+Result<PublicKey> parse_public_key(std::string_view base64_file) {
+  auto file = decode_base64(base64_file);
+  if (!file) return err(fmt::format("invalid updater public key: {}", file.error()));
+  auto lines = lines_of(*file);
+  if (lines.size() != 2 || !lines[0].starts_with(kUntrustedPrefix))
+    return err("invalid updater public key: not a minisign public-key file");
+  auto raw = decode_base64(lines[1]);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+    return err("invalid updater public key: not an Ed25519 minisign key");
+  PublicKey key;
+  std::memcpy(key.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(key.key.data(), raw->data() + 10, 32);
+  return key;
+}
+
+Result<Signature> parse_signature(std::string_view base64_file) {
+  auto file = decode_base64(base64_file);
+  if (!file) return err(fmt::format("invalid update signature: {}", file.error()));
+  auto lines = lines_of(*file);
+  if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
+      !lines[2].starts_with(kTrustedPrefix))
+    return err("invalid update signature: not a minisign signature file");
+  auto raw = decode_base64(lines[1]);
+  if (!raw || raw->size() != 74) return err("invalid update signature: wrong signature length");
+  Signature s;
+  if (raw->compare(0, 2, "ED") == 0)
+    s.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") != 0)
+    return err("invalid update signature: unknown signature algorithm");
+  std::memcpy(s.key_id.data(), raw->data() + 2, 8);
+  std::memcpy(s.signature.data(), raw->data() + 10, 64);
+  s.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+  auto global = decode_base64(lines[3]);
+  if (!global || global->size() != 64)
+    return err("invalid update signature: wrong global signature length");
+  std::memcpy(s.global_signature.data(), global->data(), 64);
+  return s;
+}
+
+std::string key_id_text(const KeyId& id) {
+  std::string text;
+  for (auto it = id.rbegin(); it != id.rend(); ++it) text += fmt::format("{:02X}", *it);
+  return text;
+}
+
+Result<std::string> verify_file(const PublicKey& key, const Signature& signature,
+                                const std::filesystem::path& file) {
+  return verify_with(key, signature, [&]() -> Result<std::string> {
+    if (signature.prehashed) return blake2b_file(file);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec) return err(fmt::format("failed to read the update package: {}", ec.message()));
+    if (size > kLegacyFileCap)
+      return err("the update package is too large for a legacy (not prehashed) signature");
+    auto bytes = files::read_file(file);
+    if (!bytes) return err(fmt::format("failed to read the update package: {}", bytes.error()));
+    return std::move(*bytes);
+  });
+}
+
+Result<std::string> verify_bytes(const PublicKey& key, const Signature& signature,
+                                 std::string_view data) {
+  return verify_with(key, signature, [&]() -> Result<std::string> {
+    return signature.prehashed ? blake2b_bytes(data) : std::string(data);
+  });
+}
+
+Result<std::optional<std::string>> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::optional<std::string> version;
+  while (true) {
+    auto tab = trusted_comment.find('\t');
+    auto field = trusted_comment.substr(0, tab);
+    if (field.starts_with(kField)) {
+      if (version) return err("the update signature names more than one version");
+      version = std::string(field.substr(kField.size()));
+    }
+    if (tab == std::string_view::npos) break;
+    trusted_comment.remove_prefix(tab + 1);
+  }
+  return version;
+}
+
+}  // namespace vorda::updater

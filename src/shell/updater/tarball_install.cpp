@@ -1,0 +1,247 @@
+#include "shell/updater/tarball_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "support/files.h"
+#include "support/logging.h"
+#include "support/paths.h"
+
+namespace vorda::updater {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::uint64_t kUnpackedCap = 2ull << 30;  // 2 GiB in all
+constexpr std::size_t kEntryCap = 100'000;
+
+auto logger() { return log::get("updater"); }
+
+using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
+using WriteDisk = std::unique_ptr<archive, decltype(&archive_write_free)>;
+
+std::string archive_text(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "unknown archive error";
+}
+
+// Why an entry may not be unpacked, or nothing.
+std::optional<std::string> refusal(archive_entry* entry, std::string_view name) {
+  if (name.empty()) return "an entry without a name";
+  if (name.front() == '/') return fmt::format("the absolute name {}", log::debug_quoted(name));
+  if (paths::has_parent_component(name, "/"))
+    return fmt::format("the name {} that climbs with `..`", log::debug_quoted(name));
+  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+    return fmt::format("the link {}", log::debug_quoted(name));
+  auto type = archive_entry_filetype(entry);
+  if (type != AE_IFREG && type != AE_IFDIR)
+    return fmt::format("{} that is neither a file nor a folder", log::debug_quoted(name));
+  return std::nullopt;
+}
+
+Status copy_data(archive* in, archive* out, std::uint64_t& total) {
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  for (;;) {
+    int r = archive_read_data_block(in, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) return {};
+    if (r < ARCHIVE_OK) return err(archive_text(in));
+    total += size;
+    if (total > kUnpackedCap) return err("the update package unpacks to more than 2 GiB");
+    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK)
+      return err(archive_text(out));
+  }
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+Status check_unpacked(const fs::path& folder, const std::string& version) {
+  auto named = files::read_file(folder / "VERSION");
+  if (!named) return err("the update package has no VERSION file");
+  if (trimmed(*named) != version)
+    return err(fmt::format("the update package holds version {} but was signed for version {}",
+                           log::debug_quoted(trimmed(*named)), version));
+  struct stat info {};
+  auto program = folder / InstallLayout::kProgramName;
+  if (::lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
+    return err(
+        fmt::format("the update package holds no program `{}`", InstallLayout::kProgramName));
+  return {};
+}
+
+// A link put in place by a rename, so a reader sees the old target or the new one.
+Status replace_link(const fs::path& link, const fs::path& target) {
+  auto temp = link;
+  temp += fmt::format(".tmp-{}", ::getpid());
+  ::unlink(temp.c_str());
+  if (::symlink(target.c_str(), temp.c_str()) != 0) return err(files::errno_text(errno));
+  if (::rename(temp.c_str(), link.c_str()) != 0) {
+    int e = errno;
+    ::unlink(temp.c_str());
+    return err(files::errno_text(e));
+  }
+  return {};
+}
+
+// The desktop entry's Exec value: quoted, with the characters that quoting reserves escaped.
+std::string exec_quoted(const fs::path& program) {
+  std::string quoted = "\"";
+  for (char c : program.string()) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The launcher and the desktop entry name `current`, so they stay right across updates. A file
+// of the user's own at the launcher's place is left alone.
+void point_entries_at_current(const InstallLayout& layout) {
+  std::error_code ec;
+  fs::create_directories(layout.launcher.parent_path(), ec);
+  struct stat info {};
+  bool ours = ::lstat(layout.launcher.c_str(), &info) != 0 || S_ISLNK(info.st_mode);
+  if (!ours)
+    logger()->warn("Leaving {} alone: it is not a link", layout.launcher.string());
+  else if (auto s = replace_link(layout.launcher, layout.current_program()); !s)
+    logger()->warn("Failed to link {}: {}", layout.launcher.string(), s.error());
+
+  fs::create_directories(layout.desktop_entry.parent_path(), ec);
+  auto entry = fmt::format(
+      "[Desktop Entry]\nType=Application\nName={}\nExec={} %U\nTerminal=false\n"
+      "Categories=Utility;Maps;\n",
+      layout.product_name, exec_quoted(layout.current_program()));
+  if (auto failure = files::replace_file(layout.desktop_entry, entry, {}))
+    logger()->warn("Failed to write {}: {}", layout.desktop_entry.string(), failure->text);
+}
+
+// Keeps the new version and the one it replaced; folders of older versions and leftovers of
+// interrupted installs go.
+void remove_old_versions(const InstallLayout& layout, const std::string& kept_new,
+                         const std::string& kept_previous) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(layout.versions(), ec)) {
+    auto name = entry.path().filename().string();
+    if (name == kept_new || name == kept_previous) continue;
+    std::error_code remove_ec;
+    fs::remove_all(entry.path(), remove_ec);
+    if (remove_ec)
+      logger()->warn("Failed to remove {}: {}", entry.path().string(), remove_ec.message());
+  }
+}
+
+// The version folder that `current` names, or "".
+std::string current_version_name(const InstallLayout& layout) {
+  std::error_code ec;
+  auto target = fs::read_symlink(layout.current(), ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+// Removes its folder when it goes, unless released.
+class FolderGuard {
+ public:
+  explicit FolderGuard(fs::path folder) : folder_(std::move(folder)) {}
+  ~FolderGuard() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  void release() { folder_.clear(); }
+  FolderGuard(const FolderGuard&) = delete;
+  FolderGuard& operator=(const FolderGuard&) = delete;
+
+ private:
+  fs::path folder_;
+};
+
+}  // namespace
+
+Status unpack_package(const fs::path& package, const fs::path& dest) {
+  auto fd = files::open_fd(package, O_RDONLY);
+  if (!fd) return err(fmt::format("failed to open the update package: {}", fd.error()));
+  ReadArchive in(archive_read_new(), &archive_read_free);
+  WriteDisk out(archive_write_disk_new(), &archive_write_free);
+  if (!in || !out) return err("failed to unpack the update package: out of memory");
+  archive_read_support_filter_gzip(in.get());
+  archive_read_support_format_tar(in.get());
+  // Names are checked above and then made absolute below `dest`, so the library's own
+  // absolute-name refusal cannot be used; its link and `..` guards stay on.
+  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  auto fail = [](const std::string& text) {
+    return err(fmt::format("failed to unpack the update package: {}", text));
+  };
+  if (archive_read_open_fd(in.get(), fd->get(), 1 << 16) != ARCHIVE_OK)
+    return fail(archive_text(in.get()));
+  std::uint64_t total = 0;
+  for (std::size_t count = 0;; ++count) {
+    archive_entry* entry = nullptr;
+    int r = archive_read_next_header(in.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) return fail(archive_text(in.get()));
+    if (count >= kEntryCap) return fail("more than 100000 entries");
+    std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
+    while (name.starts_with("./")) name.remove_prefix(2);
+    if (name.empty() && archive_entry_filetype(entry) == AE_IFDIR) continue;  // "./" itself
+    if (auto why = refusal(entry, name)) return fail(fmt::format("it holds {}", *why));
+    archive_entry_set_pathname(entry, (dest / name).c_str());
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
+    if (archive_write_header(out.get(), entry) < ARCHIVE_OK) return fail(archive_text(out.get()));
+    if (archive_entry_size(entry) > 0)
+      if (auto s = copy_data(in.get(), out.get(), total); !s) return fail(s.error());
+    if (archive_write_finish_entry(out.get()) < ARCHIVE_OK) return fail(archive_text(out.get()));
+  }
+  if (archive_write_close(out.get()) < ARCHIVE_OK) return fail(archive_text(out.get()));
+  return {};
+}
+
+Status install_tarball(const InstallLayout& layout, const fs::path& package,
+                       const std::string& version) {
+  std::error_code ec;
+  fs::create_directories(layout.versions(), ec);
+  if (ec)
+    return err(fmt::format("failed to create {}: {}", layout.versions().string(), ec.message()));
+  std::string previous = current_version_name(layout);
+  if (previous == version) return err(fmt::format("version {} is already installed", version));
+
+  std::string incoming_template = (layout.versions() / ".incoming-XXXXXX").string();
+  if (!::mkdtemp(incoming_template.data()))
+    return err(
+        fmt::format("failed to create a folder for the update: {}", files::errno_text(errno)));
+  fs::path incoming = incoming_template;
+  FolderGuard incoming_guard(incoming);
+  if (auto s = unpack_package(package, incoming); !s) return s;
+  if (auto s = check_unpacked(incoming, version); !s) return s;
+
+  auto folder = layout.version_folder(version);
+  fs::remove_all(folder, ec);  // a version not running, left by an earlier attempt
+  if (::rename(incoming.c_str(), folder.c_str()) != 0)
+    return err(fmt::format("failed to place the update: {}", files::errno_text(errno)));
+  incoming_guard.release();
+  FolderGuard folder_guard(folder);
+
+  // The switch: from here on the new version is the one that starts.
+  if (auto s = replace_link(layout.current(), fs::path("versions") / version); !s)
+    return err(fmt::format("failed to switch to version {}: {}", version, s.error()));
+  folder_guard.release();
+  logger()->info("Installed version {} (previous: {})", version,
+                 previous.empty() ? "none" : previous);
+
+  remove_old_versions(layout, version, previous);
+  point_entries_at_current(layout);
+  return {};
+}
+
+}  // namespace vorda::updater

@@ -1,0 +1,26 @@
+#pragma once
+// Installs a verified tar.gz package as a new version folder and switches `current` to it.
+// Every function blocks: call them off the main thread.
+
+#include <filesystem>
+#include <string>
+
+#include "shell/updater/install_layout.h"
+#include "support/result.h"
+
+namespace vorda::updater {
+
+// Unpacks a gzip-compressed tar below `dest` (an empty folder). The whole package is refused at
+// its first entry that is not a regular file or a folder, or whose name is absolute or holds
+// `..`; modes keep only their permission bits, without setuid, setgid or sticky.
+Status unpack_package(const std::filesystem::path& package, const std::filesystem::path& dest);
+
+// Unpacks the package into a new folder under `versions`, checks that its `VERSION` file names
+// `version` and that it holds the program, then points `current` at it by one rename. Until that
+// rename every failure leaves `current` as it was and no new folder behind. Afterwards only the
+// new and the previous version's folders remain, and the launcher and the desktop entry point at
+// `current`.
+Status install_tarball(const InstallLayout& layout, const std::filesystem::path& package,
+                       const std::string& version);
+
+}  // namespace vorda::updater

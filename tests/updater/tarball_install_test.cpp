@@ -1,0 +1,157 @@
+// The tarball installer: a version folder per release, `current` switched by one rename, and a
+// refused or failing package that changes nothing.
+
+#include "shell/updater/tarball_install.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "package_fixture.h"
+#include "testkit/files.h"
+#include "testkit/test_app.h"
+
+namespace vorda::updater {
+namespace {
+namespace fs = std::filesystem;
+using updater_test::Entry;
+
+class TarballInstall : public ::testing::Test {
+ protected:
+  TarballInstall() {
+    layout.root = dir.path() / "data" / "vorda-doro";
+    layout.launcher = dir.path() / "home" / ".local" / "bin" / "vorda-doro";
+    layout.desktop_entry = dir.path() / "data" / "applications" / "test.desktop";
+    layout.product_name = "Vorda Doro";
+  }
+
+  Status install(const std::vector<Entry>& entries, const std::string& version) {
+    auto package = dir.path() / "package.tar.gz";
+    updater_test::write_package(package, entries);
+    return install_tarball(layout, package, version);
+  }
+
+  std::string current_target() const {
+    std::error_code ec;
+    return fs::read_symlink(layout.current(), ec).string();
+  }
+
+  std::set<std::string> version_folders() const {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(layout.versions(), ec))
+      names.insert(e.path().filename().string());
+    return names;
+  }
+
+  testkit::TempDir dir;
+  InstallLayout layout;
+};
+
+TEST_F(TarballInstall, SwitchesCurrentAndKeepsThePreviousVersionUntilTheNext) {
+  auto with_setuid = updater_test::good_package("1.3.0");
+  with_setuid[1].mode = 04755;
+  ASSERT_TRUE(install(with_setuid, "1.3.0"));
+  EXPECT_EQ(current_target(), "versions/1.3.0");
+  struct stat info {};
+  ASSERT_EQ(::stat(layout.current_program().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07000, 0u) << "setuid must not survive unpacking";
+  EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+
+  ASSERT_TRUE(install(updater_test::good_package("1.4.0"), "1.4.0"));
+  EXPECT_EQ(current_target(), "versions/1.4.0");
+  EXPECT_EQ(testkit::read_file(layout.current() / "VERSION"), "1.4.0\n");
+  EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0", "1.4.0"}));
+
+  ASSERT_TRUE(install(updater_test::good_package("1.5.0"), "1.5.0"));
+  EXPECT_EQ(version_folders(), (std::set<std::string>{"1.4.0", "1.5.0"}));
+
+  EXPECT_EQ(fs::read_symlink(layout.launcher), layout.current_program());
+  auto desktop = testkit::read_file(layout.desktop_entry);
+  EXPECT_NE(desktop.find("Exec=\"" + layout.current_program().string() + "\" %U"),
+            std::string::npos)
+      << desktop;
+}
+
+TEST_F(TarballInstall, RefusedPackagesLeaveCurrentAndNoFolder) {
+  ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+  auto with = [](Entry extra) {
+    auto entries = updater_test::good_package("1.4.0");
+    entries.push_back(std::move(extra));
+    return entries;
+  };
+  auto without = [](const char* name) {
+    auto entries = updater_test::good_package("1.4.0");
+    std::erase_if(entries, [&](const Entry& e) { return e.name == name; });
+    return entries;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"climbing name", with({"resources/../../escape", Entry::file, "x"}), "`..`"},
+      {"absolute name", with({"/tmp/escape", Entry::file, "x"}), "absolute"},
+      {"link out", with({"out", Entry::symlink, "/etc"}), "link"},
+      {"link inside", with({"again", Entry::symlink, "VERSION"}), "link"},
+      {"hard link", with({"twice", Entry::hardlink, "VERSION"}), "link"},
+      {"fifo", with({"pipe", Entry::fifo}), "neither a file nor a folder"},
+      {"other version", updater_test::good_package("1.5.0"), "signed for version 1.4.0"},
+      {"no VERSION", without("VERSION"), "no VERSION"},
+      {"no program", without("vorda-doro"), "no program"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto installed = install(c.entries, "1.4.0");
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
+    EXPECT_EQ(current_target(), "versions/1.3.0");
+    EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0"}));
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "escape"));
+
+  auto bytes = updater_test::package_bytes(updater_test::good_package("1.4.0"));
+  for (const std::string& spoiled :
+       {std::string("not a tar.gz at all"), bytes.substr(0, bytes.size() / 2)}) {
+    testkit::write_file(dir.path() / "bad.tar.gz", spoiled);
+    EXPECT_FALSE(install_tarball(layout, dir.path() / "bad.tar.gz", "1.4.0"));
+    EXPECT_EQ(current_target(), "versions/1.3.0");
+    EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0"}));
+  }
+}
+
+// A disk that fills (here: the file-size limit) half-way through unpacking.
+TEST_F(TarballInstall, FileSizeLimitLeavesCurrentAlone) {
+  ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+  auto entries = updater_test::good_package("1.4.0");
+  entries.push_back({"resources/large.bin", Entry::file, std::string(4 << 20, '\0')});
+  auto package = dir.path() / "large.tar.gz";
+  updater_test::write_package(package, entries);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto installed = install_tarball(layout, package, "1.4.0");
+    _exit(installed ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the install must fail under the limit";
+  EXPECT_EQ(current_target(), "versions/1.3.0");
+  EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0"}));
+}
+
+}  // namespace
+}  // namespace vorda::updater

@@ -1,0 +1,120 @@
+// The updater plugin's operations as a page calls them: check answers the release with a
+// resource id of the page, download_and_install sends its progress and switches the install.
+
+#include "shell/updater/updater_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "package_fixture.h"
+#include "signing_key.h"
+#include "support/identity.h"
+#include "testkit/scoped_env.h"
+#include "testkit/test_app.h"
+#include "testkit/text_responder.h"
+#include "tls_server.h"
+
+namespace vorda::updater {
+namespace {
+namespace fs = std::filesystem;
+using updater_test::TlsServer;
+
+constexpr std::uint64_t kPage = 7;
+
+std::pair<bool, std::string> call(UpdaterCommands& commands,
+                                  void (UpdaterCommands::*operation)(const shell::Call&),
+                                  const json::Json& args, std::uint64_t page = kPage) {
+  auto responder = std::make_shared<testkit::TextResponder>();
+  auto answer = responder->future();
+  shell::Call c;
+  c.command = "plugin:updater|operation";
+  c.payload.json.object = args;
+  c.page = page;
+  c.window_label = "main";
+  c.responder = responder;
+  (commands.*operation)(c);
+  return answer.get();
+}
+
+// The settings as the configuration has them; the key comes from VORDA_TEST_UPDATER_PUBKEY.
+json::Json updater_settings() {
+  return {{"endpoints", json::Json::array({std::string(identity::kServiceBase) +
+                                           "/api/v1/desktop/updates/{{target}}/{{arch}}/"
+                                           "{{current_version}}/{{bundle_type}}"})},
+          {"pubkey", "unused"},
+          {"requireSignedVersion", true},
+          {"windows", {{"installMode", "passive"}}}};
+}
+
+TEST(UpdaterCommands, UpdateFromTheFeedInstallsAndSwitches) {
+  TlsServer server;
+  updater_test::SigningKey key;
+  testkit::ScopedEnv pubkey("VORDA_TEST_UPDATER_PUBKEY", key.public_key_base64());
+  testkit::TestApp app;
+  shell::ResourceTable resources;
+  UpdaterCommands commands(app.app(), resources);
+  commands.configure(updater_settings());
+
+  auto bytes = updater_test::package_bytes(updater_test::good_package("1.4.0"));
+  server.route("/p.tar.gz", 200, bytes, "application/gzip");
+  server.route("/api/v1/desktop/updates/linux/x86_64/1.3.0/tarball", 200,
+               json::dump(json::Json{
+                   {"version", "1.4.0"},
+                   {"notes", "Faster routes"},
+                   {"pub_date", "2026-12-01T10:00:00Z"},
+                   {"platforms",
+                    {{"linux-x86_64",
+                      {{"url", TlsServer::url("/p.tar.gz")},
+                       {"signature",
+                        key.signature_base64(bytes, {"ED", "timestamp:1\tversion:1.4.0"})}}}}}}));
+
+  auto [checked, text] = call(commands, &UpdaterCommands::check, json::Json::object());
+  ASSERT_TRUE(checked) << text;
+  auto found = *json::parse(text);
+  EXPECT_EQ(found["version"], "1.4.0");
+  EXPECT_EQ(found["currentVersion"], "1.3.0");
+  EXPECT_EQ(found["date"], "2026-12-01T10:00:00Z");
+  EXPECT_EQ(found["body"], "Faster routes");
+  EXPECT_EQ(found["rawJson"]["version"], "1.4.0");
+  json::Json rid = {{"rid", found["rid"]}};
+
+  // Another page cannot use this page's release.
+  auto [foreign, foreign_text] = call(commands, &UpdaterCommands::install, rid, kPage + 1);
+  EXPECT_FALSE(foreign);
+  EXPECT_EQ(foreign_text, "the update resource id is invalid");
+
+  auto [installed, install_text] = call(commands, &UpdaterCommands::download_and_install, rid);
+  ASSERT_TRUE(installed) << install_text;
+  EXPECT_EQ(install_text, "null");
+  auto root = app.home() / ".local" / "share" / "vorda-doro";
+  EXPECT_EQ(fs::read_symlink(root / "current"), "versions/1.4.0");
+  EXPECT_EQ(fs::read_symlink(app.home() / ".local" / "bin" / "vorda-doro"),
+            root / "current" / "vorda-doro");
+
+  ASSERT_TRUE(app.wait_for_events([](const auto& events) {
+    return !events.empty() && events.back().name == "updater://download-progress" &&
+           events.back().payload.find("Finished") != std::string::npos;
+  }));
+  auto progress = app.events_named("updater://download-progress");
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front()["event"], "Started");
+  EXPECT_EQ(progress.front()["data"]["contentLength"], bytes.size());
+  std::uint64_t total = 0;
+  for (const auto& e : progress)
+    if (e["event"] == "Progress") total += e["data"]["chunkLength"].get<std::uint64_t>();
+  EXPECT_EQ(total, bytes.size());
+}
+
+TEST(UpdaterCommands, WithoutSettingsEveryOperationIsRefused) {
+  testkit::TestApp app;
+  shell::ResourceTable resources;
+  UpdaterCommands commands(app.app(), resources);
+  commands.configure(json::Json());
+  auto [ok, text] = call(commands, &UpdaterCommands::check, json::Json::object());
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(text, "the updater has no settings");
+}
+
+}  // namespace
+}  // namespace vorda::updater
