@@ -36,5 +36,23 @@ TEST(PluginHost, RoutesPluginCallsAndLeavesCommandsToTheDispatcher) {
                                                   "error plugin clipboard not found"}));
 }
 
+// Start-up hands each plugin its own entry of the plugin settings; one without an entry gets null.
+TEST(PluginHost, ConfigureHandsEachPluginItsEntry) {
+  std::vector<std::string> seen;
+  auto recording = [&seen](std::string name) {
+    Plugin p{name, {}};
+    p.configure = [&seen, name](const json::Json& settings) {
+      seen.push_back(name + " " + json::dump(settings));
+    };
+    return p;
+  };
+  PluginHost host;
+  ASSERT_TRUE(host.add(recording("updater")));
+  ASSERT_TRUE(host.add({"fs", {}}));
+  ASSERT_TRUE(host.add(recording("store")));
+  host.configure(json::Json{{"updater", {{"pubkey", "k"}}}});
+  EXPECT_EQ(seen, (std::vector<std::string>{R"(updater {"pubkey":"k"})", "store null"}));
+}
+
 }  // namespace
 }  // namespace vorda::shell::gtk
