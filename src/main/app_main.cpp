@@ -95,15 +95,19 @@ int app_main(int argc, char** argv) {
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);
-  // The pages' resources (a found update, ...), each kept for the page that made it.
+  // The pages' resources (an open file, a fetch, a found update), each kept for the page that
+  // made it.
   shell::ResourceTable resources;
 
-  // 4: the ten plugins, in their order; then the pages' event channel.
+  // 4: the ten plugins, in their order; then the pages' event channel. The file-system and HTTP
+  // scopes come with the context (step 9), before any page can call.
+  SetOnce<shell::plugins::FsScope> fs_scope;
+  SetOnce<shell::plugins::UrlScope> http_scope;
   shell::gtk::PluginHost plugins;
   add_plugin(plugins, shell::gtk::make_links_plugin());
   add_plugin(plugins, shell::gtk::make_dialog_plugin(shell));
-  add_plugin(plugins, shell::gtk::make_empty_plugin("fs"));
-  add_plugin(plugins, shell::gtk::make_empty_plugin("http"));
+  add_plugin(plugins, shell::gtk::make_fs_plugin(fs_scope, runtime, resources));
+  add_plugin(plugins, shell::gtk::make_http_plugin(http_scope, runtime, resources));
   add_plugin(plugins, shell::gtk::make_notification_plugin());
   add_plugin(plugins, shell::gtk::make_updater_plugin(app, resources));
   add_plugin(plugins, shell::gtk::make_os_plugin());
@@ -133,6 +137,9 @@ int app_main(int argc, char** argv) {
   // 8, 9: the asset provider and the application context.
   config::Context context = build_context(config::EmbeddedAssets{});
   plugins.configure(context.plugin_settings);
+  fs_scope.set(shell::plugins::FsScope(
+      context.fs_scope, shell::plugins::BaseFolders::of(shell.folders(), shell::program_folder())));
+  http_scope.set(shell::plugins::UrlScope(context.http_url_scope));
 
   // 10: build and run.
   int code = shell.run(std::move(context), [&app] { return setup_app(app); });

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shell/folders.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -296,20 +297,13 @@ class HostProcess final : public EngineActor {
   std::string fault_;
 };
 
-std::filesystem::path program_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
-}
-
 }  // namespace
 
 std::filesystem::path default_engine_host_program() {
   if (const char* set = std::getenv(kEngineHostVariable); set && *set) return set;
   std::error_code ec;
   const std::filesystem::path built = VORDA_ENGINE_HOST_BUILT;
-  if (auto beside = program_folder() / built.filename();
+  if (auto beside = shell::program_folder() / built.filename();
       std::filesystem::is_regular_file(beside, ec))
     return beside;
   return built;

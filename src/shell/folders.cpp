@@ -25,4 +25,10 @@ Folders folders_from_environment() {
   return f;
 }
 
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe.parent_path();
+}
+
 }  // namespace vorda::shell

@@ -16,4 +16,7 @@ struct Folders {
 
 Folders folders_from_environment();
 
+// The folder that holds the running program (empty when the system does not say).
+std::filesystem::path program_folder();
+
 }  // namespace vorda::shell

@@ -19,6 +19,11 @@ class Responder {
   virtual ~Responder() = default;
   virtual void resolve(std::string json_text) = 0;
   virtual void reject(std::string error_text) = 0;
+  // Raw bytes (a file's content, a piece of a body). A responder without a channel for raw
+  // answers sends them as a JSON array of byte values.
+  virtual void resolve_bytes(std::vector<std::uint8_t> bytes) {
+    resolve(json::dump(json::Json(std::move(bytes))));
+  }
 };
 
 struct Payload {

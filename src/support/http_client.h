@@ -81,6 +81,12 @@ struct StreamHandlers {
   std::function<bool(long status, std::optional<std::uint64_t> content_length)> on_head;
   // Called for each piece of the body. Return false to stop.
   std::function<bool(std::span<const char> data)> on_data;
+  // Called just before on_head with the final response's headers (names lower-cased).
+  std::function<void(const std::vector<std::pair<std::string, std::string>>& headers)>
+      on_head_headers;
+  // Polled while the transfer runs, also while it waits for the peer; false stops it (within
+  // about a second) with `stopped_text`.
+  std::function<bool()> keep_going;
   std::string stopped_text = "transfer stopped";
 };
 

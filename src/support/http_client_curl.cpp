@@ -24,6 +24,8 @@ std::string lower(std::string s) {
   return s;
 }
 
+constexpr std::size_t kMaxHeadBytes = 1 << 20;
+
 struct Transfer {
   StreamHandlers* handlers = nullptr;
   Response* response = nullptr;
@@ -31,12 +33,16 @@ struct Transfer {
   bool head_sent = false;
   bool stopped = false;
   bool follow_redirects = true;
+  std::size_t head_bytes = 0;  // of all heads so far, redirects and interim answers included
 
   // Headers of intermediate responses (redirects, 100 Continue) are dropped when a new status
   // line starts, so only the final response's headers remain.
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     std::string_view line(data, size * count);
+    // A peer that sends header lines without end is cut off instead of filling the memory.
+    t->head_bytes += line.size();
+    if (t->head_bytes > kMaxHeadBytes) return 0;
     if (line == "\r\n" || line == "\n") {
       // The head is complete: a caller waiting for the head hears of it before the first body
       // byte arrives, so a body that never comes still counts as read after the head.
@@ -68,7 +74,9 @@ struct Transfer {
   bool send_head() {
     if (head_sent) return true;
     head_sent = true;
-    if (!handlers || !handlers->on_head) return true;
+    if (!handlers) return true;
+    if (handlers->on_head_headers) handlers->on_head_headers(response->headers);
+    if (!handlers->on_head) return true;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
@@ -80,6 +88,13 @@ struct Transfer {
       return false;
     }
     return true;
+  }
+
+  static int on_progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(self);
+    if (t->handlers->keep_going()) return 0;
+    t->stopped = true;
+    return 1;
   }
 
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
@@ -170,6 +185,11 @@ Result<long> run(const Request& request, Transfer& transfer) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  if (transfer.handlers && transfer.handlers->keep_going) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
 
   CURLcode rc = curl_easy_perform(c);
   if (transfer.stopped) {

@@ -81,6 +81,12 @@ Result<Payload> parse_ipc_payload(bool raw, std::string_view body) {
 
 SchemeResponse ipc_success(std::string json_text) { return answer(200, std::move(json_text)); }
 
+SchemeResponse ipc_bytes(std::vector<std::uint8_t> bytes) {
+  SchemeResponse r{200, cors_headers(), std::string(bytes.begin(), bytes.end())};
+  r.headers.emplace_back("Content-Type", "application/octet-stream");
+  return r;
+}
+
 SchemeResponse ipc_failure(std::string_view error_text) {
   return answer(400, json::dump(json::Json(std::string(error_text))));
 }

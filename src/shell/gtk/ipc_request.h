@@ -37,6 +37,8 @@ Result<Payload> parse_ipc_payload(bool raw, std::string_view body);
 
 // 200 with the JSON text of the answer.
 SchemeResponse ipc_success(std::string json_text);
+// 200 with raw bytes (application/octet-stream): the page reads them as an ArrayBuffer.
+SchemeResponse ipc_bytes(std::vector<std::uint8_t> bytes);
 // 400 with the error text as a JSON string.
 SchemeResponse ipc_failure(std::string_view error_text);
 // The CORS preflight of a POST from the own scheme's pages.

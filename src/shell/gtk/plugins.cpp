@@ -6,6 +6,8 @@
 #include "shell/gtk/links.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/store_file.h"
+#include "shell/plugins/fs_plugin.h"
+#include "shell/plugins/http_plugin.h"
 #include "shell/updater/process_control.h"
 #include "shell/updater/updater_commands.h"
 #include "support/identity.h"
@@ -166,6 +168,16 @@ Plugin make_autostart_plugin(Shell& shell) {
     call.responder->resolve("null");
   };
   return p;
+}
+
+Plugin make_fs_plugin(const SetOnce<plugins::FsScope>& scope, Runtime& runtime,
+                      ResourceTable& resources) {
+  return {"fs", plugins::fs_operations(scope, runtime, resources)};
+}
+
+Plugin make_http_plugin(const SetOnce<plugins::UrlScope>& scope, Runtime& runtime,
+                        ResourceTable& resources) {
+  return {"http", plugins::http_operations(scope, runtime, resources)};
 }
 
 Plugin make_empty_plugin(std::string name) { return {std::move(name), {}}; }

@@ -8,7 +8,10 @@
 
 #include "shell/app.h"
 #include "shell/gtk/plugin_host.h"
+#include "shell/plugins/fs_scope.h"
+#include "shell/plugins/url_scope.h"
 #include "shell/resources.h"
+#include "support/set_once.h"
 
 namespace vorda::shell::gtk {
 
@@ -32,6 +35,12 @@ Plugin make_store_plugin(std::filesystem::path folder);
 // is_enabled, enable: start with the log-on, through the shell's autostart interface (which
 // holds the launch arguments).
 Plugin make_autostart_plugin(Shell& shell);
+// The file-system and HTTP plugins, on the blocking pool; their scopes are set once the context
+// is built.
+Plugin make_fs_plugin(const SetOnce<plugins::FsScope>& scope, Runtime& runtime,
+                      ResourceTable& resources);
+Plugin make_http_plugin(const SetOnce<plugins::UrlScope>& scope, Runtime& runtime,
+                        ResourceTable& resources);
 // A plugin without operations of its own on this platform yet.
 Plugin make_empty_plugin(std::string name);
 // emit: an event from a page to every web view and the listeners in the process.

@@ -102,6 +102,9 @@ class IpcResponder : public Responder {
   void reject(std::string error_text) override {
     if (!answered_.exchange(true)) complete(ipc_failure(error_text));
   }
+  void resolve_bytes(std::vector<std::uint8_t> bytes) override {
+    if (!answered_.exchange(true)) complete(ipc_bytes(std::move(bytes)));
+  }
 
  private:
   void complete(SchemeResponse response) {

@@ -1,0 +1,134 @@
+#include "shell/plugins/fs_scope.h"
+
+#include <fmt/format.h>
+
+#include "support/paths.h"
+
+namespace vorda::shell::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Variable {
+  std::string_view name;
+  fs::path BaseFolders::*folder;
+};
+constexpr Variable kVariables[] = {
+    {"APPCONFIG", &BaseFolders::app_config},
+    {"APPDATA", &BaseFolders::app_data},
+    {"APPLOCALDATA", &BaseFolders::app_local_data},
+    {"APPCACHE", &BaseFolders::app_cache},
+    {"APPLOG", &BaseFolders::app_log},
+    {"RESOURCE", &BaseFolders::resource},
+};
+
+// A folder with its links resolved; one that does not exist yet is kept as written.
+fs::path resolved_folder(const fs::path& folder) {
+  return paths::resolve_links(folder).value_or(folder.lexically_normal());
+}
+
+// '*' matches within one part of the path, '**' across parts, '?' one character but '/'.
+bool glob(std::string_view pattern, std::string_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.starts_with("**")) {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip)
+      if (glob(pattern.substr(2), text.substr(skip))) return true;
+    return false;
+  }
+  if (pattern.front() == '*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (glob(pattern.substr(1), text.substr(skip))) return true;
+      if (skip < text.size() && text[skip] == '/') break;
+    }
+    return false;
+  }
+  if (text.empty()) return false;
+  if (pattern.front() == '?' ? text.front() == '/' : pattern.front() != text.front()) return false;
+  return glob(pattern.substr(1), text.substr(1));
+}
+
+Error forbidden(const fs::path& path) {
+  return err(fmt::format("forbidden path: {}", path.string()));
+}
+
+}  // namespace
+
+BaseFolders BaseFolders::of(const Folders& folders, const fs::path& program_folder) {
+  return {folders.config, folders.config, folders.local_data,
+          folders.cache,  folders.log,    program_folder / "resources"};
+}
+
+FsScope::FsScope(const config::PathScope& scope, BaseFolders folders)
+    : folders_(std::move(folders)), read_only_(resolved_folder(folders_.resource)) {
+  for (const auto& text : scope.allow)
+    if (auto p = compile(text)) allow_.push_back(std::move(*p));
+  for (const auto& text : scope.deny)
+    if (auto p = compile(text)) deny_.push_back(std::move(*p));
+}
+
+std::optional<fs::path> FsScope::folder(std::string_view variable) const {
+  if (variable.starts_with('$')) variable.remove_prefix(1);
+  for (const auto& v : kVariables)
+    if (v.name == variable) return folders_.*v.folder;
+  return std::nullopt;
+}
+
+// A pattern whose variable is unknown matches nothing: the scope never grows by a typing error.
+std::optional<FsScope::Pattern> FsScope::compile(std::string_view text) const {
+  if (!text.starts_with('$')) return Pattern{{}, std::string(text)};
+  auto slash = text.find('/');
+  auto base = folder(text.substr(0, slash));
+  if (!base) return std::nullopt;
+  return Pattern{resolved_folder(*base).string(),
+                 slash == std::string_view::npos ? std::string() : std::string(text.substr(slash))};
+}
+
+bool FsScope::matches(const Pattern& pattern, std::string_view path) {
+  if (!path.starts_with(pattern.base)) return false;
+  return glob(pattern.tail, path.substr(pattern.base.size()));
+}
+
+bool FsScope::allows(const fs::path& resolved, Access access) const {
+  const std::string& text = resolved.native();
+  if (text.find('\0') != std::string::npos) return false;
+  for (const auto& p : deny_)
+    if (matches(p, text)) return false;
+  if (access == Access::write &&
+      paths::place_lexically(read_only_, resolved) != paths::Placement::outside)
+    return false;
+  for (const auto& p : allow_)
+    if (matches(p, text)) return true;
+  return false;
+}
+
+Result<fs::path> FsScope::resolve(const std::string& path,
+                                  const std::optional<std::string>& base_dir, LastPart last,
+                                  Access access) const {
+  if (path.find('\0') != std::string::npos)
+    return err("forbidden path: the path holds a NUL character");
+  fs::path given = path;
+  if (base_dir) {
+    auto base = folder(*base_dir);
+    if (!base) return err(fmt::format("unknown base directory {}", *base_dir));
+    if (given.is_absolute())
+      return err(fmt::format("the path must be relative to {}: {}", *base_dir, path));
+    given = *base / given;
+  } else if (!given.is_absolute()) {
+    return err(fmt::format("the path must be absolute: {}", path));
+  }
+  auto name = given.filename();
+  // A last part of "." or ".." names a folder through its parents: it is always followed.
+  bool keep_last = last == LastPart::as_is && !name.empty() && name != "." && name != "..";
+  auto resolved =
+      keep_last ? paths::resolve_links(given.parent_path()) : paths::resolve_links(given);
+  if (!resolved) return forbidden(given);
+  fs::path full = keep_last ? *resolved / name : *resolved;
+  if (!allows(full, access)) return forbidden(given);
+  return full;
+}
+
+Result<fs::path> resolve_readable(const FsScope& scope, const std::string& path) {
+  return scope.resolve(path, std::nullopt, LastPart::follow, Access::read);
+}
+
+}  // namespace vorda::shell::plugins

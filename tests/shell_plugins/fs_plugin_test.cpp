@@ -1,0 +1,169 @@
+#include "shell/plugins/fs_plugin.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "config/capabilities.h"
+#include "fs_fixture.h"
+#include "plugin_harness.h"
+#include "testkit/files.h"
+
+namespace vorda::shell::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using json::Json;
+using testing::Answer;
+using testing::text_of;
+
+class FsPluginTest : public testing::FsFolders {
+ protected:
+  void SetUp() override {
+    FsFolders::SetUp();
+    scope.set(FsScope(config::fs_scope(), folders));
+    ops = fs_operations(scope, runtime, resources);
+  }
+  Answer run(const std::string& op, Json args, PageId page = 1) {
+    return testing::call(ops, op, std::move(args), page);
+  }
+  static Json at(const fs::path& p, Json options = Json::object()) {
+    return {{"path", p.string()}, {"options", std::move(options)}};
+  }
+  static Json with_data(const fs::path& p, Json data, Json options = Json::object()) {
+    Json args = at(p, std::move(options));
+    args["data"] = std::move(data);
+    return args;
+  }
+
+  Runtime runtime{1, 8};
+  ResourceTable resources;
+  SetOnce<FsScope> scope;
+  Operations ops;
+};
+
+TEST_F(FsPluginTest, WritesReadsListsAndRemovesInsideTheScope) {
+  const auto data = folders.app_data;
+  auto made = run("mkdir", at(data / "a/b", {{"recursive", true}}));
+  ASSERT_TRUE(made.ok) << made.text;
+  EXPECT_EQ(made.text, "null");
+  EXPECT_EQ(run("write_text_file", with_data(data / "a/b/note.txt", "one\r\ntwo\nthree")).text,
+            "null");
+  EXPECT_EQ(run("write_file", with_data(data / "a/bytes", Json::array({0, 255, 7}))).text, "null");
+  EXPECT_EQ(
+      run("write_text_file", with_data(data / "a/b/note.txt", "\nfour", {{"append", true}})).text,
+      "null");
+
+  EXPECT_EQ(run("read_text_file", at(data / "a/b/note.txt")).text,
+            "\"one\\r\\ntwo\\nthree\\nfour\"");
+  auto bytes = run("read_file", at(data / "a/bytes"));
+  ASSERT_TRUE(bytes.raw);
+  EXPECT_EQ(bytes.bytes, (Bytes{0, 255, 7}));
+  EXPECT_EQ(run("read_file", {{"path", "a/bytes"}, {"options", {{"baseDir", "$APPDATA"}}}}).bytes,
+            (Bytes{0, 255, 7}));
+  EXPECT_EQ(run("exists", at(data / "a/bytes")).text, "true");
+  EXPECT_EQ(run("exists", at(data / "nothing")).text, "false");
+  EXPECT_EQ(run("read_dir", at(data / "a")).text,
+            R"([{"name":"b","isDirectory":true,"isFile":false,"isSymlink":false},)"
+            R"({"name":"bytes","isDirectory":false,"isFile":true,"isSymlink":false}])");
+
+  auto lines = run("read_text_file_lines", at(data / "a/b/note.txt"));
+  ASSERT_TRUE(lines.ok) << lines.text;
+  Json rid = {{"rid", std::stoul(lines.text)}};
+  std::vector<std::string> read;
+  for (int i = 0; i < 6; ++i) read.push_back(run("read_text_file_lines_next", rid).text);
+  EXPECT_EQ(read, (std::vector<std::string>{"\"one\"", "\"two\"", "\"three\"", "\"four\"", "null",
+                                            "unknown resource id " + lines.text}));
+
+  EXPECT_EQ(run("remove", at(data / "a/b")).ok, false);  // not empty, not recursive
+  EXPECT_EQ(run("remove", at(data / "a", {{"recursive", true}})).text, "null");
+  EXPECT_FALSE(fs::exists(data / "a"));
+}
+
+TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeForEveryOperation) {
+  fs::create_symlink("/etc", folders.app_data / "etc");
+  const std::string outside = (folders.app_data / "etc/passwd").string();
+  for (const char* op : {"exists", "mkdir", "open", "read_dir", "read_file", "read_text_file",
+                         "read_text_file_lines", "remove", "write_file", "write_text_file"}) {
+    SCOPED_TRACE(op);
+    auto a = run(op, {{"path", outside}, {"data", "x"}});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "forbidden path: " + outside);
+  }
+}
+
+TEST_F(FsPluginTest, TheResourceFolderIsReadOnly) {
+  testkit::write_file(folders.resource / "engine_host/host.js", "code");
+  const auto script = folders.resource / "engine_host/host.js";
+  EXPECT_EQ(run("read_text_file", at(script)).text, "\"code\"");
+  EXPECT_EQ(run("write_text_file", with_data(script, "evil")).text,
+            "forbidden path: " + script.string());
+  EXPECT_FALSE(run("remove", at(script)).ok);
+  EXPECT_FALSE(run("open", at(script, {{"write", true}})).ok);
+  EXPECT_FALSE(run("mkdir", at(folders.resource / "new")).ok);
+  EXPECT_EQ(testkit::read_file(script), "code");
+}
+
+TEST_F(FsPluginTest, WholeFileWritesReplaceTheLinkNotItsTarget) {
+  testkit::write_file(top / "outside.txt", "keep");
+  fs::create_symlink(top / "outside.txt", folders.app_data / "link.txt");
+  EXPECT_EQ(run("write_text_file", with_data(folders.app_data / "link.txt", "new")).text, "null");
+  EXPECT_EQ(testkit::read_file(top / "outside.txt"), "keep");
+  EXPECT_FALSE(fs::is_symlink(folders.app_data / "link.txt"));
+  EXPECT_EQ(testkit::read_file(folders.app_data / "link.txt"), "new");
+  // Nothing of the temporary file stays beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folders.app_data), fs::directory_iterator()), 1);
+  EXPECT_EQ(
+      run("write_text_file", with_data(folders.app_data / "absent", "x", {{"create", false}})).ok,
+      false);
+}
+
+TEST_F(FsPluginTest, ModesAreMaskedAndFifosRefused) {
+  auto folder = folders.app_data / "m";
+  ASSERT_TRUE(run("mkdir", at(folder, {{"mode", 07777}})).ok);
+  EXPECT_EQ(fs::status(folder).permissions() &
+                (fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit),
+            fs::perms::none);
+  ASSERT_TRUE(run("write_file", with_data(folder / "f", "x", {{"mode", 06777}})).ok);
+  EXPECT_EQ(fs::status(folder / "f").permissions() & (fs::perms::set_uid | fs::perms::set_gid),
+            fs::perms::none);
+
+  auto fifo = folders.app_data / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const char* op : {"read_file", "read_text_file", "read_text_file_lines", "open"})
+    EXPECT_EQ(run(op, at(fifo)).text, "not a regular file: " + fifo.string()) << op;
+  EXPECT_EQ(run("write_text_file", with_data(fifo, "x", {{"append", true}})).ok, false);
+}
+
+TEST_F(FsPluginTest, RecursiveRemoveFollowsNoLinkAndKeepsATreeWithADeniedPath) {
+  testkit::write_file(top / "elsewhere/keep.txt", "keep");
+  testkit::write_file(folders.app_data / "tree/sub/file", "x");
+  fs::create_symlink(top / "elsewhere", folders.app_data / "tree/sub/link");
+  EXPECT_EQ(run("remove", at(folders.app_data / "tree", {{"recursive", true}})).text, "null");
+  EXPECT_FALSE(fs::exists(folders.app_data / "tree"));
+  EXPECT_EQ(testkit::read_file(top / "elsewhere/keep.txt"), "keep");
+
+  testkit::write_file(folders.app_cache / "webkitgtk/Cache/blob", "web");
+  testkit::write_file(folders.app_cache / "tiles/t", "tile");
+  auto refused = run("remove", at(folders.app_cache, {{"recursive", true}}));
+  EXPECT_EQ(refused.text, "forbidden path: " + (folders.app_cache / "webkitgtk").string());
+  EXPECT_TRUE(fs::exists(folders.app_cache / "tiles/t"));
+  EXPECT_TRUE(fs::exists(folders.app_cache / "webkitgtk/Cache/blob"));
+}
+
+TEST_F(FsPluginTest, OpenFilesBelongToTheirPage) {
+  auto opened = run("open", at(folders.app_data / "log.txt", {{"write", true}, {"create", true}}));
+  ASSERT_TRUE(opened.ok) << opened.text;
+  auto rid = std::stoul(opened.text);
+  EXPECT_EQ(run("write", {{"rid", rid}, {"data", "abc"}}).text, "3");
+  EXPECT_EQ(run("write", {{"rid", rid}, {"data", "d"}}, 2).text,
+            "unknown resource id " + opened.text);
+  resources.drop_page(1);
+  EXPECT_EQ(run("write", {{"rid", rid}, {"data", "e"}}).text, "unknown resource id " + opened.text);
+  EXPECT_EQ(testkit::read_file(folders.app_data / "log.txt"), "abc");
+  EXPECT_EQ(run("write", {{"rid", "x"}}).text,
+            "invalid args `rid` for command `plugin:test|write`: expected a whole number from 0 to "
+            "4294967295");
+}
+
+}  // namespace
+}  // namespace vorda::shell::plugins

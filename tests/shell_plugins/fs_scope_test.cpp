@@ -1,0 +1,117 @@
+#include "shell/plugins/fs_scope.h"
+
+#include <gtest/gtest.h>
+
+#include "config/capabilities.h"
+#include "fs_fixture.h"
+
+namespace vorda::shell::plugins {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FsFolders;
+
+class FsScopeTest : public FsFolders {
+ protected:
+  // "ok" or the refusal's text, for one path the page names.
+  std::string judge(const FsScope& scope, const std::string& path, Access access,
+                    LastPart last = LastPart::follow) {
+    auto r = scope.resolve(path, std::nullopt, last, access);
+    return r ? "ok" : r.error();
+  }
+  std::string forbidden(const fs::path& p) { return "forbidden path: " + p.string(); }
+};
+
+TEST_F(FsScopeTest, ThePathTableOfTheBuiltInScope) {
+  FsScope scope(config::fs_scope(), folders);
+  const auto data = folders.app_data, cache = folders.app_cache, local = folders.app_local_data;
+  fs::create_directories(cache / "webkitgtk");
+  fs::create_symlink("/etc", data / "etc-link");
+  fs::create_symlink(cache / "webkitgtk", data / "web-link");
+  fs::create_symlink(data, top / "outside-link-to-data");
+  struct Case {
+    fs::path path;
+    Access access;
+    bool allowed;
+  } cases[] = {
+      {data, Access::read, true},
+      {data / "notes.txt", Access::write, true},
+      {data / "deep/er/file", Access::write, true},
+      {local / "maps/x.pmtiles", Access::read, true},
+      {folders.app_log / "today.log", Access::read, true},
+      {cache / "webkitgtk-other/x", Access::read, true},  // a sibling of the denied folder
+      {data / "../elsewhere", Access::read, false},
+      {data / "sub/../../elsewhere", Access::read, false},
+      {"/etc/passwd", Access::read, false},
+      {data / "etc-link/passwd", Access::read, false},   // a link out
+      {data / "web-link/Cookies", Access::read, false},  // a link into WebKit's data
+      {cache / "webkitgtk", Access::read, false},
+      {cache / "webkitgtk/Cache", Access::write, false},
+      {local / "webkitgtk/x", Access::write, false},
+      {top / "outside-link-to-data/ok.txt", Access::read, true},  // judged where it points
+      {home / ".config", Access::read, false},
+      {fs::path(data.string() + "2") / "x", Access::read, false},  // a sibling whose name extends
+      {fs::path(data.parent_path() / "RUZ.IROZIDAVO.ZEVIVIR") / "x", Access::read, false},
+      {folders.resource / "engine_host/host.js", Access::read, true},
+      {folders.resource / "engine_host/host.js", Access::write, false},
+      {folders.resource, Access::read, false},  // "$RESOURCE/**" is strictly below
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(judge(scope, c.path.string(), c.access), c.allowed ? "ok" : forbidden(c.path));
+  }
+}
+
+TEST_F(FsScopeTest, RefusesNulRelativePathsAndUnknownBaseDirectories) {
+  FsScope scope(config::fs_scope(), folders);
+  std::string with_nul = (folders.app_data / "a").string() + std::string("\0/../../etc/passwd", 18);
+  EXPECT_EQ(judge(scope, with_nul, Access::read), "forbidden path: the path holds a NUL character");
+  EXPECT_EQ(judge(scope, "notes.txt", Access::read), "the path must be absolute: notes.txt");
+  auto relative = scope.resolve("sub/notes.txt", "$APPDATA", LastPart::follow, Access::write);
+  ASSERT_TRUE(relative) << relative.error();
+  EXPECT_EQ(*relative, folders.app_data / "sub/notes.txt");
+  EXPECT_TRUE(scope.resolve("notes.txt", "APPLOG", LastPart::follow, Access::read));
+  EXPECT_FALSE(scope.resolve("../../x", "$APPDATA", LastPart::follow, Access::read));
+  EXPECT_EQ(scope.resolve("/etc/passwd", "$APPDATA", LastPart::follow, Access::read).error(),
+            "the path must be relative to $APPDATA: /etc/passwd");
+  EXPECT_EQ(scope.resolve("x", "$HOME", LastPart::follow, Access::read).error(),
+            "unknown base directory $HOME");
+}
+
+// The folders are inserted as literals: characters of HOME that look like patterns match only
+// themselves.
+TEST_F(FsScopeTest, GlobCharactersInHomeAreLiterals) {
+  TearDown();
+  make("h*[a]?");
+  FsScope scope(config::fs_scope(), folders);
+  EXPECT_EQ(judge(scope, (folders.app_data / "x").string(), Access::read), "ok");
+  auto twin = top / "hzz[a]Q" / folders.app_data.lexically_relative(home) / "x";
+  fs::create_directories(twin.parent_path());
+  EXPECT_EQ(judge(scope, twin.string(), Access::read), forbidden(twin));
+  auto other = top / "ha" / folders.app_data.lexically_relative(home) / "x";
+  EXPECT_EQ(judge(scope, other.string(), Access::read), forbidden(other));
+}
+
+TEST_F(FsScopeTest, StarStaysInOnePartAndDenyWins) {
+  config::PathScope custom;
+  custom.allow = {"$APPDATA/*.txt", "$APPDATA/open/**"};
+  custom.deny = {"$APPDATA/open/secret", "$APPDATA/open/secret/**"};
+  FsScope scope(custom, folders);
+  const auto data = folders.app_data;
+  EXPECT_TRUE(scope.allows(data / "a.txt", Access::read));
+  EXPECT_FALSE(scope.allows(data / "sub/a.txt", Access::read));
+  EXPECT_FALSE(scope.allows(data / "a.TXT", Access::read));
+  EXPECT_TRUE(scope.allows(data / "open/x/y", Access::write));
+  EXPECT_FALSE(scope.allows(data / "open", Access::read));
+  EXPECT_FALSE(scope.allows(data / "open/secret", Access::read));
+  EXPECT_FALSE(scope.allows(data / "open/secret/key", Access::read));
+}
+
+TEST_F(FsScopeTest, ReadableForOtherCallers) {
+  FsScope scope(config::fs_scope(), folders);
+  EXPECT_TRUE(resolve_readable(scope, (folders.app_local_data / "icon.png").string()));
+  EXPECT_EQ(resolve_readable(scope, "/etc/passwd").error(), "forbidden path: /etc/passwd");
+}
+
+}  // namespace
+}  // namespace vorda::shell::plugins
