@@ -1,10 +1,13 @@
 // The sharing client beside tools measured in the same run, as peer A of two namespaces joined
-// by a veth pair (tests/p2p/two_peers.sh): fetch_p2p_share of 4 MiB from our server at
-// 10.78.0.1 beside `curl -o` of the same URL, and the time from start_p2p_discovery to a peer
-// of namespace B being listed beside `avahi-browse -t -r` resolving the same peer.
+// by a veth pair (tests/p2p/two_peers.sh), each with its own avahi-daemon:
+// - fetch_p2p_share of 4 MiB from our server in namespace B beside `curl -o` of the same URL;
+// - the time from start_p2p_discovery to a peer of B being listed beside `avahi-browse -t -r`
+//   resolving the same peer;
+// - the time from a peer's withdrawal to p2p:peer-lost beside avahi-browse's removal line.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +17,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "p2p/p2p_state.h"
 #include "testkit/test_app.h"
@@ -23,35 +28,134 @@
 namespace {
 
 using namespace vorda;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+// The body of a 4 MiB share: the blob and the few bytes of JSON around it.
 constexpr std::size_t kBlob = 4 * 1024 * 1024 - 64;
 const std::string kKey = "0123456789abcdef0123456789abcdef";
+const std::string kAddressB = "10.78.0.2";
+const std::string kServiceType = "_vadarurer._tcp";
+
+std::string peer_b() { return std::getenv("P2P_PEER_B"); }
+
+// A program run in the background, its standard output read line by line.
+class Child {
+ public:
+  explicit Child(std::vector<std::string> argv) {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  // A command in namespace B.
+  static Child in_b(std::vector<std::string> command) {
+    std::vector<std::string> argv = {"nsenter", "-t", peer_b(), "-n", "-m"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    return Child(std::move(argv));
+  }
+  Child(Child&& other) noexcept : pid_(other.pid_), out_(other.out_), pending_(other.pending_) {
+    other.pid_ = -1;
+    other.out_ = -1;
+  }
+  ~Child() {
+    stop();
+    if (out_ >= 0) close(out_);
+  }
+  // SIGTERM and reaped: avahi-publish withdraws its service on the way out.
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  // The next line that starts with `prefix` and holds `part`, or nothing by `deadline`.
+  std::optional<std::string> line(const std::string& prefix, const std::string& part,
+                                  Clock::time_point deadline) {
+    for (;;) {
+      for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+        std::string l = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        if (l.starts_with(prefix) && l.find(part) != std::string::npos) return l;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd p{out_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        return std::nullopt;
+      char buffer[4096];
+      const ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) return std::nullopt;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string pending_;
+};
+
+Child publish(const std::string& id) {
+  return Child::in_b({"avahi-publish", "-s", "vadarurer-" + id, kServiceType, "4200",
+                      "deviceId=" + id, "deviceName=Bench"});
+}
+
+// The sending side: this program again, in namespace B (--serve); it answers with its port.
+std::string this_program() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+struct Sender {
+  Child child = Child::in_b({this_program(), "--serve"});
+  std::uint16_t port = 0;
+  Sender() {
+    auto line = child.line("port ", "", Clock::now() + 60s);
+    if (!line) throw std::runtime_error("the sender in namespace B did not start");
+    port = static_cast<std::uint16_t>(std::stoi(line->substr(5)));
+  }
+};
+
+int serve() {
+  testkit::TestApp app;
+  auto started = app.invoke("start_p2p_server", R"({"options":{"deviceId":"b","deviceName":"B"}})");
+  app.invoke("get_p2p_qr_pairing_data",
+             R"({"options":{"sessionKey":")" + kKey + R"(","expiresInSeconds":3600}})");
+  app.call("stage_p2p_share", {{"shareId", "bench"}, {"blob", std::string(kBlob, 'x')}});
+  std::cout << "port " << started.value["port"].get<int>() << std::endl;
+  pause();  // until the benchmark ends it
+  return 0;
+}
 
 struct Peer {
   testkit::TestApp app;
-  std::uint16_t port = 0;
-  pid_t publisher = -1;
-  Peer() {
-    auto started =
-        app.invoke("start_p2p_server", R"({"options":{"deviceId":"a","deviceName":"A"}})");
-    port = started.value["port"].get<std::uint16_t>();
-    app.invoke("get_p2p_qr_pairing_data",
-               R"({"options":{"sessionKey":")" + kKey + R"(","expiresInSeconds":3600}})");
-    app.call("stage_p2p_share", {{"shareId", "bench"}, {"blob", std::string(kBlob, 'x')}});
-    // A peer of namespace B that discovery finds.
-    const std::string b = std::getenv("P2P_PEER_B");
-    publisher = fork();
-    if (publisher == 0) {
-      execlp("nsenter", "nsenter", "-t", b.c_str(), "-n", "-m", "avahi-publish", "-s",
-             "vadarurer-bench-b", "_vadarurer._tcp", "4200", "deviceId=bench-b", nullptr);
-      _exit(127);
-    }
+  Sender sender;
+  Child present = publish("bench-b");  // what discovery finds
+  Peer() { app.invoke("start_p2p_server", R"({"options":{"deviceId":"a","deviceName":"A"}})"); }
+  ~Peer() { app.invoke("stop_p2p_discovery"); }
+  bool listed(const std::string& id) {
+    const auto reply = app.invoke("get_p2p_discovered_peers");
+    for (const auto& peer : reply.value["peers"])
+      if (peer["deviceId"] == id) return true;
+    return false;
   }
-  ~Peer() {
-    app.invoke("stop_p2p_discovery");
-    kill(publisher, SIGTERM);
-    waitpid(publisher, nullptr, 0);
+  bool wait_listed(const std::string& id) {
+    for (auto end = Clock::now() + 30s; Clock::now() < end; std::this_thread::sleep_for(2ms))
+      if (listed(id)) return true;
+    return false;
   }
-  std::string url() const { return fmt::format("http://10.78.0.1:{}/share", port); }
 };
 
 Peer& peer() {
@@ -62,7 +166,7 @@ Peer& peer() {
 void BM_FetchOurs(benchmark::State& state) {
   auto& p = peer();
   const auto args =
-      json::Json{{"addresses", {"10.78.0.1"}}, {"port", p.port}, {"sessionKey", kKey}};
+      json::Json{{"addresses", {kAddressB}}, {"port", p.sender.port}, {"sessionKey", kKey}};
   for (auto _ : state) {
     auto reply = p.app.call("fetch_p2p_share", args);
     if (!reply.ok) state.SkipWithError(reply.text.c_str());
@@ -73,7 +177,8 @@ void BM_FetchOurs(benchmark::State& state) {
 void BM_FetchCurl(benchmark::State& state) {
   auto& p = peer();
   const auto command = fmt::format(
-      "curl -s --noproxy '*' -o /dev/null -H 'Authorization: Bearer {}' {}", kKey, p.url());
+      "curl -s --noproxy '*' -o /dev/null -H 'Authorization: Bearer {}' http://{}:{}/share", kKey,
+      kAddressB, p.sender.port);
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlob));
@@ -83,26 +188,64 @@ void BM_DiscoverOurs(benchmark::State& state) {
   auto& p = peer();
   for (auto _ : state) {
     p.app.invoke("stop_p2p_discovery");
-    p.app.invoke("start_p2p_discovery", R"({"options":{}})");
-    bool found = false;
-    for (int i = 0; i < 3000 && !found; ++i) {
-      auto peers = p.app.invoke("get_p2p_discovered_peers").value["peers"];
-      found = !peers.empty();
-      if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!found) state.SkipWithError("peer not found");
+    const auto started = p.app.invoke("start_p2p_discovery", R"({"options":{}})");
+    if (!started.ok) state.SkipWithError(started.text.c_str());
+    if (!p.wait_listed("bench-b")) state.SkipWithError("peer not found");
   }
 }
 
 void BM_DiscoverAvahiBrowse(benchmark::State& state) {
   peer();
   for (auto _ : state) {
-    FILE* out = popen("avahi-browse -t -r -p _vadarurer._tcp 2>/dev/null", "r");
-    char line[1024];
-    bool found = false;
-    while (!found && fgets(line, sizeof line, out)) found = line[0] == '=';
-    pclose(out);
-    if (!found) state.SkipWithError("avahi-browse found nothing");
+    Child browse({"avahi-browse", "-t", "-r", "-p", kServiceType});
+    if (!browse.line("=;", "bench-b", Clock::now() + 30s))
+      state.SkipWithError("avahi-browse found nothing");
+  }
+}
+
+// Each round a peer of its own appears, is seen, and is withdrawn; only the withdrawal is timed.
+void BM_WithdrawalOurs(benchmark::State& state) {
+  auto& p = peer();
+  p.app.invoke("start_p2p_discovery", R"({"options":{}})");
+  int round = 0;
+  for (auto _ : state) {
+    const std::string id = fmt::format("gone-ours-{}", round++);
+    auto gone = publish(id);
+    if (!p.wait_listed(id)) {
+      state.SkipWithError("peer not found");
+      break;
+    }
+    const std::string lost = json::dump(json::Json{{"deviceId", id}});
+    const auto begun = Clock::now();
+    gone.stop();
+    const bool seen = p.app.wait_for_events(
+        [&](const auto& events) {
+          for (const auto& e : events)
+            if (e.name == "p2p:peer-lost" && e.payload == lost) return true;
+          return false;
+        },
+        30s);
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
+    if (!seen) state.SkipWithError("no p2p:peer-lost");
+  }
+}
+
+void BM_WithdrawalAvahiBrowse(benchmark::State& state) {
+  peer();
+  Child browse({"avahi-browse", "-r", "-p", kServiceType});
+  int round = 0;
+  for (auto _ : state) {
+    const std::string name = fmt::format("vadarurer-gone-browse-{}", round);
+    auto gone = publish(fmt::format("gone-browse-{}", round++));
+    if (!browse.line("=;", name, Clock::now() + 30s)) {
+      state.SkipWithError("avahi-browse found nothing");
+      break;
+    }
+    const auto begun = Clock::now();
+    gone.stop();
+    const bool seen = browse.line("-;", name, Clock::now() + 30s).has_value();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
+    if (!seen) state.SkipWithError("no removal line");
   }
 }
 
@@ -110,12 +253,18 @@ BENCHMARK(BM_FetchOurs)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_FetchCurl)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiscoverOurs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiscoverAvahiBrowse)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WithdrawalOurs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WithdrawalAvahiBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Each run's time by the benchmark's own name (without its settings).
 class Times : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      const std::string name = run.benchmark_name();
+      ms[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+    }
   }
   std::map<std::string, double> ms;
 };
@@ -131,19 +280,20 @@ int main(int argc, char** argv) {
     std::perror(TWO_PEERS_SH);
     return 1;
   }
+  if (argc > 1 && std::string(argv[1]) == "--serve") return serve();
   benchmark::Initialize(&argc, argv);
   Times reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ratio = [&](const char* what, const std::string& a, const std::string& b) {
-    const double x = reporter.ms[a + "/iterations:" + (what[0] == 'f' ? "8" : "5") + "/real_time"];
-    const double y = reporter.ms[b + "/iterations:" + (what[0] == 'f' ? "8" : "5") + "/real_time"];
+  for (auto [what, ours, baseline] :
+       {std::tuple{"fetch of 4 MiB from namespace B", "BM_FetchOurs", "BM_FetchCurl"},
+        {"discovery start to listed peer", "BM_DiscoverOurs", "BM_DiscoverAvahiBrowse"},
+        {"withdrawal to lost peer", "BM_WithdrawalOurs", "BM_WithdrawalAvahiBrowse"}}) {
+    const double x = reporter.ms[ours], y = reporter.ms[baseline];
     if (x > 0 && y > 0)
       std::cout << fmt::format(
           "{}: ours {:.1f} ms, baseline {:.1f} ms, ratio (ours / baseline) {:.3f}\n", what, x, y,
           x / y);
-  };
-  ratio("fetch of 4 MiB", "BM_FetchOurs", "BM_FetchCurl");
-  ratio("discovery to listed peer", "BM_DiscoverOurs", "BM_DiscoverAvahiBrowse");
+  }
   return 0;
 }

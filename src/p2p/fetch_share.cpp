@@ -55,6 +55,8 @@ struct CappedBody {
       error = fmt::format("Response too large ({} bytes)", *declared);
       return false;
     }
+    // A declared length within the cap is room taken once, not grown piece by piece.
+    if (declared) bytes.reserve(static_cast<std::size_t>(*declared));
     return true;
   }
 
@@ -101,9 +103,10 @@ Result<OrderedJson> parse_fetched_share(std::string_view text) {
   }
   auto share = commands::read_value(*parsed, fetched_share_spec());
   if (!share) return err(with_position(share.error(), text));
+  // The blob is the share's bulk: moved out of the parsed text into the answer.
   OrderedJson answer;
-  answer["shareId"] = (*share)["shareId"];
-  answer["blob"] = (*share)["blob"];
+  for (const char* key : {"shareId", "blob"})
+    answer[key] = std::move((*share)[key].get_ref<std::string&>());
   return answer;
 }
 

@@ -3,14 +3,12 @@ through them: the splash page pings `get_app_version` (answered on the main thre
 latency is the program's) while a 1 GiB data file streams to the main page and while a 300 MB
 command body from the main page is refused."""
 
-import argparse
 import os
 import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_shell  # noqa: E402
-from test_data_root import Account, Session  # noqa: E402
+from program_session import Account, Session, main  # noqa: E402
 
 GIB = 1 << 30
 MIB = 1 << 20
@@ -116,8 +114,4 @@ class LiveWindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    known, rest = parser.parse_known_args()
-    test_shell.BINARY = os.path.abspath(known.binary)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    main()

@@ -3,7 +3,6 @@ which pages get the script object, the command channel and the data files; and t
 storage, which lies outside the data root, so that moving the root keeps it. Each class starts
 the real binary for a fresh user account of its own."""
 
-import argparse
 import base64
 import http.server
 import json
@@ -14,8 +13,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_shell  # noqa: E402
-from test_data_root import IDENTIFIER, Account, Session, known_bytes  # noqa: E402
+from program_session import IDENTIFIER, Account, Session, known_bytes, main  # noqa: E402
 from test_shell import wait_for_line, wait_until  # noqa: E402
 
 REFUSED = "Command get_app_version not allowed by ACL"
@@ -330,8 +328,4 @@ class WebDataTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    known, rest = parser.parse_known_args()
-    test_shell.BINARY = os.path.abspath(known.binary)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    main()

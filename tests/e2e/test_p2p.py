@@ -2,7 +2,6 @@
 its own (the server binds every interface): started and paired through the page's commands,
 then asked over loopback by plain HTTP and a WebSocket client of this file's own."""
 
-import argparse
 import base64
 import http.client
 import json
@@ -14,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_shell  # noqa: E402
-from test_data_root import Account, Session  # noqa: E402
+from program_session import Account, Session, main  # noqa: E402
 
 KEY = "00112233445566778899aabbccddeeff"
 
@@ -139,8 +138,4 @@ class SharingServerTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    known, rest = parser.parse_known_args()
-    test_shell.BINARY = os.path.abspath(known.binary)
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    main()

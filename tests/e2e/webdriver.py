@@ -17,6 +17,33 @@ def free_port():
         return s.getsockname()[1]
 
 
+# The driver is asked directly, never through a proxy that the environment may name.
+_DIRECT = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+
+def children(pid):
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
+def descendant(pid, name):
+    """The first process below `pid` whose command name is `name`."""
+    pending = children(pid)
+    while pending:
+        child = pending.pop(0)
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().strip() == name:
+                    return child
+        except OSError:
+            continue
+        pending += children(child)
+    raise WebDriverError(f"no {name} below process {pid}")
+
+
 class WebDriverError(Exception):
     pass
 
@@ -43,26 +70,30 @@ class LogLines:
 
 
 class Driver:
-    """Runs WebKitWebDriver on a loopback port and holds one session."""
+    """Runs WebKitWebDriver on a port of `host` and holds one session. A `launcher` is a command
+    put before the driver (one that enters another namespace or session, say)."""
 
-    def __init__(self, binary, args, env, timeout=60):
+    def __init__(self, binary, args, env, timeout=60, launcher=(), host="127.0.0.1"):
         self.port = free_port()
-        self.base = f"http://127.0.0.1:{self.port}"
+        self.base = f"http://{host}:{self.port}"
         self.process = subprocess.Popen(
-            ["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"],
+            [*launcher, "WebKitWebDriver", f"--port={self.port}", f"--host={host}"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         # The browser writes to the driver's error stream: read it, so that a full pipe never
         # stops the program, and keep it for the tests that follow its log.
         self.log = LogLines(self.process.stderr)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while True:
             try:
                 self._request("GET", "/status")
                 break
             except (urllib.error.URLError, ConnectionError):
-                if time.monotonic() > deadline:
+                if time.monotonic() > deadline or self.process.poll() is not None:
                     raise
                 time.sleep(0.05)
+        # Behind a launcher the driver is a descendant: it is the one to stop.
+        self.driver_pid = (descendant(self.process.pid, "WebKitWebDriver") if launcher
+                           else self.process.pid)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": binary, "args": args}}}}
         value = self._request("POST", "/session", caps, timeout=timeout)
@@ -73,7 +104,7 @@ class Driver:
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(req, timeout=timeout) as r:
+            with _DIRECT.open(req, timeout=timeout) as r:
                 return json.loads(r.read() or b"null").get("value")
         except urllib.error.HTTPError as e:
             raise WebDriverError(e.read().decode(errors="replace")) from None
@@ -103,11 +134,7 @@ class Driver:
 
     def browsers(self):
         """Ids of the programs that the driver started."""
-        try:
-            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as f:
-                return [int(pid) for pid in f.read().split()]
-        except OSError:
-            return []
+        return children(self.driver_pid)
 
     def quit(self):
         browsers = self.browsers()
@@ -120,11 +147,15 @@ class Driver:
         deadline = time.monotonic() + 10
         while any(alive(pid) for pid in browsers) and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.process.terminate()
+        # A launcher ends once the driver has, and takes its session bus with it.
+        if alive(self.driver_pid):
+            os.kill(self.driver_pid, signal.SIGTERM)
         try:
-            self.process.wait(10)
+            self.process.wait(20)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            for pid in filter(alive, {self.driver_pid, self.process.pid}):
+                os.kill(pid, signal.SIGKILL)
+            self.process.wait(10)
         for pid in filter(alive, browsers):
             os.kill(pid, signal.SIGKILL)
         deadline = time.monotonic() + 10

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -102,6 +103,10 @@ TEST_F(AvahiPeer, AnIndependentPeerIsListedKeptFreshAndLost) {
                    "publicKey=PK"});
   ASSERT_TRUE(wait_listed("indep-1", 30s));
   auto peer = *listed("indep-1");
+  // A time of this minute, in milliseconds since the epoch.
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  EXPECT_NEAR(peer["lastSeen"].get<double>(), static_cast<double>(now.count()), 60000.0);
   peer.erase("lastSeen");
   EXPECT_EQ(peer, Json::parse(R"({"deviceId":"indep-1","deviceName":"Indie",
       "ipAddress":"10.78.0.2","addresses":["10.78.0.2"],"port":4200,"familyGroupId":"F",

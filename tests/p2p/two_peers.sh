@@ -2,12 +2,15 @@
 # Runs a command as peer A of two network namespaces joined by a veth pair (A 10.78.0.1, B
 # 10.78.0.2). Each namespace has a tmpfs /run with its own system D-Bus and avahi-daemon, so
 # multicast stays between the two. The command finds B's process id in P2P_PEER_B for nsenter.
-# Exit 77 (skipped) when a daemon cannot be started. Needs root (CI runs as root).
+# Exit 77 (skipped) without namespaces or when a daemon cannot be started. Needs root (CI runs
+# as root). Whatever the command left running in B ends with B.
 set -euo pipefail
 if [ "${1:-}" != "--inside" ]; then
   for tool in unshare nsenter ip dbus-daemon avahi-daemon avahi-publish avahi-browse; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
   done
+  unshare -n -m --propagation private true 2>/dev/null ||
+    { echo "SKIP: network namespaces are not available here (needs root)"; exit 77; }
   exec unshare -n -m --propagation private "$0" --inside "$@"
 fi
 shift
@@ -47,10 +50,19 @@ stop_daemons() {
 ip link set lo up
 unshare -n -m --propagation private sleep 3600 &
 peer_b=$!
+# Every process in B's network namespace, B's own holder included.
+processes_of_b() {
+  { find -L /proc/[0-9]*/ns/net -maxdepth 0 -samefile "/proc/$peer_b/ns/net" 2>/dev/null || true; } |
+    cut -d/ -f3
+}
 cleanup() {
+  set +e
   nsenter -t "$peer_b" -n -m bash -c "$(declare -f stop_daemons); stop_daemons" || true
   stop_daemons
-  kill "$peer_b" 2>/dev/null || true
+  local left
+  left=$(processes_of_b)
+  [ -n "$left" ] && kill -9 $left 2>/dev/null
+  return 0
 }
 trap cleanup EXIT
 sleep 0.2
