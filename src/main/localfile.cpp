@@ -6,6 +6,8 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +27,26 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 // Tried in this order, so that "localhost" never becomes part of a path of the second form.
 constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localhost/",
                                                        "localfile://localhost/", "localfile://"};
+
+// The data root's descriptor, kept from the first request that could open it: the root is set
+// once, and each request then walks only its own path.
+struct LocalfileRoot {
+  std::filesystem::path root;
+  files::UniqueFd fd;
+};
+
+int root_descriptor(shell::App& app, const std::filesystem::path& root) {
+  auto& states = app.states();
+  auto kept = states.get<LocalfileRoot>();
+  if (!kept) {
+    auto fd = paths::open_root(root);
+    if (!fd) return -1;  // tried again at the next request
+    // Of two requests that race here the first one's is kept.
+    states.manage(std::make_shared<LocalfileRoot>(LocalfileRoot{root, std::move(fd)}));
+    kept = states.get<LocalfileRoot>();
+  }
+  return kept->root == root ? kept->fd.get() : -1;
+}
 
 SchemeResponse with_origin(int status, std::string body = {}) {
   return {status, {{kAllowOrigin, "*"}}, std::move(body)};
@@ -126,7 +148,7 @@ SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequ
 
   auto not_found = [&] { return with_origin(404, fmt::format("File not found: {}", path)); };
   // O_NONBLOCK keeps a FIFO from holding the call; only regular files are served.
-  auto opened = paths::open_data_file(*root, path, O_NONBLOCK);
+  auto opened = paths::open_data_file(*root, root_descriptor(app, *root), path, O_NONBLOCK);
   if (!opened) return not_found();
   files::UniqueFd file = std::move(opened.value());
   struct stat st;

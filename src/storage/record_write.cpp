@@ -111,14 +111,13 @@ Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement state
 }
 
 Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
-                                          json::FastReader& reader) {
+                                          json::FastReader& reader, json::RecordArray& fast) {
   ImportRecords records;
   records.keys.push_back("id");
   for (const auto& c : kind.columns)
     if (c.source == Source::Key) records.keys.push_back(c.key);
-  json::RecordArray fast;
   if (reader.read_records(text, records.keys, fast)) {
-    records.fast = std::move(fast);
+    records.fast = &fast;
     return records;
   }
   auto parsed = parse_record_array(text);

@@ -43,14 +43,15 @@ Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement state
 // The records of a bulk import as read: by the fast reader, or, where it declined, as the
 // reference's array. Both give the same texts and column values.
 struct ImportRecords {
-  std::vector<std::string_view> keys;  // the keys the kind's columns read, "id" first
-  std::optional<json::RecordArray> fast;
+  std::vector<std::string_view> keys;       // the keys the kind's columns read, "id" first
+  const json::RecordArray* fast = nullptr;  // the import reader's array, when it took the text
   json::Json reference;
 };
 
-// Reads `text` as the array of a bulk import: the reader's error, or its type fault.
+// Reads `text` as the array of a bulk import: the reader's error, or its type fault. The fast
+// reader fills `fast`, whose buffers serve one import after another.
 Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
-                                          json::FastReader& reader);
+                                          json::FastReader& reader, json::RecordArray& fast);
 
 // Upserts every record inside one BEGIN IMMEDIATE transaction and answers how many were
 // stored. Records the database refuses, and records without an id, are skipped; a failure that

@@ -22,11 +22,13 @@ struct StorageState {
   PoisonLock<sqlite::Db> db;
   // Stamps and cache expiry read this; tests set it to reach exact boundaries.
   std::function<std::int64_t()> clock = system_now_ms;
-  // The bulk imports' reader, kept between imports: a fresh one for a large array spends more
-  // on fresh memory than on the reading.
+  // The bulk imports' reader and the array it fills, kept between imports: fresh ones for a
+  // large array spend more on fresh memory than on the reading. An import holds the lock from
+  // its reading to its last row, before it takes the database's lock.
   struct ImportReader {
     std::mutex lock;
     json::FastReader reader;
+    json::RecordArray records;
   };
   std::unique_ptr<ImportReader> import_reader = std::make_unique<ImportReader>();
 };

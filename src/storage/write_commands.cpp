@@ -108,9 +108,10 @@ Answer import(const BulkCommand& b, CommandContext& c) {
   auto& state = c.state_as<StorageState>();
   const std::string& text = c.args.text("recordsJson");
   ImportRecords records;
+  auto& importer = *state.import_reader;
+  std::lock_guard reading(importer.lock);
   auto guard = lock_and_parse(state, b.order, [&]() -> Status {
-    std::lock_guard reading(state.import_reader->lock);
-    auto parsed = read_import_records(b.kind(), text, state.import_reader->reader);
+    auto parsed = read_import_records(b.kind(), text, importer.reader, importer.records);
     if (!parsed) return std::move(parsed).take_error();
     records = std::move(parsed.value());
     return {};

@@ -232,7 +232,10 @@ bool FastReader::append_normal(std::string_view text, std::string& out) {
 
 bool FastReader::read_records(std::string_view text, std::span<const std::string_view> keys,
                               RecordArray& out) {
-  out = RecordArray();
+  // Cleared, not replaced: a caller that passes the same array again keeps its memory.
+  out.texts.clear();
+  out.ends.clear();
+  out.members.clear();
   dom::element root;
   if (!impl_->parse(text, root) || !root.is_array()) return false;
   dom::array elements(root);

@@ -256,15 +256,22 @@ std::string_view first_named_component(std::string_view relative) {
 }
 
 // What the kernel refuses to decide for the caller: no openat2 (ENOSYS), a link on the way or
-// an absolute one (ELOOP, EXDEV), a rename racing the walk (EAGAIN). The full rule decides then.
+// an absolute one (ELOOP, EXDEV), a rename racing the walk (EAGAIN), and a name missing beneath a
+// kept descriptor of a root folder that may have been removed and made anew (ENOENT). The full
+// rule decides then.
 bool needs_full_rule(int error_number) {
   return error_number == ENOSYS || error_number == ELOOP || error_number == EXDEV ||
-         error_number == EAGAIN;
+         error_number == EAGAIN || error_number == ENOENT;
 }
 
 }  // namespace
 
-Result<files::UniqueFd> open_data_file(const fs::path& root, std::string_view relative, int flags) {
+files::UniqueFd open_root(const fs::path& root) {
+  return files::UniqueFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::string_view relative,
+                                       int flags) {
   const int open_flags = O_RDONLY | O_CLOEXEC | flags;
   auto open_judged = [&]() -> Result<files::UniqueFd> {
     auto path = resolve_data_path(root, relative);
@@ -276,18 +283,16 @@ Result<files::UniqueFd> open_data_file(const fs::path& root, std::string_view re
   // The root itself, the texts refused by their letters alone and the reserved names take the
   // full rule, which words their errors. Past that, as no link is followed below, the text names
   // the file as it lies: nothing else can spell a reserved file.
-  if (relative.empty() || leaves_root_lexically(relative) ||
+  if (root_fd < 0 || relative.empty() || leaves_root_lexically(relative) ||
       relative.find('\0') != std::string_view::npos ||
       is_reserved_name(first_named_component(relative)))
     return open_judged();
-  files::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return open_judged();
   std::string text(relative);
   std::replace(text.begin(), text.end(), '\\', '/');
   open_how how{};
   how.flags = static_cast<std::uint64_t>(open_flags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
-  long fd = ::syscall(SYS_openat2, root_fd.get(), text.c_str(), &how, sizeof how);
+  long fd = ::syscall(SYS_openat2, root_fd, text.c_str(), &how, sizeof how);
   if (fd >= 0) return files::UniqueFd(static_cast<int>(fd));
   if (needs_full_rule(errno)) return open_judged();
   return err(files::errno_text(errno));

@@ -71,13 +71,18 @@ Result<std::filesystem::path> resolve_data_path(const std::filesystem::path& roo
                                                 std::string_view relative,
                                                 Access access = Access::read);
 
+// A descriptor of `root` to open data files beneath (O_PATH: it reads nothing by itself);
+// invalid when the root cannot be opened.
+files::UniqueFd open_root(const std::filesystem::path& root);
+
 // Opens a data file for reading as resolve_data_path judges it, with `flags` added to O_RDONLY |
-// O_CLOEXEC. The kernel walks the path beneath a descriptor of the root (openat2) with no link
-// allowed on the way, so the file opened is the file judged and nothing can swap a component
-// between the check and the open. A path through a symbolic link, or a kernel without openat2,
-// takes resolve_data_path and then open. Errors: resolve_data_path's texts, or errno_text.
-Result<files::UniqueFd> open_data_file(const std::filesystem::path& root, std::string_view relative,
-                                       int flags = 0);
+// O_CLOEXEC. The kernel walks the path beneath `root_fd`, a descriptor of `root` from open_root,
+// with no link allowed on the way, so the file opened is the file judged and nothing can swap a
+// component between the check and the open. A path through a symbolic link, a kernel without
+// openat2, an invalid `root_fd` or a file missing beneath it (the root may be a folder made anew
+// since) take resolve_data_path and then open. Errors: resolve_data_path's texts, or errno_text.
+Result<files::UniqueFd> open_data_file(const std::filesystem::path& root, int root_fd,
+                                       std::string_view relative, int flags = 0);
 
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
 // An absolute path is answered with its links followed, so the file opened is the file judged.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -212,9 +213,11 @@ TEST_F(InsideRoot, OpeningADataFileAgreesWithTheRuleThenOpen) {
                                "",
                                std::string(300, 'n'),
                                std::string("plain.txt\0x", 11)};
+  const files::UniqueFd root_fd = open_root(root.path());
+  ASSERT_TRUE(root_fd);
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    auto ours = open_data_file(root.path(), text);
+    auto ours = open_data_file(root.path(), root_fd.get(), text);
     auto rule = open_by_rule(text);
     ASSERT_EQ(bool(ours), bool(rule)) << (ours ? rule.error() : ours.error());
     if (ours) {
@@ -223,6 +226,26 @@ TEST_F(InsideRoot, OpeningADataFileAgreesWithTheRuleThenOpen) {
       EXPECT_EQ(ours.error(), rule.error());
     }
   }
+}
+
+// A kept descriptor outlives its folder when the user removes the root and a new one is made
+// at its place: the files of the new folder are still found.
+TEST(OpenDataFile, FindsTheFilesOfARootMadeAnewAtItsPlace) {
+  testkit::TempDir base;
+  const fs::path root = base.path() / "root";
+  fs::create_directory(root);
+  const files::UniqueFd kept = open_root(root);
+  ASSERT_TRUE(kept);
+  fs::remove_all(root);
+  fs::create_directory(root);
+  std::ofstream(root / "tile.bin") << "new";
+  auto opened = open_data_file(root, kept.get(), "tile.bin");
+  ASSERT_TRUE(opened) << opened.error();
+  char byte = 0;
+  EXPECT_EQ(::read(opened->get(), &byte, 1), 1);
+  EXPECT_EQ(byte, 'n');
+  EXPECT_EQ(open_data_file(root, kept.get(), "gone.bin").error(), "No such file or directory");
+  EXPECT_TRUE(open_data_file(root, -1, "tile.bin"));
 }
 
 TEST(Placement, SameBelowAndSiblings) {
