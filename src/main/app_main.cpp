@@ -21,6 +21,7 @@
 #include "shell/folders.h"
 #include "shell/gtk/plugins.h"
 #include "shell/gtk/shell_gtk.h"
+#include "shell/plugins/core_plugins.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -96,7 +97,9 @@ int app_main(int argc, char** argv) {
   shell::Runtime runtime;
   shell::App app(shell, runtime);
 
-  // 4: the ten plugins, in their order; then the pages' event channel.
+  // 4: the ten plugins, in their order; then the shell's core.
+  auto& resources = shell.resources();
+  const auto program = shell::plugins::program_folders();
   shell::gtk::PluginHost plugins;
   add_plugin(plugins, shell::gtk::make_links_plugin());
   add_plugin(plugins, shell::gtk::make_dialog_plugin(shell));
@@ -104,11 +107,24 @@ int app_main(int argc, char** argv) {
   add_plugin(plugins, shell::gtk::make_empty_plugin("http"));
   add_plugin(plugins, shell::gtk::make_notification_plugin());
   add_plugin(plugins, shell::gtk::make_empty_plugin("updater"));
-  add_plugin(plugins, shell::gtk::make_os_plugin());
+  add_plugin(plugins, shell::plugins::make_os_plugin());
   add_plugin(plugins, shell::gtk::make_process_plugin(shell));
-  add_plugin(plugins, shell::gtk::make_store_plugin(shell.folders().config));
-  add_plugin(plugins, shell::gtk::make_autostart_plugin(shell));
-  add_plugin(plugins, shell::gtk::make_event_plugin(app));
+  add_plugin(plugins,
+             shell::plugins::make_store_plugin(shell.folders().config, resources, runtime));
+  add_plugin(plugins, shell::plugins::make_autostart_plugin(shell));
+  add_plugin(plugins, shell::plugins::make_app_plugin(program));
+  add_plugin(plugins, shell::plugins::make_event_plugin(app));
+  add_plugin(plugins, shell::plugins::make_path_plugin(shell.folders(), program));
+  add_plugin(plugins, shell::plugins::make_resources_plugin(resources));
+  add_plugin(plugins, shell::plugins::make_menu_plugin(resources));
+  add_plugin(plugins, shell::plugins::make_tray_plugin(shell, resources));
+  add_plugin(plugins, shell::gtk::make_window_plugin(shell));
+  add_plugin(plugins, shell::gtk::make_webview_plugin(shell));
+  // Until the file-system scope is applied to images too, no path is in scope for them.
+  add_plugin(plugins, shell::gtk::make_image_plugin(resources, runtime, [](std::string_view path) {
+               return Result<std::filesystem::path>(err(fmt::format("forbidden path: {}", path)));
+             }));
+  shell.set_plugins(&plugins);
 
   // 5: the managed states.
   register_startup_states(app);
@@ -121,8 +137,8 @@ int app_main(int argc, char** argv) {
   // 7: set-up handler (run below), window-event handler, dispatcher.
   shell.set_window_event_handler(on_window_event);
   commands::Dispatcher dispatcher(app);
-  shell.set_ipc_handler([&plugins, &dispatcher](shell::Call call) {
-    if (plugins.handle(call)) return;
+  // The access decision has let the call through: one of the program's own commands.
+  shell.set_ipc_handler([&dispatcher](shell::Call call) {
     auto responder = call.responder;
     std::string name = call.command;
     if (!dispatcher.invoke(std::move(call))) responder->reject(commands::command_not_found(name));
