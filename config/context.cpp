@@ -43,6 +43,7 @@ Context generate_context(EmbeddedAssets assets) {
   c.plugin_settings = plugin_settings();
   c.http_url_scope = http_url_scope();
   c.fs_scope = fs_scope();
+  c.authority = capability_grants();
   c.assets = assets;
 
   c.package.name = identity::kProductName;

@@ -10,6 +10,7 @@
 
 #include "config/assets.h"
 #include "config/capabilities.h"
+#include "config/grants.h"
 #include "support/json.h"
 
 namespace vorda::config {
@@ -69,6 +70,7 @@ struct Context {
   json::Json plugin_settings;  // by plugin name ("updater": {...}, ...)
   UrlScope http_url_scope;     // what the HTTP plugin's commands may reach
   PathScope fs_scope;          // what the file-system plugin's commands may touch
+  Authority authority;         // the grants that decide every plugin call of the pages
   EmbeddedAssets assets;
 };
 

@@ -10,6 +10,7 @@
 #include "shell/app.h"
 #include "shell/headless/credential_store_headless.h"
 #include "shell/headless/shell_headless.h"
+#include "testkit/counting_responder.h"
 
 namespace {
 
@@ -23,15 +24,7 @@ Answer exists_body(const std::string& relative_path) {
 }
 Answer version_body() { return commands::answer_null(); }
 
-class CountingResponder : public shell::Responder {
- public:
-  void resolve(std::string text) override { bytes_ += text.size(); }
-  void reject(std::string text) override { bytes_ += text.size(); }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_ = 0;
-};
+using testkit::CountingResponder;
 
 struct Core {
   shell::HeadlessShell shell{shell::Folders{}, std::make_unique<shell::MemoryCredentialStore>()};

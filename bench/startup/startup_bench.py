@@ -3,7 +3,8 @@
 
 - Start-up: from the launch to the splash window's first paint, and to the answer of the main
   page's first command (taken from the program's debug log marks).
-- Round trip: median of 1,000 calls of a within-the-call command (get_app_version) from the main
+- Round trip: median of 1,000 calls of a within-the-call command (get_app_version), and of the
+  plugin command plugin:app|version beside it, from the main
   page, beside the baseline of 1,000 fetches of a small asset on the same web view's own scheme
   (the scheme round trip without the dispatcher).
 """
@@ -56,8 +57,9 @@ const done = arguments[arguments.length - 1];
     for (let i = 0; i < 1000; i++) { const t = performance.now(); await f(); xs.push(performance.now() - t); }
     return {median: median(xs), mean: (performance.now() - start) / 1000}; };
   const ipc = await time(() => window.__VORDA__.core.invoke('get_app_version'));
+  const plugin = await time(() => window.__VORDA__.core.invoke('plugin:app|version'));
   const asset = await time(() => fetch('/index.html').then(r => r.arrayBuffer()));
-  return {ipc, asset};
+  return {ipc, plugin, asset};
 })().then(done, e => done({error: String(e)}));
 """
 
@@ -118,10 +120,13 @@ def main():
             print(f"start-up to {name}: not reached")
     trips = round_trips(binary)
     for key, what in [("ipc", "ipc round trip of get_app_version from the page"),
+                      ("plugin", "ipc round trip of plugin:app|version from the page"),
                       ("asset", "baseline, own-scheme fetch of /index.html from the page")]:
         t = trips[key]
         print(f"{what}: median {t['median'] * 1000:.0f} us, mean {t['mean'] * 1000:.0f} us "
               "over 1000 calls")
+    print(f"plugin:app|version against get_app_version: "
+          f"{trips['plugin']['mean'] / trips['ipc']['mean']:.2f} x (mean over 1000 calls each)")
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@
 #include "shell/folders.h"
 #include "shell/gtk/plugins.h"
 #include "shell/gtk/shell_gtk.h"
+#include "shell/plugins/core_plugins.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -95,12 +96,12 @@ int app_main(int argc, char** argv) {
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);
-  // The pages' resources (an open file, a fetch, a found update), each kept for the page that
-  // made it.
-  shell::ResourceTable resources;
 
-  // 4: the ten plugins, in their order; then the pages' event channel. The file-system and HTTP
-  // scopes come with the context (step 9), before any page can call.
+  // 4: the ten plugins, in their order; then the shell's core. The pages' resources (an open
+  // file, a fetch, a found update) are the shell's, each kept for the page that made it. The
+  // file-system and HTTP scopes come with the context (step 9), before any page can call.
+  auto& resources = shell.resources();
+  const auto program = shell::plugins::program_folders();
   SetOnce<shell::plugins::FsScope> fs_scope;
   SetOnce<shell::plugins::UrlScope> http_scope;
   shell::gtk::PluginHost plugins;
@@ -110,11 +111,24 @@ int app_main(int argc, char** argv) {
   add_plugin(plugins, shell::gtk::make_http_plugin(http_scope, runtime, resources));
   add_plugin(plugins, shell::gtk::make_notification_plugin());
   add_plugin(plugins, shell::gtk::make_updater_plugin(app, resources));
-  add_plugin(plugins, shell::gtk::make_os_plugin());
+  add_plugin(plugins, shell::plugins::make_os_plugin());
   add_plugin(plugins, shell::gtk::make_process_plugin(shell));
-  add_plugin(plugins, shell::gtk::make_store_plugin(shell.folders().config));
-  add_plugin(plugins, shell::gtk::make_autostart_plugin(shell));
-  add_plugin(plugins, shell::gtk::make_event_plugin(app));
+  add_plugin(plugins,
+             shell::plugins::make_store_plugin(shell.folders().config, resources, runtime));
+  add_plugin(plugins, shell::plugins::make_autostart_plugin(shell));
+  add_plugin(plugins, shell::plugins::make_app_plugin(program));
+  add_plugin(plugins, shell::plugins::make_event_plugin(app));
+  add_plugin(plugins, shell::plugins::make_path_plugin(shell.folders(), program));
+  add_plugin(plugins, shell::plugins::make_resources_plugin(resources));
+  add_plugin(plugins, shell::plugins::make_menu_plugin(resources));
+  add_plugin(plugins, shell::plugins::make_tray_plugin(shell, resources));
+  add_plugin(plugins, shell::gtk::make_window_plugin(shell));
+  add_plugin(plugins, shell::gtk::make_webview_plugin(shell));
+  // Until the file-system scope is applied to images too, no path is in scope for them.
+  add_plugin(plugins, shell::gtk::make_image_plugin(resources, runtime, [](std::string_view path) {
+               return Result<std::filesystem::path>(err(fmt::format("forbidden path: {}", path)));
+             }));
+  shell.set_plugins(&plugins);
 
   // 5: the managed states.
   register_startup_states(app);
@@ -127,8 +141,8 @@ int app_main(int argc, char** argv) {
   // 7: set-up handler (run below), window-event handler, dispatcher.
   shell.set_window_event_handler(on_window_event);
   commands::Dispatcher dispatcher(app);
-  shell.set_ipc_handler([&plugins, &dispatcher](shell::Call call) {
-    if (plugins.handle(call)) return;
+  // The access decision has let the call through: one of the program's own commands.
+  shell.set_ipc_handler([&dispatcher](shell::Call call) {
     auto responder = call.responder;
     std::string name = call.command;
     if (!dispatcher.invoke(std::move(call))) responder->reject(commands::command_not_found(name));
@@ -138,7 +152,7 @@ int app_main(int argc, char** argv) {
   config::Context context = build_context(config::EmbeddedAssets{});
   plugins.configure(context.plugin_settings);
   fs_scope.set(shell::plugins::FsScope(
-      context.fs_scope, shell::plugins::BaseFolders::of(shell.folders(), shell::program_folder())));
+      context.fs_scope, shell::plugins::BaseFolders::of(shell.folders(), program.program)));
   http_scope.set(shell::plugins::UrlScope(context.http_url_scope));
 
   // 10: build and run.

@@ -9,6 +9,8 @@ class Autostart {
  public:
   virtual ~Autostart() = default;
   virtual Status enable() = 0;
+  // Removes the registration; nothing to do when there is none.
+  virtual Status disable() = 0;
   virtual Result<bool> is_enabled() = 0;
 };
 

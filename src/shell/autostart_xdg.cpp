@@ -71,6 +71,14 @@ Status XdgAutostart::enable() {
   return {};
 }
 
+Status XdgAutostart::disable() {
+  if (!dir_.is_absolute()) return err("no configuration folder for the autostart entry");
+  std::error_code ec;
+  fs::remove(entry_, ec);
+  if (ec) return err(ec.message());
+  return {};
+}
+
 Result<bool> XdgAutostart::is_enabled() {
   if (!dir_.is_absolute()) return err("no configuration folder for the autostart entry");
   std::error_code ec;

@@ -21,6 +21,8 @@ class XdgAutostart : public Autostart {
   Status enable() override;
   // True when the entry exists and is not hidden (a hidden entry counts as removed).
   Result<bool> is_enabled() override;
+  // Removes the entry.
+  Status disable() override;
 
   const std::filesystem::path& entry_path() const { return entry_; }
 

@@ -117,6 +117,20 @@ WORKER_FETCH = """new Promise(resolve => {
 })"""
 
 
+def enter_sandboxed_frame(session, frame_id):
+    """Adds a sandboxed frame (scripts allowed, no origin of its own) to the main page and makes
+    it the driver's current frame, once its document is complete; returns the frame element."""
+    d = session.driver
+    d.switch_to(session.pages["index.html"])
+    d.execute("const f = document.createElement('iframe'); f.id = arguments[0];"
+              "f.sandbox = 'allow-scripts'; f.srcdoc = '<p>sandboxed</p>';"
+              "document.body.append(f);", frame_id)
+    frame = d.command("POST", "/element", {"using": "css selector", "value": "#" + frame_id})
+    d.command("POST", "/frame", {"id": frame})
+    wait_until(lambda: d.execute("return document.readyState === 'complete'"), 10)
+    return frame
+
+
 class OwnContentTest(unittest.TestCase):
     """Both windows keep to the own pages, and nothing else reaches the core."""
 
@@ -181,13 +195,7 @@ class OwnContentTest(unittest.TestCase):
     def test_a_sandboxed_frame_reaches_nothing(self):
         d = self.session.driver
         s = self.session
-        d.switch_to(s.pages["index.html"])
-        d.execute("const f = document.createElement('iframe'); f.id = 'e2e-sandboxed';"
-                  "f.sandbox = 'allow-scripts'; f.srcdoc = '<p>sandboxed</p>';"
-                  "document.body.append(f);")
-        frame = d.command("POST", "/element", {"using": "css selector", "value": "#e2e-sandboxed"})
-        d.command("POST", "/frame", {"id": frame})
-        wait_until(lambda: d.execute("return document.readyState === 'complete'"), 10)
+        enter_sandboxed_frame(s, "e2e-sandboxed")
         try:
             probe = d.run_promise(PROBE)
         finally:

@@ -214,8 +214,9 @@ class PagesTest(unittest.TestCase):
     def test_invoke_errors_reach_the_page(self):
         answer = self.call("index.html", "window.__VORDA__.core.invoke('no_such_command')")
         self.assertEqual(answer, {"error": "Command no_such_command not found"})
+        # No grant names a plugin that does not exist.
         answer = self.call("index.html", "window.__VORDA__.core.invoke('plugin:nope|x')")
-        self.assertEqual(answer, {"error": "plugin nope not found"})
+        self.assertEqual(answer, {"error": "Command plugin:nope|x not allowed by ACL"})
 
     def test_served_policy_is_the_configured_one_plus_the_page_hashes(self):
         for page in self.pages:
@@ -247,9 +248,9 @@ class PagesTest(unittest.TestCase):
             self.assertEqual(got, {"n": 1}, page)
 
     def test_os_facts_are_there_without_a_call(self):
-        facts = self.call("index.html", "window.__VORDA__.os")["ok"]
-        self.assertEqual((facts["type"], facts["platform"], facts["family"], facts["eol"]),
-                         ("linux", "linux", "unix", "\n"))
+        facts = self.call("index.html", "(() => { const o = window.__VORDA__.os;"
+                                        " return [o.type(), o.platform(), o.family(), o.eol()]; })()")
+        self.assertEqual(facts, {"ok": ["linux", "linux", "unix", "\n"]})
 
 
 class TrayTest(unittest.TestCase):

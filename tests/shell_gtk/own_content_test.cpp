@@ -61,11 +61,5 @@ TEST(OwnContent, NavigationsKeepToOwnPagesAndSendWebAddressesToTheBrowser) {
   for (const auto& [uri, verdict] : cases) EXPECT_EQ(navigation_verdict(uri), verdict) << uri;
 }
 
-TEST(OwnContent, TheRefusalNamesTheCommand) {
-  EXPECT_EQ(not_allowed_text("get_app_version"), "Command get_app_version not allowed by ACL");
-  EXPECT_EQ(not_allowed_text("plugin:fs|read_file"),
-            "Command plugin:fs|read_file not allowed by ACL");
-}
-
 }  // namespace
 }  // namespace vorda::shell::gtk

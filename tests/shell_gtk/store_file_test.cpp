@@ -1,4 +1,4 @@
-#include "shell/gtk/store_file.h"
+#include "shell/plugins/store_file.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "testkit/test_app.h"
 
-namespace vorda::shell::gtk {
+namespace vorda::shell::plugins {
 namespace {
 
 TEST(StoreFile, NamesArePlainFileNames) {
@@ -44,4 +44,4 @@ TEST(StoreFile, ABrokenFileIsAnErrorNotAnEmptyStore) {
 }
 
 }  // namespace
-}  // namespace vorda::shell::gtk
+}  // namespace vorda::shell::plugins

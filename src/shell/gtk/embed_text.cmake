@@ -1,14 +1,22 @@
-# Writes INPUT as a C++ string constant SYMBOL in namespace vorda::shell::gtk into OUTPUT.
-file(READ ${INPUT} text)
-string(FIND "${text}" ")vorda_embed\"" clash)
-if(NOT clash EQUAL -1)
-  message(FATAL_ERROR "${INPUT} holds the raw-string delimiter")
-endif()
+# Writes the files of INPUTS (comma-separated, in order) as the C++ array SYMBOL of string views in
+# namespace vorda::shell::gtk into OUTPUT.
+string(REPLACE "," ";" inputs "${INPUTS}")
+set(items "")
+list(LENGTH inputs count)
+foreach(input IN LISTS inputs)
+  file(READ ${input} text)
+  string(FIND "${text}" ")vorda_embed\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${input} holds the raw-string delimiter")
+  endif()
+  string(APPEND items "    R\"vorda_embed(${text})vorda_embed\",\n")
+endforeach()
 file(WRITE ${OUTPUT}.tmp
-  "// Generated from ${INPUT}; do not edit.\n"
+  "// Generated from the page script bundles; do not edit.\n"
+  "#include <array>\n"
   "#include <string_view>\n"
   "namespace vorda::shell::gtk {\n"
-  "extern const std::string_view ${SYMBOL};\n"
-  "const std::string_view ${SYMBOL} = R\"vorda_embed(${text})vorda_embed\";\n"
+  "extern const std::array<std::string_view, ${count}> ${SYMBOL};\n"
+  "const std::array<std::string_view, ${count}> ${SYMBOL} = {\n${items}};\n"
   "}  // namespace vorda::shell::gtk\n")
 file(RENAME ${OUTPUT}.tmp ${OUTPUT})

@@ -1,7 +1,5 @@
 #include "shell/gtk/own_content.h"
 
-#include <fmt/format.h>
-
 namespace vorda::shell::gtk {
 namespace {
 
@@ -38,10 +36,6 @@ bool may_call_commands(const RequestSource& source) {
 bool may_read_data(const RequestSource& source) {
   return source.configured_view && is_own_page(source.page) &&
          (!source.origin || *source.origin == kOwnOrigin);
-}
-
-std::string not_allowed_text(std::string_view command) {
-  return fmt::format("Command {} not allowed by ACL", command);
 }
 
 }  // namespace vorda::shell::gtk

@@ -42,7 +42,4 @@ bool may_call_commands(const RequestSource& source);
 // the request carries one, must be the own one. Images and media of an own page send none.
 bool may_read_data(const RequestSource& source);
 
-// The answer to a command call that is not the own content's.
-std::string not_allowed_text(std::string_view command);
-
 }  // namespace vorda::shell::gtk

@@ -1,40 +1,12 @@
 #pragma once
-// The shell's plugins, as pages call them: "plugin:<name>|<operation>" on the command channel.
-// Plugins are registered once at start, in start-up's order; their operations run on the main
-// thread and answer through the call's responder.
+// The plugin interface, under the names the GTK shell's plugins use.
 
-#include <functional>
-#include <map>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "shell/ipc.h"
-#include "support/json.h"
+#include "shell/plugin_host.h"
 
 namespace vorda::shell::gtk {
 
-using PluginOperation = std::function<void(const Call& call)>;
-
-struct Plugin {
-  std::string name;
-  std::map<std::string, PluginOperation, std::less<>> operations;
-  // Receives the plugin's entry of the plugin settings (null when it has none), once at start.
-  std::function<void(const json::Json& settings)> configure;
-};
-
-class PluginHost {
- public:
-  // Refuses a second plugin of the same name.
-  Status add(Plugin plugin);
-  // True when the call names a plugin operation; it has then been answered (or will be).
-  bool handle(const Call& call) const;
-  // Hands each plugin its entry of the context's plugin settings, before the first call.
-  void configure(const json::Json& plugin_settings);
-  std::vector<std::string> names() const;
-
- private:
-  std::vector<Plugin> plugins_;
-};
+using shell::Plugin;
+using shell::PluginHost;
+using shell::PluginOperation;
 
 }  // namespace vorda::shell::gtk

@@ -5,9 +5,10 @@
 
 #include "shell/gtk/links.h"
 #include "shell/gtk/shell_gtk.h"
-#include "shell/gtk/store_file.h"
 #include "shell/plugins/fs_plugin.h"
 #include "shell/plugins/http_plugin.h"
+#include "shell/plugins/message_buttons.h"
+#include "shell/plugins/plugin_args.h"
 #include "shell/updater/process_control.h"
 #include "shell/updater/updater_commands.h"
 #include "support/identity.h"
@@ -16,14 +17,10 @@
 namespace vorda::shell::gtk {
 namespace {
 
-const json::Json& args_of(const Call& call) { return call.payload.json.object; }
-
-// A text argument, or the fallback when it is missing or not a text.
-std::string text_arg(const Call& call, const char* key, std::string fallback = {}) {
-  const auto& args = args_of(call);
-  auto it = args.find(key);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
+using plugins::answer;
+using plugins::args_of;
+using plugins::text_arg;
+using plugins::value_arg;
 
 MessageKind kind_arg(const Call& call) {
   auto kind = text_arg(call, "kind", "info");
@@ -32,18 +29,97 @@ MessageKind kind_arg(const Call& call) {
   return MessageKind::Info;
 }
 
+// The `options` object of a call, or an empty one.
+json::Json options_of(const Call& call) {
+  auto options = value_arg(call, "options");
+  return options.is_object() ? options : json::Json::object();
+}
+
+std::string text_in(const json::Json& object, const char* key, std::string fallback = {}) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag_in(const json::Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+FileChoice file_choice(const json::Json& options, bool save) {
+  FileChoice choice;
+  choice.save = save;
+  choice.directory = flag_in(options, "directory");
+  choice.multiple = flag_in(options, "multiple");
+  choice.title = text_in(options, "title");
+  choice.default_path = text_in(options, "defaultPath");
+  if (auto filters = options.find("filters"); filters != options.end() && filters->is_array()) {
+    for (const auto& f : *filters) {
+      if (!f.is_object()) continue;
+      FileFilter filter{text_in(f, "name"), {}};
+      if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array())
+        for (const auto& e : *exts)
+          if (e.is_string()) filter.extensions.push_back(e);
+      choice.filters.push_back(std::move(filter));
+    }
+  }
+  return choice;
+}
+
+// One notification on its way: the session bus is reached asynchronously, so the main thread
+// never waits for D-Bus.
+struct Notification {
+  std::string title;
+  std::string body;
+  std::shared_ptr<Responder> responder;  // null for the members of a batch
+};
+
 void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
-  auto* responder = static_cast<std::shared_ptr<Responder>*>(data);
+  std::unique_ptr<Notification> n(static_cast<Notification*>(data));
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
   if (reply) {
     g_variant_unref(reply);
-    (*responder)->resolve("null");
-  } else {
-    (*responder)->reject(fmt::format("failed to show the notification: {}", error->message));
-    g_error_free(error);
+    if (n->responder) n->responder->resolve("null");
+    return;
   }
-  delete responder;
+  std::string text = fmt::format("failed to show the notification: {}", error->message);
+  g_error_free(error);
+  if (n->responder)
+    n->responder->reject(text);
+  else
+    log::get()->warn("{}", text);
+}
+
+void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Notification> n(static_cast<Notification*>(data));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_finish(result, &error);
+  if (!bus) {
+    std::string text = fmt::format("failed to show the notification: {}", error->message);
+    g_error_free(error);
+    if (n->responder) n->responder->reject(text);
+    return;
+  }
+  GVariantBuilder actions, hints;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", identity::kProductName, 0u, "",
+                                       n->title.c_str(), n->body.c_str(), &actions, &hints, -1);
+  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                         "org.freedesktop.Notifications", "Notify", parameters,
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_notified,
+                         n.release());
+  g_object_unref(bus);
+}
+
+// A notification as pages describe it: {title, body}, itself or under `options`.
+void notify(const json::Json& description, std::shared_ptr<Responder> responder) {
+  const json::Json* d = &description;
+  if (auto options = description.find("options");
+      options != description.end() && options->is_object())
+    d = &*options;
+  auto* n = new Notification{text_in(*d, "title"), text_in(*d, "body"), std::move(responder)};
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, n);
 }
 
 }  // namespace
@@ -51,10 +127,7 @@ void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
 Plugin make_links_plugin() {
   Plugin p{"shell", {}};
   p.operations["open"] = [](const Call& call) {
-    if (auto opened = open_link(text_arg(call, "url")); !opened)
-      call.responder->reject(opened.error());
-    else
-      call.responder->resolve("null");
+    plugins::answer_status(call, open_link(text_arg(call, "path")));
   };
   return p;
 }
@@ -62,41 +135,57 @@ Plugin make_links_plugin() {
 Plugin make_dialog_plugin(GtkShell& shell) {
   Plugin p{"dialog", {}};
   p.operations["message"] = [&shell](const Call& call) {
-    shell.dialogs().message(call.window_label, text_arg(call, "title", identity::kProductName),
-                            text_arg(call, "message"), kind_arg(call),
-                            [responder = call.responder] { responder->resolve("null"); });
+    auto buttons = plugins::message_buttons(value_arg(call, "buttons"));
+    auto answers = buttons.answers;
+    auto closed = buttons.closed;
+    shell.dialogs().ask(call.window_label, text_arg(call, "title", identity::kProductName),
+                        text_arg(call, "message"), kind_arg(call), std::move(buttons.shown),
+                        [responder = call.responder, answers, closed](int chosen) {
+                          const auto& picked = chosen < 0 ? closed : answers[chosen];
+                          responder->resolve(json::dump(json::Json(picked)));
+                        });
   };
-  p.operations["confirm"] = [&shell](const Call& call) {
-    shell.dialogs().confirm(
-        call.window_label, text_arg(call, "title", identity::kProductName),
-        text_arg(call, "message"), kind_arg(call),
-        [responder = call.responder](bool ok) { responder->resolve(ok ? "true" : "false"); });
+  auto chooser = [&shell](bool save) {
+    return [&shell, save](const Call& call) {
+      auto choice = file_choice(options_of(call), save);
+      bool many = choice.multiple && !save;
+      shell.dialogs().choose_files(
+          call.window_label, std::move(choice),
+          [responder = call.responder, many](std::vector<std::string> picked) {
+            if (picked.empty()) return responder->resolve("null");
+            responder->resolve(many ? json::dump(json::Json(picked))
+                                    : json::dump(json::Json(picked.front())));
+          });
+    };
   };
+  p.operations["open"] = chooser(false);
+  p.operations["save"] = chooser(true);
   return p;
 }
 
 Plugin make_notification_plugin() {
   Plugin p{"notification", {}};
-  p.operations["notify"] = [](const Call& call) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-      call.responder->reject(fmt::format("failed to show the notification: {}", error->message));
-      g_error_free(error);
-      return;
-    }
-    GVariantBuilder actions, hints;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    auto title = text_arg(call, "title"), body = text_arg(call, "body");
-    g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                           "org.freedesktop.Notifications", "Notify",
-                           g_variant_new("(susssasa{sv}i)", identity::kProductName, 0u, "",
-                                         title.c_str(), body.c_str(), &actions, &hints, -1),
-                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           on_notified, new std::shared_ptr<Responder>(call.responder));
-    g_object_unref(bus);
+  auto show = [](const Call& call) { notify(args_of(call), call.responder); };
+  p.operations["notify"] = show;
+  p.operations["show"] = show;
+  p.operations["batch"] = [](const Call& call) {
+    auto list = value_arg(call, "notifications");
+    if (list.is_array())
+      for (const auto& n : list)
+        if (n.is_object()) notify(n, nullptr);
+    answer(call, nullptr);
   };
+  // The desktop shows every notification: there is no permission to ask for.
+  p.operations["is_permission_granted"] = [](const Call& c) { answer(c, true); };
+  for (const char* name : {"request_permission", "permission_state", "check_permissions"})
+    p.operations[name] = [](const Call& c) { answer(c, "granted"); };
+  // Shown notifications are the desktop's: none is pending or kept here.
+  for (const char* name : {"get_active", "get_pending"})
+    p.operations[name] = [](const Call& c) { answer(c, json::Json::array()); };
+  // Channels, action types and listeners belong to other platforms.
+  for (const char* name : {"cancel", "remove_active", "register_action_types", "register_listener",
+                           "create_channel", "delete_channel", "list_channels"})
+    p.operations[name] = [](const Call& c) { answer(c, nullptr); };
   return p;
 }
 
@@ -113,8 +202,6 @@ Plugin make_updater_plugin(App& app, ResourceTable& resources) {
   return p;
 }
 
-Plugin make_os_plugin() { return {"os", {}}; }
-
 Plugin make_process_plugin(Shell& shell) {
   Plugin p{"process", {}};
   p.operations["exit"] = [&shell](const Call& call) {
@@ -124,49 +211,6 @@ Plugin make_process_plugin(Shell& shell) {
     shell.exit(*code);
   };
   p.operations["restart"] = [&shell](const Call&) { shell.restart(); };
-  return p;
-}
-
-Plugin make_store_plugin(std::filesystem::path folder) {
-  Plugin p{"store", {}};
-  auto file_of = [folder](const Call& call) -> Result<std::filesystem::path> {
-    auto name = text_arg(call, "file", "store.json");
-    if (!valid_store_name(name)) return err(fmt::format("invalid store file name {}", name));
-    return folder / name;
-  };
-  p.operations["get"] = [file_of](const Call& call) {
-    auto file = file_of(call);
-    if (!file) return call.responder->reject(file.error());
-    auto store = read_store(*file);
-    if (!store) return call.responder->reject(store.error());
-    auto it = store->find(text_arg(call, "key"));
-    call.responder->resolve(it == store->end() ? "null" : json::dump(*it));
-  };
-  p.operations["set"] = [file_of](const Call& call) {
-    auto file = file_of(call);
-    if (!file) return call.responder->reject(file.error());
-    auto store = read_store(*file);
-    if (!store) return call.responder->reject(store.error());
-    const auto& args = args_of(call);
-    auto value = args.find("value");
-    (*store)[text_arg(call, "key")] = value == args.end() ? json::Json() : *value;
-    if (auto s = write_store(*file, *store); !s) return call.responder->reject(s.error());
-    call.responder->resolve("null");
-  };
-  return p;
-}
-
-Plugin make_autostart_plugin(Shell& shell) {
-  Plugin p{"autostart", {}};
-  p.operations["is_enabled"] = [&shell](const Call& call) {
-    auto enabled = shell.autostart().is_enabled();
-    if (!enabled) return call.responder->reject(enabled.error());
-    call.responder->resolve(*enabled ? "true" : "false");
-  };
-  p.operations["enable"] = [&shell](const Call& call) {
-    if (auto s = shell.autostart().enable(); !s) return call.responder->reject(s.error());
-    call.responder->resolve("null");
-  };
   return p;
 }
 
@@ -181,18 +225,5 @@ Plugin make_http_plugin(const SetOnce<plugins::UrlScope>& scope, Runtime& runtim
 }
 
 Plugin make_empty_plugin(std::string name) { return {std::move(name), {}}; }
-
-Plugin make_event_plugin(App& app) {
-  Plugin p{"event", {}};
-  p.operations["emit"] = [&app](const Call& call) {
-    const auto& args = args_of(call);
-    auto payload = args.find("payload");
-    auto status =
-        app.emit_event(text_arg(call, "event"), payload == args.end() ? json::Json() : *payload);
-    if (!status) return call.responder->reject(status.error());
-    call.responder->resolve("null");
-  };
-  return p;
-}
 
 }  // namespace vorda::shell::gtk

@@ -9,6 +9,7 @@
 
 #include <atomic>
 
+#include "shell/access.h"
 #include "shell/gtk/asset_response.h"
 #include "shell/gtk/file_stream.h"
 #include "shell/gtk/ipc_body.h"
@@ -148,12 +149,19 @@ void GtkShell::handle_ipc_request(void* raw) {
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
+  std::string command = ipc_command_name(path ? path : "");
+  GtkAppWindow* caller = window_of(webkit_uri_scheme_request_get_web_view(request));
+  const std::string label = caller ? caller->label() : std::string();
   // Decided before the call is parsed: other content learns nothing of the channel but the
   // refusal, whatever it sends.
-  if (!may_call_commands(source_of(*this, request, in))) {
-    std::string command = ipc_command_name(path ? path : "");
-    log::get()->info("ipc {} refused: not the own content", command);
-    finish(request, ipc_failure(not_allowed_text(command)));
+  const Caller who{label, label, may_call_commands(source_of(*this, request, in))};
+  static const PluginHost kNoPlugins;
+  const Verdict verdict =
+      decide(context_->authority.tables, who, command, plugins_ ? *plugins_ : kNoPlugins);
+  if (verdict.route == Verdict::Route::Refused) {
+    log::get()->info("ipc {} refused: {}", command,
+                     who.own_content ? verdict.error : "not the own content");
+    finish(request, ipc_failure(verdict.error));
     return;
   }
   auto parsed = parse_ipc_request(in, path ? path : "");
@@ -161,16 +169,20 @@ void GtkShell::handle_ipc_request(void* raw) {
     finish(request, ipc_failure(parsed.error()));
     return;
   }
-  GtkAppWindow* caller = window_of(webkit_uri_scheme_request_get_web_view(request));
   Call call;
   call.command = std::move(parsed->command);
   call.unread =
       unread_ipc_body(*this, webkit_uri_scheme_request_get_http_body(request), parsed->raw);
-  call.window_label = caller ? caller->label() : std::string();
+  call.window_label = label;
+  call.page = caller ? caller->page() : 0;
   call.origin = std::string(kOwnOrigin);
   std::string what = call.command + " from " + call.window_label;
   log::get()->debug("ipc {}", what);
   call.responder = std::make_shared<IpcResponder>(*this, request, std::move(what));
+  if (verdict.route == Verdict::Route::Plugin) {
+    plugins_->handle(call);
+    return;
+  }
   if (!ipc_handler_) {
     call.responder->reject("the command channel is not ready");
     return;

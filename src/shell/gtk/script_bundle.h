@@ -1,18 +1,19 @@
 #pragma once
-// The page scripts that the shell injects at document start into every page of every window.
+// The page scripts that the shell injects at document start into every own page of every window.
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorda::shell::gtk {
 
-// window.__VORDA__ (src/shell/js/vorda.js), compiled in.
-extern const std::string_view kScriptBundle;
+// window.__VORDA__ and the plugins' sub-objects (src/shell/js/*.js): the shell's core first,
+// then autostart, clipboard-manager, dialog, fs, global-shortcut, http, notification, os,
+// process, shell, store, updater. Compiled in.
+extern const std::array<std::string_view, 13> kScriptBundles;
 
-// The operating-system facts, available to pages as window.__VORDA__.os without a call.
-std::string os_facts_script();
-
-// The script that hands an event to the page's listeners.
-std::string event_delivery_script(std::string_view name, const std::string& payload_json);
+// The bundles as pages get them: the os bundle with this system's facts filled in.
+std::vector<std::string> page_bundles();
 
 }  // namespace vorda::shell::gtk

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "shell/event_script.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/script_bundle.h"
 #include "shell/gtk/tray_sni.h"
@@ -121,8 +122,7 @@ void GtkShell::create_web_context() {
     webkit_user_content_manager_add_script(user_content_, script);
     webkit_user_script_unref(script);
   };
-  add(std::string(kScriptBundle));
-  add(os_facts_script());
+  for (const auto& bundle : page_bundles()) add(bundle);
   for (const auto& s : page_scripts_) add(s);
 }
 
@@ -170,6 +170,12 @@ Window* GtkShell::window(std::string_view label) {
   for (auto& w : windows_)
     if (w->label() == label) return w.get();
   return nullptr;
+}
+
+std::vector<std::string> GtkShell::window_labels() const {
+  std::vector<std::string> labels;
+  for (const auto& w : windows_) labels.push_back(w->label());
+  return labels;
 }
 
 GtkAppWindow* GtkShell::window_of(WebKitWebView* view) {

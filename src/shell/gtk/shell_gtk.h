@@ -19,7 +19,9 @@
 
 #include "config/context.h"
 #include "shell/gtk/dialogs_gtk.h"
+#include "shell/gtk/plugin_host.h"
 #include "shell/ipc.h"
+#include "shell/resources.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
 
@@ -52,7 +54,10 @@ class GtkShell : public Shell {
 
   void set_scheme_handler(const std::string& scheme, SchemeHandler handler);
   void set_window_event_handler(WindowEventHandler handler);
+  // The program's own commands, after the access decision let them through.
   void set_ipc_handler(IpcHandler handler);
+  // The installed plugins, which granted plugin commands reach; they outlive the loop.
+  void set_plugins(const PluginHost* plugins) { plugins_ = plugins; }
   // A script injected at document start into every page, after the bundle.
   void add_page_script(std::string script);
 
@@ -73,6 +78,13 @@ class GtkShell : public Shell {
   void exit(int code) override;
   void restart() override;
 
+  // What pages' calls create and name by number; a page's entries go when it is left.
+  ResourceTable& resources() { return resources_; }
+  // A fresh page number for a load of a web view (main thread).
+  PageId next_page() { return ++last_page_; }
+
+  // The configured windows' labels, in configuration order.
+  std::vector<std::string> window_labels() const;
   // The window whose web view this is, or null.
   GtkAppWindow* window_of(WebKitWebView* view);
   // The window to which dialogs of a call are attached (the caller's, else the visible main).
@@ -98,6 +110,9 @@ class GtkShell : public Shell {
   std::map<std::string, SchemeHandler> scheme_handlers_;
   WindowEventHandler window_event_handler_;
   IpcHandler ipc_handler_;
+  const PluginHost* plugins_ = nullptr;
+  ResourceTable resources_;
+  PageId last_page_ = 0;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
   std::atomic<int> exit_code_{0};

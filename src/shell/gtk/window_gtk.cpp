@@ -26,6 +26,7 @@ gboolean on_unmap(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkAppWindow*>(self)->on_page_committed();
   if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkAppWindow*>(self)->on_page_loaded();
 }
 
@@ -100,6 +101,7 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, const config::WindowConfig& config, 
 }
 
 GtkAppWindow::~GtkAppWindow() {
+  if (page_) shell_.resources().drop_page(page_);
   if (window_) {
     gtk_widget_destroy(window_);
     g_object_unref(window_);
@@ -113,6 +115,11 @@ bool GtkAppWindow::on_close_request() {
 }
 
 void GtkAppWindow::on_page_loaded() { log::get()->debug("page {} loaded", label_); }
+
+void GtkAppWindow::on_page_committed() {
+  if (page_) shell_.resources().drop_page(page_);
+  page_ = shell_.next_page();
+}
 
 void GtkAppWindow::show() {
   shell_.run_on_main([this] { gtk_widget_show(window_); }).get();

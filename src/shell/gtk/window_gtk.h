@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/context.h"
+#include "shell/resources.h"
 #include "shell/window.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -38,12 +39,17 @@ class GtkAppWindow : public Window {
   bool on_close_request();
   // A start-up mark in the debug log.
   void on_page_loaded();
+  // A new document in the view: the page before it is left, and its resources with it.
+  void on_page_committed();
+  // The page that the view shows now (main thread).
+  PageId page() const { return page_; }
 
  private:
   GtkShell& shell_;
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  PageId page_ = 0;
 };
 
 }  // namespace vorda::shell::gtk

@@ -8,6 +8,11 @@ Status HeadlessAutostart::enable() {
   enabled_ = true;
   return {};
 }
+Status HeadlessAutostart::disable() {
+  enabled_ = false;
+  return {};
+}
+
 Result<bool> HeadlessAutostart::is_enabled() {
   if (fail_query) return err("autostart query failed");
   return enabled_;

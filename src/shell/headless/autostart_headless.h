@@ -9,6 +9,7 @@ class HeadlessAutostart : public Autostart {
  public:
   Status enable() override;
   Result<bool> is_enabled() override;
+  Status disable() override;
   int enable_calls() const { return enable_calls_; }
   // Failures to simulate: the query, or the registration (which then leaves it off).
   bool fail_query = false;

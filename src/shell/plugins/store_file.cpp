@@ -1,10 +1,10 @@
-#include "shell/gtk/store_file.h"
+#include "shell/plugins/store_file.h"
 
 #include <fmt/format.h>
 
 #include "support/files.h"
 
-namespace vorda::shell::gtk {
+namespace vorda::shell::plugins {
 
 bool valid_store_name(std::string_view name) {
   if (name.empty() || name.size() > 255 || name.front() == '.') return false;
@@ -35,4 +35,4 @@ Status write_store(const std::filesystem::path& file, const json::Json& object) 
   return {};
 }
 
-}  // namespace vorda::shell::gtk
+}  // namespace vorda::shell::plugins

@@ -1,8 +1,10 @@
-#include "shell/gtk/plugin_host.h"
+#include "shell/plugin_host.h"
 
 #include <fmt/format.h>
 
-namespace vorda::shell::gtk {
+#include "shell/access.h"
+
+namespace vorda::shell {
 
 Status PluginHost::add(Plugin plugin) {
   for (const auto& p : plugins_)
@@ -12,14 +14,16 @@ Status PluginHost::add(Plugin plugin) {
   return {};
 }
 
+bool PluginHost::has(std::string_view name) const {
+  for (const auto& p : plugins_)
+    if (p.name == name) return true;
+  return false;
+}
+
 bool PluginHost::handle(const Call& call) const {
-  std::string_view command = call.command;
-  constexpr std::string_view kPrefix = "plugin:";
-  if (command.substr(0, kPrefix.size()) != kPrefix) return false;
-  command.remove_prefix(kPrefix.size());
-  auto bar = command.find('|');
-  auto name = command.substr(0, bar);
-  auto operation = bar == std::string_view::npos ? std::string_view() : command.substr(bar + 1);
+  auto command = split_plugin_command(call.command);
+  if (!command) return false;
+  auto [name, operation] = *command;
   for (const auto& p : plugins_) {
     if (p.name != name) continue;
     auto it = p.operations.find(operation);
@@ -35,7 +39,7 @@ bool PluginHost::handle(const Call& call) const {
     }
     return true;
   }
-  call.responder->reject(fmt::format("plugin {} not found", name));
+  call.responder->reject(plugin_not_found_text(name));
   return true;
 }
 
@@ -53,4 +57,4 @@ std::vector<std::string> PluginHost::names() const {
   return out;
 }
 
-}  // namespace vorda::shell::gtk
+}  // namespace vorda::shell

@@ -8,7 +8,7 @@
 #include "support/json.h"
 #include "support/result.h"
 
-namespace vorda::shell::gtk {
+namespace vorda::shell::plugins {
 
 // A store file name as a page may give it: a plain file name, never a path.
 bool valid_store_name(std::string_view name);
@@ -17,4 +17,4 @@ bool valid_store_name(std::string_view name);
 Result<json::Json> read_store(const std::filesystem::path& file);
 Status write_store(const std::filesystem::path& file, const json::Json& object);
 
-}  // namespace vorda::shell::gtk
+}  // namespace vorda::shell::plugins

@@ -1,0 +1,73 @@
+// window.__VORDA__.http: requests to the allowed https hosts, answered as standard Response objects.
+(function () {
+  'use strict';
+  const vorda = window.__VORDA__;
+  if (!vorda) return;
+  const plugin = vorda.__plugin;
+  // Statuses whose answer has no body, which a Response may not carry.
+  const NULL_BODY = new Set([101, 103, 204, 205, 304]);
+
+  async function bodyBytes(body) {
+    if (body === undefined || body === null) return null;
+    if (typeof body === 'string') return Array.from(new TextEncoder().encode(body));
+    if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return Array.from(new Uint8Array(body.buffer || body, body.byteOffset || 0, body.byteLength));
+    if (body instanceof Blob) return Array.from(new Uint8Array(await body.arrayBuffer()));
+    if (body instanceof URLSearchParams) return Array.from(new TextEncoder().encode(body.toString()));
+    return Array.from(new Uint8Array(await new Response(body).arrayBuffer()));
+  }
+
+  async function fetch(input, init) {
+    const request = input instanceof Request ? input : null;
+    const o = init || {};
+    const url = request ? request.url : String(input);
+    const method = (o.method || (request ? request.method : 'GET')).toUpperCase();
+    const headers = Array.from(new Headers(o.headers || (request ? request.headers : undefined)).entries());
+    const body = await bodyBytes(o.body !== undefined ? o.body : request && method !== 'GET' && method !== 'HEAD' ? await request.arrayBuffer() : null);
+    const signal = o.signal || (request ? request.signal : null);
+    if (signal && signal.aborted) throw new DOMException('The request was aborted.', 'AbortError');
+
+    const args = { url, method, headers };
+    if (body !== null) args.body = body;
+    if (o.maxRedirections !== undefined) args.maxRedirections = o.maxRedirections;
+    const rid = await plugin('http', 'fetch', args);
+    const abort = () => plugin('http', 'fetch_cancel', { rid }).catch(() => {});
+    if (signal) signal.addEventListener('abort', abort, { once: true });
+
+    let head;
+    try {
+      head = await plugin('http', 'fetch_send', { rid });
+    } catch (e) {
+      if (signal && signal.aborted) throw new DOMException('The request was aborted.', 'AbortError');
+      throw e;
+    }
+    // The body comes a piece at a time; an empty piece is its end.
+    const stream = new ReadableStream({
+      async pull(controller) {
+        try {
+          const piece = await plugin('http', 'fetch_read_body', { rid });
+          const bytes = piece instanceof ArrayBuffer ? new Uint8Array(piece) : Uint8Array.from(piece || []);
+          if (bytes.byteLength === 0) {
+            controller.close();
+            if (signal) signal.removeEventListener('abort', abort);
+          } else {
+            controller.enqueue(bytes);
+          }
+        } catch (e) {
+          controller.error(e);
+        }
+      },
+      cancel() {
+        return plugin('http', 'fetch_cancel_body', { rid }).catch(() => {});
+      },
+    });
+    const response = new Response(NULL_BODY.has(head.status) ? null : stream, {
+      status: head.status,
+      statusText: head.statusText || '',
+      headers: head.headers,
+    });
+    Object.defineProperty(response, 'url', { value: head.url });
+    return response;
+  }
+  const api = { fetch };
+  Object.defineProperty(vorda, 'http', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
+})();

@@ -1,0 +1,42 @@
+#pragma once
+// The shell's plugins, as pages call them: "plugin:<name>|<operation>" on the command channel.
+// Plugins are registered once at start, in start-up's order; their operations run on the main
+// thread and answer through the call's responder; whatever takes longer they hand to a task.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/ipc.h"
+#include "support/json.h"
+
+namespace vorda::shell {
+
+using PluginOperation = std::function<void(const Call& call)>;
+
+struct Plugin {
+  std::string name;
+  std::map<std::string, PluginOperation, std::less<>> operations;
+  // Receives the plugin's entry of the plugin settings (null when it has none), once at start.
+  std::function<void(const json::Json& settings)> configure;
+};
+
+class PluginHost {
+ public:
+  // Refuses a second plugin of the same name.
+  Status add(Plugin plugin);
+  bool has(std::string_view name) const;
+  // True when the call names a plugin operation; it has then been answered (or will be). The
+  // access decision comes first: this only finds the operation.
+  bool handle(const Call& call) const;
+  // Hands each plugin its entry of the context's plugin settings, before the first call.
+  void configure(const json::Json& plugin_settings);
+  std::vector<std::string> names() const;
+
+ private:
+  std::vector<Plugin> plugins_;
+};
+
+}  // namespace vorda::shell
