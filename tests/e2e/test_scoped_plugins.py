@@ -1,0 +1,108 @@
+"""End-to-end tests of the scoped plugins as pages call them: file-system reads inside the scope
+and the refusals around it, HTTP refusals and an https fetch to an allowed host (a loopback TLS
+server with a throwaway CA, reached through the test-only settings), and an update check that a
+plain-http service address refuses before anything is sent."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_shell  # noqa: E402
+from program_session import IDENTIFIER, Account, Session  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TLS_SERVER = os.path.join(HERE, "..", "shell_plugins", "tls_server.py")
+HOST = "api.vorda-doro.example"
+SECURE_TEXT = "The configured updater endpoint must use a secure protocol like `https`."
+
+
+def make_certificates(folder):
+    """A throwaway CA and a leaf for HOST signed by it; answers (ca, cert, key)."""
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    p = lambda name: os.path.join(folder, name)  # noqa: E731
+    with open(p("leaf.ext"), "w") as f:
+        f.write(f"subjectAltName=DNS:{HOST}\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run = lambda *args: subprocess.run(["openssl", *args], check=True,  # noqa: E731
+                                       capture_output=True)
+    run("req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
+        "-subj", "/CN=vorda-e2e-ca", "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=keyCertSign,cRLSign")
+    run("req", *ec, "-keyout", p("leaf.key"), "-out", p("leaf.csr"), "-subj", f"/CN={HOST}")
+    run("x509", "-req", "-in", p("leaf.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
+        "-CAcreateserial", "-out", p("leaf.pem"), "-days", "2", "-extfile", p("leaf.ext"))
+    return p("ca.pem"), p("leaf.pem"), p("leaf.key")
+
+
+class ScopedPluginsTest(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = tempfile.mkdtemp(prefix="vorda-e2e-tls-")
+        cls.addClassCleanup(shutil.rmtree, cls.certs, True)
+        ca, cert, key = make_certificates(cls.certs)
+        cls.server = subprocess.Popen([sys.executable, TLS_SERVER, cert, key],
+                                      stdout=subprocess.PIPE, text=True)
+        cls.addClassCleanup(cls.server.kill)
+        port = int(cls.server.stdout.readline())
+
+        cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
+        a.env.update(VORDA_TEST_CA_FILE=ca, VORDA_TEST_CONNECT_TO=f"{HOST}:443:127.0.0.1:{port}",
+                     VORDA_API_BASE="http://127.0.0.1:9")
+        a.write(os.path.join(a.config, "notes", "hello.txt"), "hello from the app folder")
+        web_cache = a.path(".cache", IDENTIFIER, "webkitgtk")
+        a.write(os.path.join(web_cache, "entry"), "web data")
+        os.makedirs(a.config, exist_ok=True)
+        os.symlink("/etc", os.path.join(a.config, "out"))
+        cls.session = s = Session(a)
+        cls.addClassCleanup(s.quit)
+        for page in s.pages:
+            s.wait_ready(page)
+
+    def read(self, path):
+        return self.session.invoke("plugin:fs|read_text_file", {"path": path})
+
+    def test_a_file_in_the_app_folder_is_read_and_the_paths_around_it_are_refused(self):
+        a = self.account
+        inside = os.path.join(a.config, "notes", "hello.txt")
+        got = self.session.call("index.html",
+                                f"window.__VORDA__.fs.readTextFile({inside!r})")
+        self.assertEqual(got, {"ok": "hello from the app folder"})
+        refused = [
+            "/etc/passwd",
+            os.path.join(a.config, "..", "..", "..", "etc", "passwd"),
+            os.path.join(a.config, "out", "passwd"),
+            os.path.join(a.path(".cache", IDENTIFIER, "webkitgtk"), "entry"),
+        ]
+        for path in refused:
+            with self.subTest(path=path):
+                self.assertEqual(self.read(path), {"error": f"forbidden path: {path}"})
+
+    def test_only_allowed_https_hosts_are_fetched(self):
+        script = f"""(async () => {{
+          const r = await window.__VORDA__.http.fetch('https://{HOST}/hello');
+          return [r.status, await r.text()];
+        }})()"""
+        self.assertEqual(self.session.call("index.html", script), {"ok": [200, "hello"]})
+        for url in ["https://evil.example/", f"http://{HOST}/hello", "https://vorda-doro.example.evil.org/"]:
+            with self.subTest(url=url):
+                got = self.session.invoke("plugin:http|fetch", {"url": url})
+                self.assertEqual(got, {"error": f"url not allowed on the configured scope: {url}"})
+
+    def test_an_update_check_over_plain_http_is_refused_before_sending(self):
+        got = self.session.call("index.html", "window.__VORDA__.updater.check()")
+        self.assertEqual(got, {"error": SECURE_TEXT})
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    known, rest = parser.parse_known_args()
+    test_shell.BINARY = os.path.abspath(known.binary)
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
