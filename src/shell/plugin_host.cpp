@@ -29,6 +29,8 @@ bool PluginHost::handle(const Call& call) const {
     auto it = p.operations.find(operation);
     if (it == p.operations.end()) {
       call.responder->reject(fmt::format("plugin {} has no operation {}", name, operation));
+    } else if (p.reads_body_in_task) {
+      it->second(call);
     } else {
       // Operations run here, on the main thread: their (small) body is read here too.
       Call with_body = call;

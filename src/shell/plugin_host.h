@@ -19,6 +19,9 @@ using PluginOperation = std::function<void(const Call& call)>;
 struct Plugin {
   std::string name;
   std::map<std::string, PluginOperation, std::less<>> operations;
+  // Every operation reads the call's body itself, on the thread it works on: the host hands
+  // the call over unread, so a large body (a file to write) is never parsed on the main thread.
+  bool reads_body_in_task = false;
   // Receives the plugin's entry of the plugin settings (null when it has none), once at start.
   std::function<void(const json::Json& settings)> configure;
 };

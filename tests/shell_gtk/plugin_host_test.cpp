@@ -36,6 +36,34 @@ TEST(PluginHost, RoutesPluginCallsAndLeavesCommandsToTheDispatcher) {
                                                   "error plugin clipboard not found"}));
 }
 
+struct FixedBody : UnreadBody {
+  Result<Payload> read() override {
+    Payload p;
+    p.json.object = json::Json{{"path", "/x"}};
+    return p;
+  }
+};
+
+// A plugin whose operations work off the main thread gets the body unread, to read it there;
+// the others get it read.
+TEST(PluginHost, ReadsTheBodyUnlessThePluginReadsItInItsTask) {
+  std::vector<std::string> seen;
+  auto record = [&seen](const Call& c) {
+    seen.push_back(c.unread ? "unread" : json::dump(c.payload.json.object));
+  };
+  PluginHost host;
+  Plugin in_task{"fs", {{"read", record}}};
+  in_task.reads_body_in_task = true;
+  ASSERT_TRUE(host.add(std::move(in_task)));
+  ASSERT_TRUE(host.add({"store", {{"get", record}}}));
+  for (const char* command : {"plugin:fs|read", "plugin:store|get"}) {
+    auto c = call(command, std::make_shared<Recorder>());
+    c.unread = std::make_shared<FixedBody>();
+    EXPECT_TRUE(host.handle(c));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"unread", R"({"path":"/x"})"}));
+}
+
 // Start-up hands each plugin its own entry of the plugin settings; one without an entry gets null.
 TEST(PluginHost, ConfigureHandsEachPluginItsEntry) {
   std::vector<std::string> seen;

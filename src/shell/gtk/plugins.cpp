@@ -216,12 +216,16 @@ Plugin make_process_plugin(Shell& shell) {
 
 Plugin make_fs_plugin(const SetOnce<plugins::FsScope>& scope, Runtime& runtime,
                       ResourceTable& resources) {
-  return {"fs", plugins::fs_operations(scope, runtime, resources)};
+  Plugin p{"fs", plugins::fs_operations(scope, runtime, resources)};
+  p.reads_body_in_task = true;  // every operation runs off the main thread
+  return p;
 }
 
 Plugin make_http_plugin(const SetOnce<plugins::UrlScope>& scope, Runtime& runtime,
                         ResourceTable& resources) {
-  return {"http", plugins::http_operations(scope, runtime, resources)};
+  Plugin p{"http", plugins::http_operations(scope, runtime, resources)};
+  p.reads_body_in_task = true;  // every operation runs off the main thread
+  return p;
 }
 
 Plugin make_empty_plugin(std::string name) { return {std::move(name), {}}; }

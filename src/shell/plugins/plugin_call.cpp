@@ -32,8 +32,9 @@ Result<Reply> json_reply(std::string json_text) { return Reply(std::move(json_te
 
 Operation off_main(Runtime& runtime, Body body) {
   return [&runtime, body = std::move(body)](const Call& call) {
-    runtime.spawn_blocking([body, call] {
+    runtime.spawn_blocking([body, call = Call(call)]() mutable {
       Result<Reply> reply = [&]() -> Result<Reply> {
+        if (auto read = read_payload(call); !read) return std::move(read).take_error();
         try {
           return body(call);
         } catch (const std::exception& e) {

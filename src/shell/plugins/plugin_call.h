@@ -34,7 +34,8 @@ using Body = std::function<Result<Reply>(const Call& call)>;
 // being destroyed and warns.
 Result<Reply> json_reply(std::string json_text);
 
-// An operation that runs `body` on the runtime's blocking pool and answers with its result.
+// An operation that reads the call's body (if the host left it unread) and runs `body` on the
+// runtime's blocking pool, and answers with its result.
 Operation off_main(Runtime& runtime, Body body);
 
 // The arguments of a call, read by key; every refusal names the key and the command.
