@@ -41,8 +41,6 @@ Context generate_context(EmbeddedAssets assets) {
   c.tray = std::move(tray);
 
   c.plugin_settings = plugin_settings();
-  c.http_url_scope = http_url_scope();
-  c.fs_scope = fs_scope();
   c.authority = capability_grants();
   c.assets = assets;
 

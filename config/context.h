@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "config/assets.h"
-#include "config/capabilities.h"
 #include "config/grants.h"
 #include "support/json.h"
 
@@ -68,8 +67,6 @@ struct Context {
   std::optional<TrayConfig> tray;
   std::string window_icon;     // the default window icon's bytes
   json::Json plugin_settings;  // by plugin name ("updater": {...}, ...)
-  UrlScope http_url_scope;     // what the HTTP plugin's commands may reach
-  PathScope fs_scope;          // what the file-system plugin's commands may touch
   Authority authority;         // the grants that decide every plugin call of the pages
   EmbeddedAssets assets;
 };

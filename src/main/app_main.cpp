@@ -151,9 +151,12 @@ int app_main(int argc, char** argv) {
   // 8, 9: the asset provider and the application context.
   config::Context context = build_context(config::EmbeddedAssets{});
   plugins.configure(context.plugin_settings);
-  fs_scope.set(shell::plugins::FsScope(
-      context.fs_scope, shell::plugins::BaseFolders::of(shell.folders(), program.program)));
-  http_scope.set(shell::plugins::UrlScope(context.http_url_scope));
+  // The five HTTP commands share one record; the fetch's (id 1) stands for all of them.
+  const auto& authority = context.authority;
+  fs_scope.set(
+      shell::plugins::FsScope(authority.global_scopes.at("fs"),
+                              shell::plugins::BaseFolders::of(shell.folders(), program.program)));
+  http_scope.set(shell::plugins::UrlScope(authority.command_scopes.at(1)));
 
   // 10: build and run.
   int code = shell.run(std::move(context), [&app] { return setup_app(app); });

@@ -1,6 +1,8 @@
 #include "shell/folders.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "support/identity.h"
 
@@ -29,6 +31,19 @@ std::filesystem::path program_folder() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+std::optional<std::string> read_bundle_type(const std::filesystem::path& program_folder) {
+  std::ifstream in(program_folder / "bundle-type");
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  bool word =
+      !line.empty() && line.size() <= 32 && std::all_of(line.begin(), line.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+      });
+  if (!word) return std::nullopt;
+  return line;
 }
 
 }  // namespace vorda::shell

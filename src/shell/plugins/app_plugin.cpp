@@ -6,20 +6,6 @@
 #include "support/identity.h"
 
 namespace vorda::shell::plugins {
-namespace {
-
-// What packaging wrote beside the program ("deb", "tarball", "none"), or null from a build tree
-// that has none.
-json::Json bundle_type(const ProgramFolders& program) {
-  std::ifstream in(program.program / "bundle-type");
-  std::string kind;
-  if (!in || !std::getline(in, kind)) return nullptr;
-  while (!kind.empty() && (kind.back() == '\r' || kind.back() == ' ')) kind.pop_back();
-  return kind.empty() ? json::Json() : json::Json(kind);
-}
-
-}  // namespace
-
 ProgramFolders program_folders() {
   ProgramFolders f;
   f.program = program_folder();
@@ -42,7 +28,10 @@ Plugin make_app_plugin(const ProgramFolders& program) {
   // The shell is part of the program and shares its version.
   p.operations["shell_version"] = constant(identity::kVersion);
   p.operations["supports_multiple_windows"] = constant(true);
-  p.operations["bundle_type"] = [program](const Call& call) { answer(call, bundle_type(program)); };
+  p.operations["bundle_type"] = [program](const Call& call) {
+    auto kind = read_bundle_type(program.program);
+    answer(call, kind ? json::Json(*kind) : json::Json());
+  };
   // Application-level events (a back button, a reopen) do not occur on this platform: the
   // listeners are accepted and never called.
   p.operations["register_listener"] = constant(nullptr);

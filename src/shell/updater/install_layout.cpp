@@ -1,8 +1,6 @@
 #include "shell/updater/install_layout.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "support/identity.h"
 
@@ -18,18 +16,6 @@ InstallLayout layout_for(const shell::Folders& folders) {
       data_home / "applications" / (std::string(identity::kIdentifier) + ".desktop");
   layout.product_name = identity::kProductName;
   return layout;
-}
-
-std::string read_bundle_type(const std::filesystem::path& program_folder) {
-  std::ifstream in(program_folder / "bundle-type");
-  std::string line;
-  if (!in || !std::getline(in, line)) return "none";
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  bool word =
-      !line.empty() && line.size() <= 32 && std::all_of(line.begin(), line.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-      });
-  return word ? line : "none";
 }
 
 }  // namespace vorda::updater

@@ -29,8 +29,4 @@ struct InstallLayout {
 // Beside the application's data folder ($XDG_DATA_HOME/<id>); the launcher below HOME.
 InstallLayout layout_for(const shell::Folders& folders);
 
-// How the program beside `program_folder` was packaged: the first line of its `bundle-type`
-// file ("tarball", "deb", "none"); "none" when the file is missing or holds something else.
-std::string read_bundle_type(const std::filesystem::path& program_folder);
-
 }  // namespace vorda::updater

@@ -1,5 +1,7 @@
 #include "shell/updater/updater_commands.h"
 
+#include "shell/folders.h"
+
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -26,18 +28,12 @@ struct UpdateResource : shell::Resource {
   std::optional<fs::path> staged;  // under `busy`
 };
 
-fs::path program_folder() {
-  std::error_code ec;
-  auto self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-}
-
 UpdaterEnvironment environment_of(shell::App& app) {
   UpdaterEnvironment env;
   env.build_base = identity::kServiceBase;
   env.api_base = app.settings().api_base;
   env.platform.current_version = identity::kVersion;
-  env.platform.bundle_type = read_bundle_type(program_folder());
+  env.platform.bundle_type = shell::read_bundle_type(shell::program_folder()).value_or("none");
   env.staging = app.shell().folders().state / "updates";
   env.layout = layout_for(app.shell().folders());
   env.transfer = app.settings().downloads;
