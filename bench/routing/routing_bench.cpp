@@ -1,7 +1,7 @@
 // get_route through the dispatcher (argument reading, the engine host round trip, the answer's
-// conversion) beside the same engine request given straight to the package's Actor inside one
-// Node process. Prints the median latency of each and their ratio, and the resident memory of
-// our engine host beside that of the Node process holding the Actor.
+// conversion) beside the same engine request given straight to the package's Actor in a hot
+// Node loop. Prints the median latency of each, the median of the rounds' ratios, and the
+// resident memory of our engine host beside that of the Node process holding the Actor.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -29,13 +29,16 @@ namespace fs = std::filesystem;
 using vorda::json::Json;
 
 // The machine is shared, so the two paths are measured in alternating rounds of kRoundSize
-// routes each; a slow spell then hits both alike.
+// routes each, the side that goes first alternating; a slow spell then hits both alike, and the
+// ratio is taken round by round. Each side routes kWarmUp times untimed at the start of its
+// round: the Node process is new each round, and our host's caches have gone cold while it ran.
 constexpr int kRoundSize = 25;
-constexpr int kRounds = 12;
+constexpr int kWarmUp = 5;
+constexpr int kRounds = 24;
 const char* kRequest =
     R"({"request":{"start_lat":50.0,"start_lon":10.0,"end_lat":50.018,"end_lon":10.018,"costing":"car"}})";
 
-std::vector<double> ours_ns, direct_ns;
+std::vector<double> ours_ns, direct_ns, round_ratios;
 double host_rss_mb = 0, node_rss_mb = 0;
 
 double median(std::vector<double> v) {
@@ -59,13 +62,13 @@ class DirectActor {
     std::ofstream(dir_.path() / "request.json") << vorda::routing::engine_request_text(request);
   }
 
-  // One Node run of `count` timed routes (after a warm-up); empty when Node failed. Notes the
-  // process's resident memory in `rss_mb`.
-  std::vector<double> run(int count, double& rss_mb) {
+  // One Node run of `count` timed routes (after `warm_up` untimed ones); empty when Node
+  // failed. Notes the process's resident memory in `rss_mb`.
+  std::vector<double> run(int warm_up, int count, double& rss_mb) {
     const std::string command = fmt::format(
-        "node '{}' '{}' '{}' '{}' {} 3>&1 1>/dev/null 2>/dev/null", VORDA_BENCH_DIRECT_SCRIPT,
+        "node '{}' '{}' '{}' '{}' {} {} 3>&1 1>/dev/null 2>/dev/null", VORDA_BENCH_DIRECT_SCRIPT,
         VORDA_ENGINE_PACKAGE_DIR, (dir_.path() / "config.json").string(),
-        (dir_.path() / "request.json").string(), count);
+        (dir_.path() / "request.json").string(), warm_up, count);
     std::vector<double> samples;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return samples;
@@ -126,34 +129,42 @@ void BM_GetRouteBesideDirectActor(benchmark::State& state) {
     state.SkipWithError("init_routing failed");
     return;
   }
-  for (int i = 0; i < 5; ++i) (void)t.invoke("get_route", kRequest);
   DirectActor direct;
+  bool ours_first = true;
   for (auto _ : state) {
-    double round_ns = 0;
-    for (int i = 0; i < kRoundSize; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      auto [ok, text] = get_route(t.dispatcher());
-      auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                    .count();
-      if (!ok) {
-        state.SkipWithError(text.c_str());
-        return;
+    std::vector<double> ours, theirs;
+    auto our_round = [&]() -> bool {
+      for (int i = 0; i < kWarmUp; ++i) (void)get_route(t.dispatcher());
+      for (int i = 0; i < kRoundSize; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        auto [ok, text] = get_route(t.dispatcher());
+        ours.push_back(
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count());
+        if (!ok) {
+          state.SkipWithError(text.c_str());
+          return false;
+        }
       }
-      ours_ns.push_back(ns);
-      round_ns += ns;
-    }
-    auto samples = direct.run(kRoundSize, node_rss_mb);
-    if (samples.empty()) {
-      state.SkipWithError("the Node baseline did not run");
-      return;
-    }
-    direct_ns.insert(direct_ns.end(), samples.begin(), samples.end());
-    state.SetIterationTime(round_ns / 1e9 / kRoundSize);
+      return true;
+    };
+    auto their_round = [&]() -> bool {
+      theirs = direct.run(kWarmUp, kRoundSize, node_rss_mb);
+      if (theirs.empty()) state.SkipWithError("the Node baseline did not run");
+      return !theirs.empty();
+    };
+    if (ours_first ? !(our_round() && their_round()) : !(their_round() && our_round())) return;
+    ours_first = !ours_first;
+    ours_ns.insert(ours_ns.end(), ours.begin(), ours.end());
+    direct_ns.insert(direct_ns.end(), theirs.begin(), theirs.end());
+    round_ratios.push_back(median(ours) / median(theirs));
+    state.SetIterationTime(median(ours) / 1e9);
   }
   host_rss_mb = engine_host_rss_mb();
   state.counters["host_rss_mb"] = host_rss_mb;
   state.counters["ours_median_ms"] = median(ours_ns) / 1e6;
   state.counters["direct_median_ms"] = median(direct_ns) / 1e6;
+  state.counters["ratio"] = median(round_ratios);
 }
 BENCHMARK(BM_GetRouteBesideDirectActor)
     ->UseManualTime()
@@ -170,8 +181,9 @@ int main(int argc, char** argv) {
   if (ours > 0 && direct > 0)
     std::cout << fmt::format(
         "median get_route via dispatcher: {:.3f} ms\nmedian direct Actor in Node: {:.3f} ms\n"
-        "ratio (ours / direct): {:.3f}\n"
+        "ratio (ours / direct, median of {} rounds): {:.3f}\n"
         "engine host RSS: {:.1f} MB (Node process with the Actor: {:.1f} MB)\n",
-        ours / 1e6, direct / 1e6, ours / direct, host_rss_mb, node_rss_mb);
+        ours / 1e6, direct / 1e6, round_ratios.size(), median(round_ratios), host_rss_mb,
+        node_rss_mb);
   return 0;
 }

@@ -14,4 +14,8 @@ namespace vorda::routing {
 // sorted).
 Result<std::string> route_result_from_answer(std::string_view answer);
 
+// The same through the reference reader alone: what route_result_from_answer must give for
+// every answer.
+Result<std::string> route_result_by_reference(std::string_view answer);
+
 }  // namespace vorda::routing

@@ -92,5 +92,46 @@ TEST(RouteAnswer, FallsBackToTheFirstLegsSummary) {
   EXPECT_EQ(odd["summary"]["length_km"], 0.0);
 }
 
+// The simdjson path must give every answer byte for byte as the reference reader does, or the
+// same error; the cases are the texts where the two readers could part.
+TEST(RouteAnswer, FastPathMatchesTheReferenceReader) {
+  const std::string leg =
+      R"("legs":[{"shape":"a\"b\u0001c","summary":{"length":1.5,"time":2},)"
+      R"("maneuvers":[{"type":4294967297,"length":0.1,"time":3,"instruction":"Turn \u00e9",)"
+      R"("street_names":["A","\ud83d\ude00",7],"begin_shape_index":18446744073709551615}]}])";
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string cases[] = {
+      R"({"trip":{)" + leg + "}}",
+      R"({"trip":{"b":1,"a":2,"b":3,)" + leg +
+          R"(},"trip":{"legs":[{"shape":"second"}],"summary":{}}})",
+      R"({"trip":{"z":-0,)" + leg + "}}",
+      R"({"trip":{"z":-0.0,)" + leg + "}}",
+      R"({"trip":{"z":1E400,)" + leg + "}}",
+      R"({"trip":{"z":123456789012345678901234567890,)" + leg + "}}",
+      R"({"trip":{"z":-9223372036854775808,"y":1e-7,"x":0.30000000000000004,)" + leg + "}}",
+      R"({"trip":{"z":"\ud800",)" + leg + "}}",
+      R"({"other":"\udfff","trip":{)" + leg + "}}",
+      R"({"trip":{"z":")" + std::string("\x7f\t\b\f/") + R"(",)" + leg + "}}",
+      "\xEF\xBB\xBF"
+      R"({"trip":{)" +
+          leg + "}}",
+      R"({"trip":{"deep":)" + nested(125) + "," + leg + "}}",
+      R"({"trip":{"deep":)" + nested(126) + "," + leg + "}}",
+      R"({"trip":{"legs":[{"maneuvers":[{"type":-1},{"type":2.0},{"type":"3"}]}],"summary":[]}})",
+      R"({"trip":{"legs":[]}})",
+      R"({"trip":{"legs":{}}})",
+      R"({"trip":)",
+  };
+  for (const auto& text : cases) {
+    auto fast = route_result_from_answer(text);
+    auto reference = route_result_by_reference(text);
+    ASSERT_EQ(fast.ok(), reference.ok()) << text;
+    if (fast.ok())
+      EXPECT_EQ(*fast, *reference) << text;
+    else
+      EXPECT_EQ(fast.error(), reference.error()) << text;
+  }
+}
+
 }  // namespace
 }  // namespace vorda::routing

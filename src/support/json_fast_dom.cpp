@@ -1,0 +1,170 @@
+#include "support/json_fast_dom.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace vorda::json::fast {
+
+// Escapes as the reference's dump does: the two-character forms for \b \f \n \r \t " and \,
+// \u00xx in lower case for the other control bytes, everything else (UTF-8 included) as it is.
+void append_string(std::string_view s, std::string& out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void append_float(double d, std::string& out) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 64> buf;
+  // The reference's own shortest-form printer, so that every float reads as it does.
+  auto end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), d);
+  out.append(buf.data(), end);
+}
+
+namespace {
+
+template <class Integer>
+void append_integer(Integer n, std::string& out) {
+  std::array<char, 24> buf;
+  auto end = std::to_chars(buf.data(), buf.data() + buf.size(), n).ptr;
+  out.append(buf.data(), end);
+}
+
+}  // namespace
+
+bool parse(dom::parser& parser, std::string_view text, dom::element& root) {
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  return parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
+}
+
+bool last_member(dom::element object, std::string_view key, dom::element& found) {
+  if (!object.is_object()) return false;
+  bool has = false;
+  for (auto [k, v] : dom::object(object))
+    if (k == key) {
+      found = v;
+      has = true;
+    }
+  return has;
+}
+
+bool NormalWriter::write(dom::element e, int depth, std::string& out) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: {
+      if (depth >= kMaxDepth) return false;
+      out += '[';
+      bool first = true;
+      for (dom::element child : dom::array(e)) {
+        if (!first) out += ',';
+        first = false;
+        if (!write(child, depth + 1, out)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    case dom::element_type::OBJECT:
+      return write_object(dom::object(e), depth, out);
+    case dom::element_type::INT64:
+      append_integer(std::int64_t(e), out);
+      return true;
+    case dom::element_type::UINT64:
+      append_integer(std::uint64_t(e), out);
+      return true;
+    case dom::element_type::DOUBLE: {
+      const double d = double(e);
+      // "-0" is the integer 0 to the reference but "-0.0" a float; the parsed value cannot
+      // tell them apart.
+      if (!std::isfinite(d) || (d == 0 && std::signbit(d))) return false;
+      append_float(d, out);
+      return true;
+    }
+    case dom::element_type::STRING: {
+      std::string_view s = e;
+      // simdjson lets an escaped lone surrogate through; the reference refuses it.
+      if (!simdjson::validate_utf8(s)) return false;
+      append_string(s, out);
+      return true;
+    }
+    case dom::element_type::BOOL:
+      out += bool(e) ? "true" : "false";
+      return true;
+    case dom::element_type::NULL_VALUE:
+      out += "null";
+      return true;
+  }
+  return false;
+}
+
+bool NormalWriter::write_object(dom::object object, int depth, std::string& out) {
+  if (depth >= kMaxDepth) return false;
+  auto& list = fields_[depth];
+  list.clear();
+  bool ordered = true;
+  for (auto [key, value] : object) {
+    if (!simdjson::validate_utf8(key)) return false;
+    if (!list.empty() && !(list.back().key < key)) ordered = false;
+    list.push_back({key, value});
+  }
+  if (!ordered) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Field& a, const Field& b) { return a.key < b.key; });
+    // Of a repeated key the last value stays.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (i + 1 < list.size() && list[i + 1].key == list[i].key) continue;
+      list[kept++] = list[i];
+    }
+    list.resize(kept);
+  }
+  out += '{';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    append_string(list[i].key, out);
+    out += ':';
+    // The list of this level is not touched by deeper levels.
+    if (!write(list[i].value, depth + 1, out)) return false;
+  }
+  out += '}';
+  return true;
+}
+
+}  // namespace vorda::json::fast
