@@ -31,9 +31,10 @@ using vorda::json::Json;
 // The machine is shared, so the two paths are measured in alternating rounds of kRoundSize
 // routes each, the side that goes first alternating; a slow spell then hits both alike, and the
 // ratio is taken round by round. Each side routes kWarmUp times untimed at the start of its
-// round: the Node process is new each round, and our host's caches have gone cold while it ran.
+// round, so that both are timed hot: the Node process is new each round and runs its first
+// twenty-odd routes several times slower, and our host's caches have gone cold while Node ran.
 constexpr int kRoundSize = 25;
-constexpr int kWarmUp = 5;
+constexpr int kWarmUp = 25;
 constexpr int kRounds = 24;
 const char* kRequest =
     R"({"request":{"start_lat":50.0,"start_lon":10.0,"end_lat":50.018,"end_lon":10.018,"costing":"car"}})";
