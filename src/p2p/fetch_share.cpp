@@ -9,6 +9,7 @@
 #include "p2p/client_commands.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
+#include "support/json_fast_dom.h"
 #include "support/unicode.h"
 
 namespace vorda::p2p {
@@ -94,7 +95,37 @@ std::string with_position(std::string description, std::string_view text) {
   return fmt::format("{} at line {} column {}", description, pos.line, pos.column);
 }
 
-Result<OrderedJson> parse_fetched_share(std::string_view text) {
+// The FetchedShare text of the usual answer, an object of the two texts and nothing else, read by
+// simdjson: the blob can be megabytes, which the reference reads a character at a time. Anything
+// else goes to the reference reader, which also words every fault.
+std::optional<std::string> fast_share_text(std::string_view text) {
+  namespace dom = json::fast::dom;
+  dom::parser parser;
+  dom::element root;
+  if (!json::fast::parse(parser, text, root) || !root.is_object()) return std::nullopt;
+  std::optional<std::string_view> share_id, blob;
+  for (auto [key, value] : dom::object(root)) {
+    auto* slot = key == "shareId" ? &share_id : key == "blob" ? &blob : nullptr;
+    // Another field, a field given twice or a value that is no text: the reference words it.
+    if (!slot || *slot || !value.is_string()) return std::nullopt;
+    std::string_view s = value;
+    // simdjson lets an escaped lone surrogate through; the reference refuses it.
+    if (!simdjson::validate_utf8(s)) return std::nullopt;
+    *slot = s;
+  }
+  if (!share_id || !blob) return std::nullopt;
+  std::string out;
+  out.reserve(share_id->size() + blob->size() + 32);
+  out += R"({"shareId":)";
+  json::fast::append_string(*share_id, out);
+  out += R"(,"blob":)";
+  json::fast::append_string(*blob, out);
+  out += '}';
+  return out;
+}
+
+Result<std::string> parse_fetched_share(std::string_view text) {
+  if (auto fast = fast_share_text(text)) return std::move(*fast);
   auto parsed = json::parse(text, {.refuse_duplicate_keys = true});
   if (!parsed) {
     std::string description = parsed.error();
@@ -107,12 +138,12 @@ Result<OrderedJson> parse_fetched_share(std::string_view text) {
   OrderedJson answer;
   for (const char* key : {"shareId", "blob"})
     answer[key] = std::move((*share)[key].get_ref<std::string&>());
-  return answer;
+  return json::dump(answer);
 }
 
 // One address: the answer ends the fetch (a share or a fixed text); a note moves on.
 struct Attempt {
-  std::optional<Result<OrderedJson>> answer;
+  std::optional<Result<std::string>> answer;
   std::string note;
 };
 
@@ -164,7 +195,7 @@ Attempt try_address(const std::string& address, std::uint16_t port, const std::s
 
 }  // namespace
 
-Result<OrderedJson> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
+Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
                                 const std::string& session_key, const FetchLimits& limits) {
   if (addresses.empty()) return err("No address in the pairing data");
   std::string notes;
@@ -182,7 +213,7 @@ commands::Answer fetch_p2p_share(commands::CommandContext& c) {
                            static_cast<std::uint16_t>(c.args.unsigned_integer("port")),
                            c.args.text("sessionKey"));
   if (!share) return std::move(share).take_error();
-  return commands::answer(*share);
+  return commands::JsonText{std::move(*share)};
 }
 
 }  // namespace vorda::p2p

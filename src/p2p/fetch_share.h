@@ -19,9 +19,8 @@ struct FetchLimits {
   std::chrono::milliseconds total_timeout{10000};
 };
 
-// The FetchedShare object, `shareId` first, or the failure text.
-Result<json::OrderedJson> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
-                                      const std::string& session_key,
-                                      const FetchLimits& limits = {});
+// The FetchedShare object as JSON text, `shareId` first, or the failure text.
+Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
+                                const std::string& session_key, const FetchLimits& limits = {});
 
 }  // namespace vorda::p2p
