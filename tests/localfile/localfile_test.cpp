@@ -654,6 +654,14 @@ TEST(LocalfileRequestPath, DecodesAndReplacesInvalidUtf8) {
   EXPECT_EQ(localfile_request_path("localfile://localhost/a%2Fb%zz%4"), "a/b%zz%4");
   EXPECT_EQ(localfile_request_path("localfile://localhost/%FFx"), "\xEF\xBF\xBDx");
   EXPECT_EQ(localfile_request_path("localfile://localhostfile"), "localhostfile");
+  const std::pair<const char*, const char*> escapes[] = {
+      {"", ""},         {"%", "%"},           {"%4", "%4"},   {"%41", "A"},   {"a%41%42b", "aABb"},
+      {"%%41", "%A"},   {"%g1%4G", "%g1%4G"}, {"x%2", "x%2"}, {"%41%", "A%"}, {"plain", "plain"},
+      {"%7e%7E", "~~"},
+  };
+  for (const auto& [text, decoded] : escapes)
+    EXPECT_EQ(localfile_request_path(std::string("localfile://localhost/") + text), decoded)
+        << text;
 }
 
 }  // namespace
