@@ -130,7 +130,7 @@ SchemeResponse serve_range(std::shared_ptr<const files::UniqueFd> file, std::uin
                                         shell::FileBody::ShortFile::ZeroFilled)};
 }
 
-// The whole file as its size says when it was opened; a read that fails or ends early ends the
+// The whole file as its size says at this request; a read that fails or ends early ends the
 // body there.
 SchemeResponse serve_whole(std::shared_ptr<const files::UniqueFd> file, std::uint64_t size) {
   SchemeResponse answer = sized(200, size);
