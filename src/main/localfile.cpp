@@ -1,9 +1,7 @@
 #include "main/localfile.h"
 
-#include <fcntl.h>
+#include <fmt/compile.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unicode/unistr.h>
 
 #include <array>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "main/localfile_root.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/unicode.h"
@@ -21,6 +20,7 @@ namespace vorda::startup {
 namespace {
 
 using shell::SchemeResponse;
+using Headers = decltype(SchemeResponse::headers);
 
 constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 
@@ -28,44 +28,54 @@ constexpr const char* kAllowOrigin = "Access-Control-Allow-Origin";
 constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localhost/",
                                                        "localfile://localhost/", "localfile://"};
 
-// The data root's descriptor, kept from the first request that could open it: the root is set
+// The data root's state, made at the first request that could open the root: the root is set
 // once, and each request then walks only its own path.
-struct LocalfileRoot {
-  std::filesystem::path root;
-  files::UniqueFd fd;
-};
-
-int root_descriptor(shell::App& app, const std::filesystem::path& root) {
+std::shared_ptr<LocalfileRoot> localfile_root(shell::App& app, const std::filesystem::path& root) {
+  auto& io = app.runtime().io();
   auto& states = app.states();
   auto kept = states.get<LocalfileRoot>();
   if (!kept) {
     auto fd = paths::open_root(root);
-    if (!fd) return -1;  // tried again at the next request
+    // Judged by the full rule alone; the root is tried again at the next request.
+    if (!fd) return std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io);
     // Of two requests that race here the first one's is kept.
-    states.manage(std::make_shared<LocalfileRoot>(LocalfileRoot{root, std::move(fd)}));
+    states.manage(std::make_shared<LocalfileRoot>(root, std::move(fd), io));
     kept = states.get<LocalfileRoot>();
   }
-  return kept->root == root ? kept->fd.get() : -1;
+  // As text: the kept state was made from the same cell, and a component-wise comparison of
+  // paths would cost more than the rest of the lookup.
+  if (kept->root().native() == root.native()) return kept;
+  return std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io);
+}
+
+// Headers built in place: a braced list of pairs would copy every name and value once more.
+template <std::size_t N>
+Headers headers_of(std::pair<const char*, std::string> (&&list)[N]) {
+  Headers out;
+  out.reserve(N);
+  for (auto& [name, value] : list) out.emplace_back(name, std::move(value));
+  return out;
 }
 
 SchemeResponse with_origin(int status, std::string body = {}) {
-  return {status, {{kAllowOrigin, "*"}}, std::move(body)};
+  return {status, headers_of({{kAllowOrigin, "*"}}), std::move(body)};
 }
 
 SchemeResponse preflight() {
   return {204,
-          {{kAllowOrigin, "*"},
-           {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
-           {"Access-Control-Allow-Headers", "Range, Content-Type"},
-           {"Access-Control-Max-Age", "86400"}},
+          headers_of({{kAllowOrigin, "*"},
+                      {"Access-Control-Allow-Methods", "GET, HEAD, OPTIONS"},
+                      {"Access-Control-Allow-Headers", "Range, Content-Type"},
+                      {"Access-Control-Max-Age", "86400"}}),
           {}};
 }
 
 SchemeResponse sized(int status, std::uint64_t length, std::string body = {}) {
-  return {
-      status,
-      {{"Content-Length", std::to_string(length)}, {"Accept-Ranges", "bytes"}, {kAllowOrigin, "*"}},
-      std::move(body)};
+  return {status,
+          headers_of({{"Content-Length", std::to_string(length)},
+                      {"Accept-Ranges", "bytes"},
+                      {kAllowOrigin, "*"}}),
+          std::move(body)};
 }
 
 // Visible ASCII and tabs only; anything else is treated as no Range header at all.
@@ -91,7 +101,8 @@ std::optional<std::uint64_t> parse_position(std::string_view text) {
 
 // The body of a satisfiable range: a read that fails or ends early leaves zeros after what it
 // read.
-SchemeResponse serve_range(files::UniqueFd file, std::uint64_t size, std::string_view value) {
+SchemeResponse serve_range(std::shared_ptr<const files::UniqueFd> file, std::uint64_t size,
+                           std::string_view value) {
   while (value.starts_with("bytes=")) value.remove_prefix(6);
   auto dash = value.find('-');
   std::uint64_t first = parse_position(value.substr(0, dash)).value_or(0);
@@ -101,23 +112,27 @@ SchemeResponse serve_range(files::UniqueFd file, std::uint64_t size, std::string
     last = parse_position(rest.substr(0, rest.find('-')));
   }
   if (size == 0 || first >= size || (last && *last < first)) {
-    return {416, {{"Content-Range", fmt::format("bytes */{}", size)}, {kAllowOrigin, "*"}}, {}};
+    return {416,
+            headers_of({{"Content-Range", fmt::format(FMT_COMPILE("bytes */{}"), size)},
+                        {kAllowOrigin, "*"}}),
+            {}};
   }
   std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
   std::uint64_t length = end - first + 1;
-  return {206,
-          {{"Content-Range", fmt::format("bytes {}-{}/{}", first, end, size)},
-           {"Content-Length", std::to_string(length)},
-           {"Accept-Ranges", "bytes"},
-           {kAllowOrigin, "*"}},
-          {},
-          std::make_shared<shell::FileBody>(std::move(file), first, length,
-                                            shell::FileBody::ShortFile::ZeroFilled)};
+  return {
+      206,
+      headers_of({{"Content-Range", fmt::format(FMT_COMPILE("bytes {}-{}/{}"), first, end, size)},
+                  {"Content-Length", std::to_string(length)},
+                  {"Accept-Ranges", "bytes"},
+                  {kAllowOrigin, "*"}}),
+      {},
+      std::make_shared<shell::FileBody>(std::move(file), first, length,
+                                        shell::FileBody::ShortFile::ZeroFilled)};
 }
 
-// The whole file as its size says when it was opened; a read that fails or ends early ends the
+// The whole file as its size says at this request; a read that fails or ends early ends the
 // body there.
-SchemeResponse serve_whole(files::UniqueFd file, std::uint64_t size) {
+SchemeResponse serve_whole(std::shared_ptr<const files::UniqueFd> file, std::uint64_t size) {
   SchemeResponse answer = sized(200, size);
   if (size > 0 && size <= kLargeFileThreshold) {
     answer.file = std::make_shared<shell::FileBody>(std::move(file), 0, size,
@@ -146,22 +161,14 @@ SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequ
   const auto* root = app.data_root_cell().get();
   if (!root) return with_origin(503, "Data directory initializing");
 
-  auto not_found = [&] { return with_origin(404, fmt::format("File not found: {}", path)); };
-  // O_NONBLOCK keeps a FIFO from holding the call; only regular files are served.
-  auto opened = paths::open_data_file(*root, root_descriptor(app, *root), path, O_NONBLOCK);
-  if (!opened) return not_found();
-  files::UniqueFd file = std::move(opened.value());
-  struct stat st;
-  std::uint64_t size = 0;
-  if (::fstat(file.get(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return not_found();
-    size = static_cast<std::uint64_t>(st.st_size);
-  }
+  auto file = localfile_root(app, *root)->open(path);
+  if (!file) return with_origin(404, fmt::format("File not found: {}", path));
+  const std::uint64_t size = file->size;
 
   if (request.method == "HEAD") return sized(200, size);
   if (const std::string* range = request.header("range"); range && usable_range_value(*range))
-    return serve_range(std::move(file), size, *range);
-  return serve_whole(std::move(file), size);
+    return serve_range(std::move(file->fd), size, *range);
+  return serve_whole(std::move(file->fd), size);
 }
 
 }  // namespace vorda::startup

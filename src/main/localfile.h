@@ -1,8 +1,9 @@
 #pragma once
 // The `localfile` scheme: read-only access to files under the data root, with CORS headers and
-// byte ranges. Synchronous and stateless: the shell may call it on any thread, several at once.
-// It decides the answer and opens the file; the bytes of a file body are read by whoever sends
-// the answer, a piece at a time (SchemeResponse::file).
+// byte ranges. Synchronous: the shell may call it on any thread, several at once, and it never
+// waits for another call (the files it keeps open between requests are LocalfileRoot's). It
+// decides the answer and opens the file; the bytes of a file body are read by whoever sends the
+// answer, a piece at a time (SchemeResponse::file).
 
 #include <cstdint>
 #include <string>

@@ -8,8 +8,8 @@
 
 namespace vorda::shell {
 
-FileBody::FileBody(files::UniqueFd fd, std::uint64_t offset, std::uint64_t length,
-                   ShortFile short_file)
+FileBody::FileBody(std::shared_ptr<const files::UniqueFd> fd, std::uint64_t offset,
+                   std::uint64_t length, ShortFile short_file)
     : fd_(std::move(fd)), offset_(offset), length_(length), short_file_(short_file) {}
 
 std::size_t FileBody::read(char* into, std::size_t max) {
@@ -18,7 +18,7 @@ std::size_t FileBody::read(char* into, std::size_t max) {
   std::size_t got = 0;
   while (!file_gave_out_ && got < want) {
     ssize_t n =
-        ::pread(fd_.get(), into + got, want - got, static_cast<off_t>(offset_ + given_ + got));
+        ::pread(fd_->get(), into + got, want - got, static_cast<off_t>(offset_ + given_ + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       // Not reported: the answer's status and length are out already.

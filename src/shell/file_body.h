@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "support/files.h"
 
@@ -16,7 +17,10 @@ class FileBody {
   // short meanwhile): it ends there, or the rest is zeros.
   enum class ShortFile { Ends, ZeroFilled };
 
-  FileBody(files::UniqueFd fd, std::uint64_t offset, std::uint64_t length, ShortFile short_file);
+  // The descriptor may be shared with other answers and its keeper: reads never move its
+  // position.
+  FileBody(std::shared_ptr<const files::UniqueFd> fd, std::uint64_t offset, std::uint64_t length,
+           ShortFile short_file);
 
   // The length announced before the first byte.
   std::uint64_t length() const { return length_; }
@@ -26,7 +30,7 @@ class FileBody {
   std::size_t read(char* into, std::size_t max);
 
  private:
-  files::UniqueFd fd_;
+  std::shared_ptr<const files::UniqueFd> fd_;
   std::uint64_t offset_;
   std::uint64_t length_;
   ShortFile short_file_;

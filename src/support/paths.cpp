@@ -264,6 +264,18 @@ bool needs_full_rule(int error_number) {
          error_number == EAGAIN || error_number == ENOENT;
 }
 
+// The text as the kernel walks it beneath a root descriptor, backslashes separating folders too,
+// written into `out` as a C string. False (errno ENAMETOOLONG) when no system call takes it.
+using BeneathText = std::array<char, PATH_MAX>;
+bool beneath_text(std::string_view relative, BeneathText& out) {
+  if (relative.size() >= out.size()) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  *std::replace_copy(relative.begin(), relative.end(), out.begin(), '\\', '/') = '\0';
+  return true;
+}
+
 }  // namespace
 
 files::UniqueFd open_root(const fs::path& root) {
@@ -271,8 +283,9 @@ files::UniqueFd open_root(const fs::path& root) {
 }
 
 Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::string_view relative,
-                                       int flags) {
+                                       int flags, Route* route) {
   const int open_flags = O_RDONLY | O_CLOEXEC | flags;
+  if (route) *route = Route::judged;
   auto open_judged = [&]() -> Result<files::UniqueFd> {
     auto path = resolve_data_path(root, relative);
     if (!path) return std::move(path).take_error();
@@ -287,15 +300,24 @@ Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::s
       relative.find('\0') != std::string_view::npos ||
       is_reserved_name(first_named_component(relative)))
     return open_judged();
-  std::string text(relative);
-  std::replace(text.begin(), text.end(), '\\', '/');
+  BeneathText text;
+  if (!beneath_text(relative, text)) return err(files::errno_text(errno));
   open_how how{};
   how.flags = static_cast<std::uint64_t>(open_flags);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
-  long fd = ::syscall(SYS_openat2, root_fd, text.c_str(), &how, sizeof how);
-  if (fd >= 0) return files::UniqueFd(static_cast<int>(fd));
+  long fd = ::syscall(SYS_openat2, root_fd, text.data(), &how, sizeof how);
+  if (fd >= 0) {
+    if (route) *route = Route::beneath;
+    return files::UniqueFd(static_cast<int>(fd));
+  }
   if (needs_full_rule(errno)) return open_judged();
   return err(files::errno_text(errno));
+}
+
+bool stat_beneath(int root_fd, std::string_view relative, struct stat& out) {
+  BeneathText text;
+  return beneath_text(relative, text) &&
+         ::fstatat(root_fd, text.data(), &out, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace vorda::paths

@@ -4,6 +4,8 @@
 // directory's own comparisons) asks these, so they cannot disagree; callers wrap the answers in
 // their own error texts.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -81,8 +83,18 @@ files::UniqueFd open_root(const std::filesystem::path& root);
 // component between the check and the open. A path through a symbolic link, a kernel without
 // openat2, an invalid `root_fd` or a file missing beneath it (the root may be a folder made anew
 // since) take resolve_data_path and then open. Errors: resolve_data_path's texts, or errno_text.
+// `route`, when given, says how the file was reached: `beneath` when the kernel walked the text
+// beneath `root_fd` with no link on the way (the text then names that very file as it lies).
+enum class Route { beneath, judged };
 Result<files::UniqueFd> open_data_file(const std::filesystem::path& root, int root_fd,
-                                       std::string_view relative, int flags = 0);
+                                       std::string_view relative, int flags = 0,
+                                       Route* route = nullptr);
+
+// lstat of `relative` beneath `root_fd`, as open_data_file's walk spells it: a link in the last
+// component is reported as the link, a folder on the way is followed as the system follows it.
+// Meant for a text that open_data_file reached `beneath`; false (errno set) when there is
+// nothing to report.
+bool stat_beneath(int root_fd, std::string_view relative, struct stat& out);
 
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
 // An absolute path is answered with its links followed, so the file opened is the file judged.

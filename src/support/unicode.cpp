@@ -20,10 +20,17 @@ bool valid_utf8(std::string_view bytes) {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
+  // Well-formed text comes back from the round trip through UTF-16 as it went in.
+  if (valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
       .toUTF8String(out);
   return out;
+}
+
+std::string lossy_utf8(std::string&& bytes) {
+  if (valid_utf8(bytes)) return std::move(bytes);
+  return lossy_utf8(std::string_view(bytes));
 }
 
 std::string to_upper(std::string_view utf8) {

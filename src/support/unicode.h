@@ -11,6 +11,8 @@ std::string to_upper(std::string_view utf8);
 bool valid_utf8(std::string_view bytes);
 // `bytes` with every ill-formed sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// The same, giving well-formed text back as it came, without a copy.
+std::string lossy_utf8(std::string&& bytes);
 std::string to_lower(std::string_view utf8);
 
 // The display-name rule of region lists: words split at Unicode white space, each word's first

@@ -15,18 +15,22 @@ int hex_value(char c) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+  // The runs between escapes are copied whole: most texts have no escape at all.
+  for (std::size_t i = 0;;) {
+    std::size_t percent = text.find('%', i);
+    out.append(text.substr(i, percent - i));
+    if (percent == std::string_view::npos) return out;
+    if (percent + 2 < text.size()) {
+      int hi = hex_value(text[percent + 1]), lo = hex_value(text[percent + 2]);
       if (hi >= 0 && lo >= 0) {
         out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
+        i = percent + 3;
         continue;
       }
     }
-    out.push_back(text[i]);
+    out.push_back('%');
+    i = percent + 1;
   }
-  return out;
 }
 
 }  // namespace vorda::uri

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include "main/localfile.h"
+#include "main/localfile_root.h"
 #include "testkit/files.h"
 #include "testkit/memory.h"
 #include "testkit/reserved_files.h"
@@ -482,6 +487,151 @@ TEST_F(LocalfileScheme, RefusesTheDatabasesLikeAMissingFile) {
   }
 }
 
+// Files stay open between requests; whatever happens to a file after one answer, the next
+// answer is the one a fresh open would give.
+TEST_F(LocalfileScheme, AnswersAFileAsItIsNowAfterItChanged) {
+  const std::string r = thousand_bytes();
+  write_file(outside_.path() / "tiles/k.bin", "outside");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const fs::path&) {}, 200, "old content"},
+      {"replaced by rename",
+       [](const fs::path& file) {
+         write_file(file.string() + ".tmp", "new");
+         fs::rename(file.string() + ".tmp", file);
+       },
+       200, "new"},
+      {"rewritten in place, longer",
+       [](const fs::path& file) { write_file(file, "new and longer content"); }, 200,
+       "new and longer content"},
+      // Likely within the same tick of the change time: the file is still read as it is now.
+      {"rewritten in place, same length",
+       [](const fs::path& file) { write_file(file, "NEW CONTENT"); }, 200, "NEW CONTENT"},
+      {"cut short in place", [](const fs::path& file) { fs::resize_file(file, 3); }, 200, "old"},
+      {"deleted", [](const fs::path& file) { fs::remove(file); }, 404,
+       "File not found: tiles/k.bin"},
+      {"renamed away", [](const fs::path& file) { fs::rename(file, file.string() + ".old"); }, 404,
+       "File not found: tiles/k.bin"},
+      {"a link out swapped in",
+       [this](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(outside_.path() / "secret.txt", file);
+       },
+       404, "File not found: tiles/k.bin"},
+      {"a link inside swapped in",
+       [this](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(root_ / "r.bin", file);
+       },
+       200, r},
+      {"its folder swapped for a link out",
+       [this](const fs::path& file) {
+         fs::rename(file.parent_path(), root_ / "tiles.old");
+         fs::create_directory_symlink(outside_.path() / "tiles", file.parent_path());
+       },
+       404, "File not found: tiles/k.bin"},
+      {"made anew after a delete",
+       [](const fs::path& file) {
+         fs::remove(file);
+         write_file(file, "remade");
+       },
+       200, "remade"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_ / "tiles");
+    fs::remove_all(root_ / "tiles.old");
+    const fs::path file = root_ / "tiles/k.bin";
+    write_file(file, "old content");
+    ASSERT_EQ(get("localfile://localhost/tiles/k.bin").body, "old content");
+    // An answer still being read keeps its own file whatever comes next.
+    auto held = handle_localfile_request(t_.app(), [] {
+      SchemeRequest request;
+      request.uri = "localfile://localhost/tiles/k.bin";
+      request.headers = {{"Range", "bytes=0-2"}};
+      return request;
+    }());
+    c.change(file);
+    auto answer = get("localfile://localhost/tiles/k.bin");
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.body, c.body);
+    if (c.status == 200) {
+      EXPECT_EQ(answer.headers, whole(c.body.size()));
+    }
+    ASSERT_TRUE(held.file);
+    EXPECT_EQ(drain(*held.file).bytes.size(), 3u);
+  }
+}
+
+// A data root removed and made anew at its place: its files are the new ones.
+TEST_F(LocalfileScheme, AnswersTheFilesOfARootMadeAnew) {
+  ASSERT_EQ(get("localfile://localhost/r.bin").status, 200);
+  fs::remove_all(root_);
+  write_file(root_ / "r.bin", "remade");
+  EXPECT_EQ(get("localfile://localhost/r.bin").body, "remade");
+  EXPECT_EQ(get("localfile://localhost/map-tiles/a%20b.pmtiles").status, 404);
+}
+
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Only a few files stay open, and none for long: a deleted archive gives its room back soon.
+TEST_F(LocalfileScheme, KeepsFewFilesOpenAndClosesThemWhenUnused) {
+  for (int i = 0; i < 40; ++i) write_file(root_ / "many" / (std::to_string(i) + ".bin"), "x");
+  // The first request opens the root and starts the runtime's timers: counted from there on,
+  // with its own file taken away.
+  ASSERT_EQ(get("localfile://localhost/many/0.bin").body, "x");
+  const std::size_t before = open_descriptors() - 1;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 40; ++i)
+      ASSERT_EQ(get("localfile://localhost/many/" + std::to_string(i) + ".bin").body, "x");
+  EXPECT_LE(open_descriptors(), before + LocalfileRoot::kKeptFiles);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(open_descriptors(), before);
+}
+
+// Requests from several threads at once, while one file is replaced again and again, each get
+// one whole version of it.
+TEST_F(LocalfileScheme, ServesWholeVersionsToRequestsFromManyThreads) {
+  write_file(root_ / "v.bin", "version-0");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 1; !stop; ++i) {
+      write_file(root_ / "v.tmp", "version-" + std::to_string(i % 10));
+      fs::rename(root_ / "v.tmp", root_ / "v.bin");
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) {
+        for (const char* name : {"v.bin", "r.bin", "map-tiles/a%20b.pmtiles"}) {
+          SchemeRequest request;
+          request.uri = std::string("localfile://localhost/") + name;
+          auto answer = handle_localfile_request(t_.app(), request);
+          std::string body = answer.file ? drain(*answer.file).bytes : "";
+          bool ok = answer.status == 200 &&
+                    (name[0] != 'v' || (body.size() == 9 && body.starts_with("version-")));
+          if (!ok) ++bad;
+        }
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  stop = true;
+  writer.join();
+  EXPECT_EQ(bad, 0);
+}
+
 TEST(LocalfileSchemeUnset, AnswersPreflightsAnd503WhileTheRootIsUnset) {
   testkit::TestApp t;
   SchemeRequest request;
@@ -504,6 +654,14 @@ TEST(LocalfileRequestPath, DecodesAndReplacesInvalidUtf8) {
   EXPECT_EQ(localfile_request_path("localfile://localhost/a%2Fb%zz%4"), "a/b%zz%4");
   EXPECT_EQ(localfile_request_path("localfile://localhost/%FFx"), "\xEF\xBF\xBDx");
   EXPECT_EQ(localfile_request_path("localfile://localhostfile"), "localhostfile");
+  const std::pair<const char*, const char*> escapes[] = {
+      {"", ""},         {"%", "%"},           {"%4", "%4"},   {"%41", "A"},   {"a%41%42b", "aABb"},
+      {"%%41", "%A"},   {"%g1%4G", "%g1%4G"}, {"x%2", "x%2"}, {"%41%", "A%"}, {"plain", "plain"},
+      {"%7e%7E", "~~"},
+  };
+  for (const auto& [text, decoded] : escapes)
+    EXPECT_EQ(localfile_request_path(std::string("localfile://localhost/") + text), decoded)
+        << text;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "support/paths.h"
 #include "testkit/test_app.h"
@@ -215,15 +216,27 @@ TEST_F(InsideRoot, OpeningADataFileAgreesWithTheRuleThenOpen) {
                                std::string("plain.txt\0x", 11)};
   const files::UniqueFd root_fd = open_root(root.path());
   ASSERT_TRUE(root_fd);
+  // A name reached with a link on the way is never reported as walked beneath the root.
+  const std::set<std::string> through_links = {"alias/file.txt", "file_link", "absolute_link"};
   for (const auto& text : texts) {
     SCOPED_TRACE(text);
-    auto ours = open_data_file(root.path(), root_fd.get(), text);
+    auto route = Route::beneath;
+    auto ours = open_data_file(root.path(), root_fd.get(), text, 0, &route);
     auto rule = open_by_rule(text);
     ASSERT_EQ(bool(ours), bool(rule)) << (ours ? rule.error() : ours.error());
     if (ours) {
       EXPECT_EQ(identity(*ours), identity(*rule));
     } else {
       EXPECT_EQ(ours.error(), rule.error());
+    }
+    if (through_links.count(text)) {
+      EXPECT_EQ(route, Route::judged);
+    }
+    // What was walked beneath, a stat of the same text finds again.
+    if (ours && route == Route::beneath) {
+      struct stat info {};
+      ASSERT_TRUE(stat_beneath(root_fd.get(), text, info));
+      EXPECT_EQ(std::pair(info.st_dev, info.st_ino), identity(*ours));
     }
   }
 }

@@ -1,0 +1,120 @@
+#include "main/localfile_root.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "support/paths.h"
+
+namespace vorda::startup {
+
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+LocalfileRoot::LocalfileRoot(std::filesystem::path root, files::UniqueFd fd,
+                             boost::asio::io_context& io)
+    : root_(std::move(root)), fd_(std::move(fd)), sweep_timer_(io) {}
+
+std::optional<LocalFile> LocalfileRoot::open(std::string_view relative) {
+  if (auto file = reuse(relative)) return file;
+  auto route = paths::Route::judged;
+  auto opened = paths::open_data_file(root_, fd_.get(), relative, O_NONBLOCK, &route);
+  if (!opened) return std::nullopt;
+  auto fd = std::make_shared<const files::UniqueFd>(std::move(opened.value()));
+  struct stat status;
+  // A descriptor the system cannot describe is served as an empty file, as it always was.
+  if (::fstat(fd->get(), &status) != 0) return LocalFile{std::move(fd), 0};
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  // Only a name walked with no link on the way can be checked again by a stat of that name.
+  if (route == paths::Route::beneath) keep(relative, fd, status);
+  return LocalFile{std::move(fd), static_cast<std::uint64_t>(status.st_size)};
+}
+
+std::optional<LocalFile> LocalfileRoot::reuse(std::string_view relative) {
+  Kept found;
+  {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock) return std::nullopt;
+    auto it = std::find_if(kept_.begin(), kept_.end(),
+                           [&](const Kept& k) { return k.relative == relative; });
+    if (it == kept_.end()) return std::nullopt;
+    it->last_use = ++uses_;
+    it->used_since_sweep = true;
+    found.fd = it->fd;
+    found.device = it->device;
+    found.inode = it->inode;
+    found.changed = it->changed;
+  }
+  struct stat now;
+  if (paths::stat_beneath(fd_.get(), relative, now) && S_ISREG(now.st_mode) &&
+      now.st_dev == found.device && now.st_ino == found.inode &&
+      same_time(now.st_ctim, found.changed))
+    return LocalFile{std::move(found.fd), static_cast<std::uint64_t>(now.st_size)};
+  forget(found.fd);
+  return std::nullopt;
+}
+
+void LocalfileRoot::keep(std::string_view relative, std::shared_ptr<const files::UniqueFd> fd,
+                         const struct stat& status) {
+  Kept replaced;  // closed once the lock is given back
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock) return;
+  auto it = std::find_if(kept_.begin(), kept_.end(),
+                         [&](const Kept& k) { return k.relative == relative; });
+  if (it == kept_.end()) {
+    if (kept_.size() < kKeptFiles) {
+      it = kept_.emplace(kept_.end());
+    } else {
+      it = std::min_element(kept_.begin(), kept_.end(),
+                            [](const Kept& a, const Kept& b) { return a.last_use < b.last_use; });
+    }
+  }
+  replaced = std::move(*it);
+  *it = Kept{std::string(relative), std::move(fd), status.st_dev, status.st_ino,
+             status.st_ctim,        ++uses_,       true};
+  arm_sweep();
+  lock.unlock();
+}
+
+void LocalfileRoot::forget(const std::shared_ptr<const files::UniqueFd>& fd) {
+  Kept gone;  // closed once the lock is given back
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock) return;  // the next request that finds it checks it again
+  auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.fd == fd; });
+  if (it == kept_.end()) return;
+  gone = std::move(*it);
+  kept_.erase(it);
+  lock.unlock();
+}
+
+void LocalfileRoot::arm_sweep() {
+  if (sweep_armed_) return;
+  sweep_armed_ = true;
+  sweep_timer_.expires_after(kSweepPeriod);
+  sweep_timer_.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+    if (ec) return;  // cancelled: the state is going away
+    if (auto self = weak.lock()) self->sweep();
+  });
+}
+
+// On a runtime thread: it may wait for a request's short hold, never the other way round.
+void LocalfileRoot::sweep() {
+  std::vector<Kept> closed;  // closed once the lock is given back
+  std::unique_lock lock(mutex_);
+  sweep_armed_ = false;
+  auto idle = std::stable_partition(kept_.begin(), kept_.end(),
+                                    [](const Kept& k) { return k.used_since_sweep; });
+  std::move(idle, kept_.end(), std::back_inserter(closed));
+  kept_.erase(idle, kept_.end());
+  for (auto& k : kept_) k.used_since_sweep = false;
+  if (!kept_.empty()) arm_sweep();
+  lock.unlock();
+}
+
+}  // namespace vorda::startup
