@@ -1,6 +1,7 @@
 #pragma once
 // The copy and verification of a data root, run on the blocking pool by the move task. Symbolic
-// links are skipped everywhere: only folders and regular files move.
+// links are skipped everywhere: only folders and regular files move. All three walk the source
+// with source_walk.h.
 
 #include <cstdint>
 #include <filesystem>
@@ -46,10 +47,6 @@ std::uint64_t tree_size(const fs::path& folder);
 // after each file. The error is the first file-system failure.
 Status copy_tree_with_progress(const fs::path& from, const fs::path& to, MoveProgress& progress,
                                const AfterFile& after_file = {});
-
-// Copies one regular file over `target` (created or truncated, never through a link at the
-// target); gives the bytes copied.
-Result<std::uint64_t> copy_regular_file(const fs::path& source, const fs::path& target);
 
 // Walks the source again: every regular file must be present at the target as a regular file
 // of the same size. nullopt when the copy is complete, else the first problem.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "testkit/test_app.h"
 
@@ -42,6 +44,16 @@ TEST_F(CopyTree, CopiesFoldersAndFilesOnlyAndVerifiesThem) {
   EXPECT_EQ(verify_copy(from, to), std::nullopt);
 }
 
+TEST_F(CopyTree, ACopyOverAnEarlierOneReplacesItsFiles) {
+  fs::create_directories(to / "map-tiles/z1");
+  std::ofstream(to / "map-tiles/z1/tile.bin") << "an older and longer tile";
+  MoveProgress progress(0, {});
+  ASSERT_TRUE(copy_tree_with_progress(from, to, progress).ok());
+  std::ifstream copied(to / "map-tiles/z1/tile.bin");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "a tile");
+  EXPECT_EQ(verify_copy(from, to), std::nullopt);
+}
+
 TEST_F(CopyTree, VerificationNamesTheFirstProblem) {
   MoveProgress progress(0, {});
   ASSERT_TRUE(copy_tree_with_progress(from, to, progress).ok());
@@ -56,6 +68,9 @@ TEST_F(CopyTree, VerificationNamesTheFirstProblem) {
   fs::create_directory(tile);
   EXPECT_EQ(verify_copy(from, to),
             "expected a file at target but found a directory: " + tile.string());
+
+  fs::remove_all(to / "map-tiles");
+  EXPECT_EQ(verify_copy(from, to), "missing at target: " + tile.string());
 
   EXPECT_EQ(verify_copy(source.path() / "gone", to),
             "read " + (source.path() / "gone").string() + ": No such file or directory");
