@@ -39,15 +39,19 @@ Error failed(const FolderEntry& entry, const std::string& text) {
 
 }  // namespace
 
-Result<std::uint64_t> copy_regular_file(const FolderEntry& source, const FolderEntry& target) {
+Result<std::uint64_t> copy_regular_file(const FolderEntry& source, const FolderEntry& target,
+                                        mode_t source_mode) {
   files::UniqueFd in(::openat(source.folder_fd, source.name, O_RDONLY | O_CLOEXEC));
   if (!in) return failed(source, errno_text(errno));
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return failed(source, errno_text(errno));
+  if (source_mode == 0) {
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return failed(source, errno_text(errno));
+    source_mode = st.st_mode;
+  }
   // O_NOFOLLOW: a link left at the target must not make the copy write outside the new root.
   files::UniqueFd out(::openat(target.folder_fd, target.name,
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                               st.st_mode & 07777));
+                               source_mode & 07777));
   if (!out) return failed(target, errno_text(errno));
 
   std::uint64_t copied = 0;
