@@ -17,7 +17,7 @@ class ListPass final : public SourcePass {
     return {};
   }
 
-  Status file(const fs::path&, int folder_fd, const char* name) override {
+  Status file(int folder_fd, const char* name) override {
     struct stat info {};
     SourceFile file{name};
     if (::fstatat(folder_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {

@@ -68,8 +68,7 @@ Status walk_folder(const fs::path& folder, const fs::path& relative, SourcePass&
       }
       if (*kind == Kind::folder) subfolders.emplace_back(name);
       if (*kind == Kind::file)
-        if (auto done = pass.file(folder, ::dirfd(listing.get()), entry->d_name); !done)
-          return done;
+        if (auto done = pass.file(::dirfd(listing.get()), entry->d_name); !done) return done;
     }
   }
   if (error_number != 0)
