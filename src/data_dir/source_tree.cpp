@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "data_dir/source_walk.h"
 
 namespace vorda::data_dir {
@@ -25,6 +27,8 @@ class ListPass final : public SourcePass {
       file.size = static_cast<std::uint64_t>(info.st_size);
       file.mode = info.st_mode;
       tree_.total_size += file.size;
+    } else if (errno == ENOENT) {
+      return {};  // gone since the listing: nothing to copy
     }
     tree_.folders.back().files.push_back(std::move(file));
     return {};
