@@ -47,8 +47,7 @@ Status copy_tree_with_progress(const SourceTree& source, const fs::path& to, Mov
                                const AfterFile& after_file = {});
 
 // Lists the source again: every regular file must be present at the target as a regular file of
-// the size that `source` recorded for it (or, for a file the record does not hold in the same
-// place, of its present size). nullopt when the copy is complete, else the first problem.
+// its present size. nullopt when the copy is complete, else the first problem.
 std::optional<std::string> verify_copy(const SourceTree& source, const fs::path& to);
 
 }  // namespace vorda::data_dir

@@ -80,15 +80,17 @@ TEST_F(CopyTree, VerificationNamesTheFirstProblem) {
             "read " + gone.string() + ": No such file or directory");
 }
 
-// The verification lists the source afresh: what the record lacks is checked by its present size,
-// and a copy that met a file other than the recorded one does not pass.
-TEST_F(CopyTree, VerificationDoesNotTrustTheRecordAlone) {
+// The verification compares the target with the source as it is now: a file that grew before
+// the copy reached it passes, one written to after its copy or added after the listing does not.
+TEST_F(CopyTree, VerificationComparesWithTheSourceAsItIsNow) {
   const SourceTree listed = list_source(from);
   std::ofstream(from / "map-tiles/z1/tile.bin", std::ios::app) << " grown";
   MoveProgress progress(0, {});
   ASSERT_TRUE(copy_tree_with_progress(listed, to, progress).ok());
+  EXPECT_EQ(verify_copy(listed, to), std::nullopt);
+  std::ofstream(from / "map-tiles/z1/tile.bin", std::ios::app) << " again";
   EXPECT_EQ(verify_copy(listed, to),
-            "size mismatch for " + (to / "map-tiles/z1/tile.bin").string() + ": 6 vs 12");
+            "size mismatch for " + (to / "map-tiles/z1/tile.bin").string() + ": 18 vs 12");
 
   const SourceTree relisted = list_source(from);
   ASSERT_TRUE(copy_tree_with_progress(relisted, to, progress).ok());
