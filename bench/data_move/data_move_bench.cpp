@@ -59,13 +59,13 @@ void clear(const fs::path& target) {
 double data_move(const Tree& t, const fs::path& target) {
   clear(target);
   return time_ms([&] {
-    MoveProgress progress(vorda::data_dir::tree_size(t.source),
-                          [](std::uint64_t, std::uint64_t) {});
+    const auto source = vorda::data_dir::list_source(t.source);
+    MoveProgress progress(source.total_size, [](std::uint64_t, std::uint64_t) {});
     progress.report();
-    if (auto s = vorda::data_dir::copy_tree_with_progress(t.source, target, progress); !s)
+    if (auto s = vorda::data_dir::copy_tree_with_progress(source, target, progress); !s)
       throw std::runtime_error(s.error());
     progress.report();
-    if (auto problem = vorda::data_dir::verify_copy(t.source, target))
+    if (auto problem = vorda::data_dir::verify_copy(source, target))
       throw std::runtime_error(*problem);
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The copy and verification of a data root, run on the blocking pool by the move task. Symbolic
-// links are skipped everywhere: only folders and regular files move.
+// links are skipped everywhere: only folders and regular files move. The size walk is
+// list_source (source_tree.h); its record carries the copy and the verification.
 
 #include <cstdint>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "data_dir/source_tree.h"
 #include "support/result.h"
 
 namespace vorda::data_dir {
@@ -38,21 +40,14 @@ class MoveProgress {
 // Called after each file that the copy has written (tests slow the copy down with it).
 using AfterFile = std::function<void(const fs::path& target)>;
 
-// The sizes of all regular files below `folder`, as the listing reports them; unreadable parts
-// are skipped.
-std::uint64_t tree_size(const fs::path& folder);
-
-// Copies `from` into `to` file by file, replacing files already there, and reports progress
-// after each file. The error is the first file-system failure.
-Status copy_tree_with_progress(const fs::path& from, const fs::path& to, MoveProgress& progress,
+// Copies the files that `source` lists into `to`, folder by folder, replacing files already
+// there, and reports progress after each file. The error is the first file-system failure,
+// including a folder that the listing could not read.
+Status copy_tree_with_progress(const SourceTree& source, const fs::path& to, MoveProgress& progress,
                                const AfterFile& after_file = {});
 
-// Copies one regular file over `target` (created or truncated, never through a link at the
-// target); gives the bytes copied.
-Result<std::uint64_t> copy_regular_file(const fs::path& source, const fs::path& target);
-
-// Walks the source again: every regular file must be present at the target as a regular file
-// of the same size. nullopt when the copy is complete, else the first problem.
-std::optional<std::string> verify_copy(const fs::path& from, const fs::path& to);
+// Lists the source again: every regular file must be present at the target as a regular file of
+// its present size. nullopt when the copy is complete, else the first problem.
+std::optional<std::string> verify_copy(const SourceTree& source, const fs::path& to);
 
 }  // namespace vorda::data_dir

@@ -75,16 +75,15 @@ void reload_main_web_view(shell::App& app) {
 
 Status copy_data_dir_blocking(const fs::path& from, const fs::path& to, shell::App& app,
                               const MoveHooks& hooks) {
-  std::error_code ec;
-  const std::uint64_t total = fs::exists(fs::status(from, ec)) ? tree_size(from) : 0;
-  MoveProgress progress(total, [&app](std::uint64_t done, std::uint64_t total) {
+  const SourceTree source = list_source(from);
+  MoveProgress progress(source.total_size, [&app](std::uint64_t done, std::uint64_t total) {
     (void)app.emit_event("migration-progress", json::Json{{"done", done}, {"total", total}});
   });
   progress.report();
-  if (auto s = copy_tree_with_progress(from, to, progress, hooks.after_file); !s) return s;
+  if (auto s = copy_tree_with_progress(source, to, progress, hooks.after_file); !s) return s;
   progress.report();
   if (hooks.after_copy) hooks.after_copy(from, to);
-  if (auto problem = verify_copy(from, to)) return err(*problem);
+  if (auto problem = verify_copy(source, to)) return err(*problem);
   sync_folder(to);
   return {};
 }
