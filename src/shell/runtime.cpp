@@ -31,10 +31,15 @@ Runtime::~Runtime() { shutdown(); }
 void Runtime::spawn(std::function<void()> task) { boost::asio::post(io_, std::move(task)); }
 
 void Runtime::spawn_blocking(std::function<void()> job) {
-  std::unique_lock lock(mutex_);
-  if (stopping_) return;
-  jobs_.push_back(std::move(job));
-  if (!grow_locked()) wake_.notify_one();
+  bool wake_one = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+    wake_one = !grow_locked();
+  }
+  // Woken once the lock is given back, so that the thread woken does not at once wait for it.
+  if (wake_one) wake_.notify_one();
 }
 
 bool Runtime::grow_locked() {
