@@ -29,11 +29,18 @@ STREAM = """async () => {
   const reader = r.body.getReader();
   let count = 0;
   let last = -1;  // the file is sparse: every byte is 0; the last of each piece stands for it
+  let turn = performance.now();
   for (;;) {
     const {done, value} = await reader.read();
     if (done) break;
     count += value.length;
     last = Math.max(last, value[value.length - 1]);
+    // Pieces already queued resolve without leaving the page's microtasks: give the page's
+    // other work (the test's own polls of window.__work) a turn now and then.
+    if (performance.now() - turn > 200) {
+      await new Promise(resolve => setTimeout(resolve, 0));
+      turn = performance.now();
+    }
   }
   return {status: r.status, count, last};
 }"""
