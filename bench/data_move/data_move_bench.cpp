@@ -65,7 +65,7 @@ double data_move(const Tree& t, const fs::path& target) {
     if (auto s = vorda::data_dir::copy_tree_with_progress(source, target, progress); !s)
       throw std::runtime_error(s.error());
     progress.report();
-    if (auto problem = vorda::data_dir::verify_copy(source, target))
+    if (auto problem = vorda::data_dir::verify_copy(t.source, target))
       throw std::runtime_error(*problem);
   });
 }

@@ -46,8 +46,8 @@ using AfterFile = std::function<void(const fs::path& target)>;
 Status copy_tree_with_progress(const SourceTree& source, const fs::path& to, MoveProgress& progress,
                                const AfterFile& after_file = {});
 
-// Lists the source again: every regular file must be present at the target as a regular file of
+// Lists `from` again: every regular file must be present at the target as a regular file of
 // its present size. nullopt when the copy is complete, else the first problem.
-std::optional<std::string> verify_copy(const SourceTree& source, const fs::path& to);
+std::optional<std::string> verify_copy(const fs::path& from, const fs::path& to);
 
 }  // namespace vorda::data_dir

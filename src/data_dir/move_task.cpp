@@ -83,7 +83,7 @@ Status copy_data_dir_blocking(const fs::path& from, const fs::path& to, shell::A
   if (auto s = copy_tree_with_progress(source, to, progress, hooks.after_file); !s) return s;
   progress.report();
   if (hooks.after_copy) hooks.after_copy(from, to);
-  if (auto problem = verify_copy(source, to)) return err(*problem);
+  if (auto problem = verify_copy(from, to)) return err(*problem);
   sync_folder(to);
   return {};
 }

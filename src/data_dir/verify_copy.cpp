@@ -57,9 +57,9 @@ class VerifyPass final : public SourcePass {
 
 }  // namespace
 
-std::optional<std::string> verify_copy(const SourceTree& source, const fs::path& to) {
+std::optional<std::string> verify_copy(const fs::path& from, const fs::path& to) {
   VerifyPass pass(to);
-  if (auto verified = walk_source(source.root, pass); !verified) return verified.error();
+  if (auto verified = walk_source(from, pass); !verified) return verified.error();
   return std::nullopt;
 }
 

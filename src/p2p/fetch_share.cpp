@@ -109,8 +109,7 @@ std::optional<std::string> fast_share_text(std::string_view text) {
     // Another field, a field given twice or a value that is no text: the reference words it.
     if (!slot || *slot || !value.is_string()) return std::nullopt;
     std::string_view s = value;
-    // simdjson lets an escaped lone surrogate through; the reference refuses it.
-    if (!simdjson::validate_utf8(s)) return std::nullopt;
+    if (!json::fast::readable_text(s)) return std::nullopt;
     *slot = s;
   }
   if (!share_id || !blob) return std::nullopt;

@@ -142,7 +142,7 @@ Answer route_with(EngineActor& actor, const Json& request) {
       return err("Unknown response format");
   }
   // The host passes the engine's bytes on as they are; the answer is read as text.
-  if (!unicode::valid_utf8(reply->bytes)) reply->bytes = unicode::lossy_utf8(reply->bytes);
+  reply->bytes = unicode::lossy_utf8(std::move(reply->bytes));
   auto result = route_result_from_answer(reply->bytes);
   if (!result) return std::move(result).take_error();
   return commands::JsonText{std::move(result.value())};

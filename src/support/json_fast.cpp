@@ -100,14 +100,13 @@ bool read_plain_arguments(std::string_view text, Arguments& out) {
   if (!fast::parse(parser, text, root) || !root.is_object()) return false;
   Json object = Json::object();
   for (auto [key, value] : dom::object(root)) {
-    // simdjson lets an escaped lone surrogate through; the reference refuses it.
-    if (!simdjson::validate_utf8(key)) return false;
+    if (!fast::readable_text(key)) return false;
     auto [slot, added] = object.emplace(std::string(key), nullptr);
     if (!added) return false;
     switch (value.type()) {
       case dom::element_type::STRING: {
         std::string_view s = value;
-        if (!simdjson::validate_utf8(s)) return false;
+        if (!fast::readable_text(s)) return false;
         *slot = std::string(s);
         break;
       }

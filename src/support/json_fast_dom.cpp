@@ -71,6 +71,8 @@ void append_integer(Integer n, std::string& out) {
 
 }  // namespace
 
+bool readable_text(std::string_view s) { return simdjson::validate_utf8(s); }
+
 bool parse(dom::parser& parser, std::string_view text, dom::element& root) {
   if (text.starts_with("\xEF\xBB\xBF")) return false;
   return parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
@@ -119,8 +121,7 @@ bool NormalWriter::write(dom::element e, int depth, std::string& out) {
     }
     case dom::element_type::STRING: {
       std::string_view s = e;
-      // simdjson lets an escaped lone surrogate through; the reference refuses it.
-      if (!simdjson::validate_utf8(s)) return false;
+      if (!readable_text(s)) return false;
       append_string(s, out);
       return true;
     }
@@ -140,7 +141,7 @@ bool NormalWriter::write_object(dom::object object, int depth, std::string& out)
   list.clear();
   bool ordered = true;
   for (auto [key, value] : object) {
-    if (!simdjson::validate_utf8(key)) return false;
+    if (!readable_text(key)) return false;
     if (!list.empty() && !(list.back().key < key)) ordered = false;
     list.push_back({key, value});
   }

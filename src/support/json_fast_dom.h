@@ -25,6 +25,10 @@ bool parse(dom::parser& parser, std::string_view text, dom::element& root);
 // when `object` is no object or lacks the key.
 bool last_member(dom::element object, std::string_view key, dom::element& found);
 
+// Whether the reference reads a string or key that simdjson gave as text alike: simdjson lets an
+// escaped lone surrogate through, the reference refuses it.
+bool readable_text(std::string_view s);
+
 // The texts the reference's dump gives a string (valid UTF-8) and a float, for callers that write
 // records of their own beside normal texts.
 void append_string(std::string_view s, std::string& out);

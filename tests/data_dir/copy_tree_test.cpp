@@ -42,7 +42,7 @@ TEST_F(CopyTree, CopiesFoldersAndFilesOnlyAndVerifiesThem) {
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(to / "empty")));
   for (const char* skipped : {"top-link", "out-link", "pipe"})
     EXPECT_FALSE(fs::exists(fs::symlink_status(to / skipped))) << skipped;
-  EXPECT_EQ(verify_copy(listed, to), std::nullopt);
+  EXPECT_EQ(verify_copy(from, to), std::nullopt);
 }
 
 TEST_F(CopyTree, ACopyOverAnEarlierOneReplacesItsFiles) {
@@ -53,7 +53,7 @@ TEST_F(CopyTree, ACopyOverAnEarlierOneReplacesItsFiles) {
   ASSERT_TRUE(copy_tree_with_progress(listed, to, progress).ok());
   std::ifstream copied(to / "map-tiles/z1/tile.bin");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "a tile");
-  EXPECT_EQ(verify_copy(listed, to), std::nullopt);
+  EXPECT_EQ(verify_copy(from, to), std::nullopt);
 }
 
 TEST_F(CopyTree, VerificationNamesTheFirstProblem) {
@@ -63,21 +63,20 @@ TEST_F(CopyTree, VerificationNamesTheFirstProblem) {
   const fs::path tile = to / "map-tiles/z1/tile.bin";
 
   std::ofstream(tile, std::ios::app) << "more";
-  EXPECT_EQ(verify_copy(listed, to), "size mismatch for " + tile.string() + ": 6 vs 10");
+  EXPECT_EQ(verify_copy(from, to), "size mismatch for " + tile.string() + ": 6 vs 10");
 
   fs::remove(tile);
-  EXPECT_EQ(verify_copy(listed, to), "missing at target: " + tile.string());
+  EXPECT_EQ(verify_copy(from, to), "missing at target: " + tile.string());
 
   fs::create_directory(tile);
-  EXPECT_EQ(verify_copy(listed, to),
+  EXPECT_EQ(verify_copy(from, to),
             "expected a file at target but found a directory: " + tile.string());
 
   fs::remove_all(to / "map-tiles");
-  EXPECT_EQ(verify_copy(listed, to), "missing at target: " + tile.string());
+  EXPECT_EQ(verify_copy(from, to), "missing at target: " + tile.string());
 
   const fs::path gone = source.path() / "gone";
-  EXPECT_EQ(verify_copy(list_source(gone), to),
-            "read " + gone.string() + ": No such file or directory");
+  EXPECT_EQ(verify_copy(gone, to), "read " + gone.string() + ": No such file or directory");
 }
 
 // The verification compares the target with the source as it is now: a file that grew before
@@ -87,16 +86,15 @@ TEST_F(CopyTree, VerificationComparesWithTheSourceAsItIsNow) {
   std::ofstream(from / "map-tiles/z1/tile.bin", std::ios::app) << " grown";
   MoveProgress progress(0, {});
   ASSERT_TRUE(copy_tree_with_progress(listed, to, progress).ok());
-  EXPECT_EQ(verify_copy(listed, to), std::nullopt);
+  EXPECT_EQ(verify_copy(from, to), std::nullopt);
   std::ofstream(from / "map-tiles/z1/tile.bin", std::ios::app) << " again";
-  EXPECT_EQ(verify_copy(listed, to),
+  EXPECT_EQ(verify_copy(from, to),
             "size mismatch for " + (to / "map-tiles/z1/tile.bin").string() + ": 18 vs 12");
 
   const SourceTree relisted = list_source(from);
   ASSERT_TRUE(copy_tree_with_progress(relisted, to, progress).ok());
   std::ofstream(from / "map-tiles/late.bin") << "after the listing";
-  EXPECT_EQ(verify_copy(relisted, to),
-            "missing at target: " + (to / "map-tiles/late.bin").string());
+  EXPECT_EQ(verify_copy(from, to), "missing at target: " + (to / "map-tiles/late.bin").string());
 }
 
 TEST_F(CopyTree, AFolderTheListingCouldNotReadFailsTheCopy) {
