@@ -70,6 +70,20 @@ TEST(EngineHost, AnswerBytesArriveAsTheHostWroteThem) {
   EXPECT_FALSE(engine_request_to_options("{}", 2).ok());
 }
 
+// The caller looks for the answer without sleeping only for a moment; an answer that comes later,
+// or in parts, is still awaited and read whole.
+TEST(EngineHost, LateAnswersInPartsAreReadWhole) {
+  TempDir dir;
+  auto actor = start_engine_host(config_for(dir.path()), stub_host("late"));
+  ASSERT_TRUE(actor.ok()) << actor.error();
+  for (int call = 0; call < 2; ++call) {
+    auto answer = engine_act(**actor, kRoute);
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->bytes, std::string(100000, 'x'));
+  }
+  EXPECT_TRUE((*actor)->alive());
+}
+
 TEST(EngineHost, StartFailures) {
   TempDir dir;
   EngineHostOptions hang = stub_host("hang-init");

@@ -5,10 +5,14 @@
 //   garbage     starts, then answers a route with a line that is not an answer
 //   format:N    starts, then answers every route in engine answer format N, with bytes a line
 //               protocol would have to escape (a line break, an ill-formed UTF-8 byte)
+//   late        starts, then answers every route in two parts: the header and half the body at
+//               once, the rest only 30 ms later
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "routing/engine_host/host_frames.h"
 
@@ -33,6 +37,12 @@ int main() {
           "{\"trip\":\n{\"legs\":[{\"summary\":{},\"shape\":\"a\xff\\\"b\"}]}}";
       vorda::engine_host::write_answer(frames::ok_header(std::stoi(mode.substr(7)), answer.size()),
                                        answer);
+    } else if (mode == "late") {
+      const std::string answer(100000, 'x');
+      const std::string_view first = std::string_view(answer).substr(0, answer.size() / 2);
+      vorda::engine_host::write_answer(frames::ok_header(0, answer.size()), first);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      vorda::engine_host::write_answer("", std::string_view(answer).substr(first.size()));
     } else {
       vorda::engine_host::write_error("unknown stub mode " + mode);
     }
