@@ -16,34 +16,53 @@ std::string_view RecordArray::text(std::size_t i) const {
 struct FastReader::Impl {
   dom::parser parser;
   fast::NormalWriter writer;
+  // The values of one element under the asked keys, kept between elements.
+  std::vector<dom::element> found;
+  std::vector<char> has;
 
   bool write(dom::element e, int depth, std::string& out) { return writer.write(e, depth, out); }
 
-  // The member of a record element under `key`: the last one, as the reference keeps it.
-  bool member(dom::element record, std::string_view key, Member& m) {
-    m = Member();
-    dom::element found;
-    if (!fast::last_member(record, key, found)) return true;
+  // The members of a record element under `keys`, each the last one written, as the
+  // reference keeps it: found in one pass over the element's fields.
+  bool members(dom::element record, std::span<const std::string_view> keys,
+               std::vector<Member>& out) {
+    found.assign(keys.size(), dom::element());
+    has.assign(keys.size(), false);
+    if (record.is_object())
+      for (auto [key, value] : dom::object(record))
+        for (std::size_t k = 0; k < keys.size(); ++k)
+          if (key == keys[k]) {
+            found[k] = value;
+            has[k] = true;
+          }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      auto& m = out.emplace_back();
+      if (has[k] && !member(found[k], m)) return false;
+    }
+    return true;
+  }
+
+  bool member(dom::element value, Member& m) {
     // Any container here sits inside the array's element.
-    if (!write(found, 3, m.normal)) return false;
-    switch (found.type()) {
+    if (!write(value, 3, m.normal)) return false;
+    switch (value.type()) {
       case dom::element_type::NULL_VALUE:
         m.kind = Member::Kind::Null;
         break;
       case dom::element_type::BOOL:
         m.kind = Member::Kind::Boolean;
-        m.boolean = bool(found);
+        m.boolean = bool(value);
         break;
       case dom::element_type::STRING:
         m.kind = Member::Kind::String;
-        m.string = std::string_view(found);
+        m.string = std::string_view(value);
         break;
       case dom::element_type::INT64:
         m.kind = Member::Kind::Integer;
-        m.integer = std::int64_t(found);
+        m.integer = std::int64_t(value);
         break;
       case dom::element_type::UINT64: {
-        const std::uint64_t u = found;
+        const std::uint64_t u = value;
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
           m.kind = Member::Kind::Integer;
           m.integer = static_cast<std::int64_t>(u);
@@ -88,8 +107,7 @@ bool FastReader::read_records(std::string_view text, std::span<const std::string
   for (dom::element element : elements) {
     if (!impl_->write(element, 2, out.texts)) return false;
     out.ends.push_back(out.texts.size());
-    for (auto key : keys)
-      if (!impl_->member(element, key, out.members.emplace_back())) return false;
+    if (!impl_->members(element, keys, out.members)) return false;
   }
   return true;
 }
