@@ -165,7 +165,7 @@ Result<std::uint32_t> bulk_import(sqlite::Db& db, const WritePlan& plan,
     const auto& fast = *records.fast;
     std::vector<json::MemberView> row(n);
     for (std::size_t i = 0; i < fast.size(); ++i) {
-      for (std::size_t k = 0; k < n; ++k) row[k] = fast.members[i * n + k].view();
+      for (std::size_t k = 0; k < n; ++k) row[k] = fast.member(i, k);
       if (!store({row, fast.text(i), std::nullopt, now})) return err(std::move(ended));
     }
   } else {

@@ -13,6 +13,13 @@ std::string_view RecordArray::text(std::size_t i) const {
   return std::string_view(texts).substr(begin, ends[i] - begin);
 }
 
+MemberView RecordArray::member(std::size_t i, std::size_t key) const {
+  const Slot& s = slots[i * keys + key];
+  const std::string_view all(values);
+  return {s.kind, s.boolean, s.integer, all.substr(s.string_at, s.string_size),
+          all.substr(s.normal_at, s.normal_size)};
+}
+
 struct FastReader::Impl {
   dom::parser parser;
   fast::NormalWriter writer;
@@ -24,8 +31,7 @@ struct FastReader::Impl {
 
   // The members of a record element under `keys`, each the last one written, as the
   // reference keeps it: found in one pass over the element's fields.
-  bool members(dom::element record, std::span<const std::string_view> keys,
-               std::vector<Member>& out) {
+  bool members(dom::element record, std::span<const std::string_view> keys, RecordArray& out) {
     found.assign(keys.size(), dom::element());
     has.assign(keys.size(), false);
     if (record.is_object())
@@ -36,15 +42,17 @@ struct FastReader::Impl {
             has[k] = true;
           }
     for (std::size_t k = 0; k < keys.size(); ++k) {
-      auto& m = out.emplace_back();
-      if (has[k] && !member(found[k], m)) return false;
+      auto& m = out.slots.emplace_back();
+      if (has[k] && !member(found[k], m, out.values)) return false;
     }
     return true;
   }
 
-  bool member(dom::element value, Member& m) {
+  bool member(dom::element value, RecordArray::Slot& m, std::string& values) {
+    m.normal_at = values.size();
     // Any container here sits inside the array's element.
-    if (!write(value, 3, m.normal)) return false;
+    if (!write(value, 3, values)) return false;
+    m.normal_size = values.size() - m.normal_at;
     switch (value.type()) {
       case dom::element_type::NULL_VALUE:
         m.kind = Member::Kind::Null;
@@ -53,10 +61,14 @@ struct FastReader::Impl {
         m.kind = Member::Kind::Boolean;
         m.boolean = bool(value);
         break;
-      case dom::element_type::STRING:
+      case dom::element_type::STRING: {
+        const std::string_view string(value);
         m.kind = Member::Kind::String;
-        m.string = std::string_view(value);
+        m.string_at = values.size();
+        m.string_size = string.size();
+        values += string;
         break;
+      }
       case dom::element_type::INT64:
         m.kind = Member::Kind::Integer;
         m.integer = std::int64_t(value);
@@ -97,17 +109,19 @@ bool FastReader::read_records(std::string_view text, std::span<const std::string
   // Cleared, not replaced: a caller that passes the same array again keeps its memory.
   out.texts.clear();
   out.ends.clear();
-  out.members.clear();
+  out.slots.clear();
+  out.values.clear();
+  out.keys = keys.size();
   dom::element root;
   if (!impl_->parse(text, root) || !root.is_array()) return false;
   dom::array elements(root);
   out.texts.reserve(text.size());
   out.ends.reserve(elements.size());
-  out.members.reserve(elements.size() * keys.size());
+  out.slots.reserve(elements.size() * keys.size());
   for (dom::element element : elements) {
     if (!impl_->write(element, 2, out.texts)) return false;
     out.ends.push_back(out.texts.size());
-    if (!impl_->members(element, keys, out.members)) return false;
+    if (!impl_->members(element, keys, out)) return false;
   }
   return true;
 }

@@ -21,9 +21,21 @@ namespace vorda::json {
 struct RecordArray {
   std::string texts;              // the normal texts one after another
   std::vector<std::size_t> ends;  // where each element's text ends in `texts`
-  std::vector<Member> members;    // keys.size() per element, in the keys' order
+  std::size_t keys = 0;           // members per element
   std::size_t size() const { return ends.size(); }
   std::string_view text(std::size_t i) const;
+  // The member of element `i` under the `key`-th asked key, its texts in `values`.
+  MemberView member(std::size_t i, std::size_t key) const;
+
+  // A member with its texts as places in `values`, which grows while the array is read.
+  struct Slot {
+    Member::Kind kind = Member::Kind::Missing;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::size_t string_at = 0, string_size = 0, normal_at = 0, normal_size = 0;
+  };
+  std::vector<Slot> slots;  // `keys` per element, in the keys' order
+  std::string values;       // the members' strings and normal texts one after another
 };
 
 // A call's arguments when every top-level value is a string, a boolean or null, as the large

@@ -2,6 +2,7 @@
 // dump(parse(text)) gives, and what the reference refuses it declines.
 
 #include "support/json_fast.h"
+#include "support/json_fast_dom.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ std::vector<Case> cases() {
       {"\"\xFF\"", false},
       {"\"\xC3\"", false},
       {"\"\xED\xA0\x80\"", false},
+      {"\"\xED\x9F\xBF\xED\x80\x80\"", true},
+      {"\"\xED\x9F\xBFx\\udfff\"", false},
       {"{\"\xC0\x80\":1}", false},
       // Numbers: integers at and past the 64-bit edges, zeros, exponents, floats.
       {"[0,-0,-0.0,0.0,0e0,-0e0]", false},
@@ -113,7 +116,21 @@ TEST_P(FastReaderAgainstReference, AnswersWhatTheReferenceDumpsOrDeclines) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, FastReaderAgainstReference, ::testing::ValuesIn(cases()));
 
-bool same(const Member& a, const Member& b) {
+// Plain runs are stepped over a word at a time: a byte to escape, or one that only looks near
+// it, at every place of the first words is written as the reference writes it.
+TEST(FastWriter, EscapesAByteAtAnyPlaceOfALongText) {
+  for (std::string_view bytes :
+       {"\x01", "\x1f", "\"", "\\", " ", "!", "\x7f", "\xC3\xA9", "\xE2\x80\xA8"})
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string s(24, 'a');
+      s.insert(at, bytes);
+      std::string out;
+      fast::append_string(s, out);
+      EXPECT_EQ(out, dump(Json(s))) << at;
+    }
+}
+
+bool same(const MemberView& a, const MemberView& b) {
   return a.kind == b.kind && a.boolean == b.boolean && a.integer == b.integer &&
          a.string == b.string && a.normal == b.normal;
 }
@@ -136,7 +153,7 @@ TEST(FastReaderRecords, TextsAndMembersMatchTheReference) {
     const Json& element = (*reference)[i];
     EXPECT_EQ(records.text(i), dump(element));
     for (std::size_t k = 0; k < keys.size(); ++k)
-      EXPECT_TRUE(same(records.members[i * keys.size() + k], member(element, keys[k])))
+      EXPECT_TRUE(same(records.member(i, k), member(element, keys[k]).view()))
           << "element " << i << " key " << keys[k];
   }
 }
