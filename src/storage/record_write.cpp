@@ -86,9 +86,12 @@ WritePlan write_plan(const RecordKind& kind, WriteStatement statement) {
   WritePlan plan;
   plan.sql = statement_sql(kind, statement);
   plan.keys.push_back("id");
+  plan.normal_keys.push_back(false);
   for (const auto& c : kind.columns) {
     if (c.source == Source::RowId) plan.needs_id = true;
-    if (c.source == Source::Key) plan.keys.push_back(c.key);
+    if (c.source != Source::Key) continue;
+    plan.keys.push_back(c.key);
+    plan.normal_keys.push_back(c.rule == Rule::JsonText);
   }
   // For an upsert every non-literal column in order; for an update the other columns first
   // and the id last.
@@ -122,11 +125,10 @@ Status write_record(sqlite::Db& db, const WritePlan& plan, const RecordInput& in
   return run_row(*stmt, plan, input);
 }
 
-Result<ImportRecords> read_import_records(std::span<const std::string_view> keys,
-                                          std::string_view text, json::FastReader& reader,
-                                          json::RecordArray& fast) {
+Result<ImportRecords> read_import_records(const WritePlan& plan, std::string_view text,
+                                          json::FastReader& reader, json::RecordArray& fast) {
   ImportRecords records;
-  if (reader.read_records(text, keys, fast)) {
+  if (reader.read_records(text, plan.keys, fast, plan.normal_keys)) {
     records.fast = &fast;
     return records;
   }

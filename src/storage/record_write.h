@@ -36,6 +36,7 @@ struct Parameter {
 struct WritePlan {
   std::string sql;
   std::vector<std::string_view> keys;  // the record keys the columns read, "id" first
+  std::vector<char> normal_keys;       // per key: whether a column takes its value's JSON text
   std::vector<Parameter> parameters;   // in the statement's order
   bool needs_id = false;               // a row without an id is refused
 };
@@ -69,12 +70,11 @@ struct ImportRecords {
   json::Json reference;
 };
 
-// Reads `text` as the array of a bulk import, with the members under `keys`: the reader's
-// error, or its type fault. The fast reader fills `fast`, whose buffers serve one import after
-// another.
-Result<ImportRecords> read_import_records(std::span<const std::string_view> keys,
-                                          std::string_view text, json::FastReader& reader,
-                                          json::RecordArray& fast);
+// Reads `text` as the array of a bulk import, with the members the plan's columns read: the
+// reader's error, or its type fault. The fast reader fills `fast`, whose buffers serve one import
+// after another.
+Result<ImportRecords> read_import_records(const WritePlan& plan, std::string_view text,
+                                          json::FastReader& reader, json::RecordArray& fast);
 
 // Upserts every record inside one BEGIN IMMEDIATE transaction and answers how many were
 // stored. Records the database refuses, and records without an id, are skipped; a failure that

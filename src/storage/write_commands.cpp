@@ -113,7 +113,7 @@ Answer import(const BulkCommand& b, CommandContext& c) {
   std::lock_guard reading(importer.lock);
   const WritePlan plan = write_plan(b.kind(), WriteStatement::Upsert);
   auto guard = lock_and_parse(state, b.order, [&]() -> Status {
-    auto parsed = read_import_records(plan.keys, text, importer.reader, importer.records);
+    auto parsed = read_import_records(plan, text, importer.reader, importer.records);
     if (!parsed) return std::move(parsed).take_error();
     records = std::move(parsed.value());
     return {};

@@ -31,27 +31,30 @@ struct FastReader::Impl {
 
   // The members of a record element under `keys`, each the last one written, as the
   // reference keeps it: found in one pass over the element's fields.
-  bool members(dom::element record, std::span<const std::string_view> keys, RecordArray& out) {
+  bool members(dom::element record, std::span<const std::string_view> keys,
+               std::span<const char> with_normal, RecordArray& out) {
     found.assign(keys.size(), dom::element());
     has.assign(keys.size(), false);
     if (record.is_object())
       for (auto [key, value] : dom::object(record))
         for (std::size_t k = 0; k < keys.size(); ++k)
-          if (key == keys[k]) {
+          if (key.size() == keys[k].size() && key == keys[k]) {
             found[k] = value;
             has[k] = true;
           }
     for (std::size_t k = 0; k < keys.size(); ++k) {
       auto& m = out.slots.emplace_back();
-      if (has[k] && !member(found[k], m, out.values)) return false;
+      const bool normal = with_normal.empty() || with_normal[k];
+      if (has[k] && !member(found[k], normal, m, out.values)) return false;
     }
     return true;
   }
 
-  bool member(dom::element value, RecordArray::Slot& m, std::string& values) {
+  bool member(dom::element value, bool normal, RecordArray::Slot& m, std::string& values) {
+    // Leaving the normal text out skips no check: the element's text, written already, holds it.
     m.normal_at = values.size();
     // Any container here sits inside the array's element.
-    if (!write(value, 3, values)) return false;
+    if (normal && !write(value, 3, values)) return false;
     m.normal_size = values.size() - m.normal_at;
     switch (value.type()) {
       case dom::element_type::NULL_VALUE:
@@ -105,7 +108,7 @@ bool FastReader::append_normal(std::string_view text, std::string& out) {
 }
 
 bool FastReader::read_records(std::string_view text, std::span<const std::string_view> keys,
-                              RecordArray& out) {
+                              RecordArray& out, std::span<const char> with_normal) {
   // Cleared, not replaced: a caller that passes the same array again keeps its memory.
   out.texts.clear();
   out.ends.clear();
@@ -121,7 +124,7 @@ bool FastReader::read_records(std::string_view text, std::span<const std::string
   for (dom::element element : elements) {
     if (!impl_->write(element, 2, out.texts)) return false;
     out.ends.push_back(out.texts.size());
-    if (!impl_->members(element, keys, out)) return false;
+    if (!impl_->members(element, keys, with_normal, out)) return false;
   }
   return true;
 }

@@ -54,9 +54,11 @@ class FastReader {
   // Appends the normal text of `text` to `out`; false, with `out` as it was, when declined.
   bool append_normal(std::string_view text, std::string& out);
 
-  // Reads `text` as an array of records; false when declined (the text, or any element).
-  bool read_records(std::string_view text, std::span<const std::string_view> keys,
-                    RecordArray& out);
+  // Reads `text` as an array of records; false when declined (the text, or any element). A
+  // member gets its normal text when `with_normal` is empty or true at its key's place; the
+  // others leave it empty, which saves writing again what the element's text already holds.
+  bool read_records(std::string_view text, std::span<const std::string_view> keys, RecordArray& out,
+                    std::span<const char> with_normal = {});
 
  private:
   struct Impl;

@@ -143,18 +143,25 @@ TEST(FastReaderRecords, TextsAndMembersMatchTheReference) {
       R"({"id":"\u00e9\n","priority":-9223372036854775808,"isActive":true,"bounds":[]}])";
   const std::array<std::string_view, 6> keys = {"id",          "priority", "isActive",
                                                 "lastUpdated", "bounds",   "syncStatus"};
-  FastReader reader;
-  RecordArray records;
-  ASSERT_TRUE(reader.read_records(text, keys, records));
   auto reference = parse(text);
   ASSERT_TRUE(reference.ok());
-  ASSERT_EQ(records.size(), reference->size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Json& element = (*reference)[i];
-    EXPECT_EQ(records.text(i), dump(element));
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      EXPECT_TRUE(same(records.member(i, k), member(element, keys[k]).view()))
-          << "element " << i << " key " << keys[k];
+  FastReader reader;
+  RecordArray records;
+  // Every member with its normal text, then only those asked for: the others leave it empty.
+  const std::array<char, 6> all = {1, 1, 1, 1, 1, 1}, some = {0, 1, 0, 0, 1, 0};
+  for (std::span<const char> with_normal : {std::span<const char>(), std::span<const char>(some)}) {
+    ASSERT_TRUE(reader.read_records(text, keys, records, with_normal));
+    ASSERT_EQ(records.size(), reference->size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Json& element = (*reference)[i];
+      EXPECT_EQ(records.text(i), dump(element));
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const Member reference_member = member(element, keys[k]);
+        auto expected = reference_member.view();
+        if (!(with_normal.empty() ? all : some)[k]) expected.normal = {};
+        EXPECT_TRUE(same(records.member(i, k), expected)) << "element " << i << " key " << keys[k];
+      }
+    }
   }
 }
 
