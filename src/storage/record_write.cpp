@@ -2,74 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace vorda::storage {
 namespace {
 
 bool is_parameter(const Column& c) { return c.source != Source::Literal; }
-
-SqlValue column_value(const Column& c, const RecordInput& in) {
-  switch (c.source) {
-    case Source::RowId:
-      return row_id(in);
-    case Source::Key:
-      return apply_rule(c.rule, in.member(c.key), c.fallback);
-    case Source::RecordText:
-      return std::string(in.text);
-    case Source::Now:
-      return in.now;
-    case Source::Literal:
-      break;
-  }
-  return NullValue{};
-}
-
-bool has_row_id(const RecordKind& kind) {
-  for (const auto& c : kind.columns)
-    if (c.source == Source::RowId) return true;
-  return false;
-}
-
-// The statement's parameters in order: for an upsert every non-literal column; for an update
-// the other columns first and the id last.
-Result<std::vector<SqlValue>> parameters(const RecordKind& kind, WriteStatement statement,
-                                         const RecordInput& in) {
-  if (has_row_id(kind) && row_id(in).empty()) return err(kRecordWithoutId);
-  std::vector<SqlValue> values;
-  values.reserve(kind.columns.size());
-  for (const auto& c : kind.columns)
-    if (is_parameter(c) && !(statement == WriteStatement::Update && c.source == Source::RowId))
-      values.push_back(column_value(c, in));
-  if (statement == WriteStatement::Update) values.push_back(row_id(in));
-  return values;
-}
-
-Status bind(sqlite::Statement& stmt, const std::vector<SqlValue>& values) {
-  int i = 1;
-  for (const auto& v : values) {
-    Status s;
-    if (std::holds_alternative<NullValue>(v))
-      s = stmt.bind_null(i);
-    else if (auto* n = std::get_if<std::int64_t>(&v))
-      s = stmt.bind_int(i, *n);
-    else
-      s = stmt.bind_text(i, std::get<std::string>(v));
-    if (!s) return s;
-    ++i;
-  }
-  return {};
-}
-
-Status run_row(sqlite::Statement& stmt, const std::vector<SqlValue>& values) {
-  auto s = bind(stmt, values);
-  if (s) s = stmt.run();
-  stmt.reset();
-  return s;
-}
-
-}  // namespace
 
 std::string statement_sql(const RecordKind& kind, WriteStatement statement) {
   std::string sql;
@@ -96,27 +34,100 @@ std::string statement_sql(const RecordKind& kind, WriteStatement statement) {
   return fmt::format("INSERT OR REPLACE INTO {} ({}) VALUES ({})", kind.table, names, values);
 }
 
-std::string row_id(const RecordInput& in) {
-  if (in.id_arg) return std::string(*in.id_arg);
-  return std::get<std::string>(apply_rule(Rule::Text, in.member("id"), {}));
+SqlView parameter_value(const Parameter& p, const RecordInput& in) {
+  switch (p.source) {
+    case Source::RowId:
+      return row_id(in);
+    case Source::Key:
+      return apply_rule(p.rule, in.members[p.key], p.fallback);
+    case Source::RecordText:
+      return in.text;
+    case Source::Now:
+      return in.now;
+    case Source::Literal:
+      break;
+  }
+  return NullValue{};
 }
 
-Status write_record(sqlite::Db& db, const RecordKind& kind, WriteStatement statement,
-                    const RecordInput& input) {
-  auto values = parameters(kind, statement, input);
-  if (!values) return std::move(values).take_error();
-  auto stmt = db.prepare(statement_sql(kind, statement));
+// Every text is bound where it lies: the input's members and text outlive the row's run.
+Status bind(sqlite::Statement& stmt, const WritePlan& plan, const RecordInput& in) {
+  int i = 1;
+  for (const auto& p : plan.parameters) {
+    const SqlView v = parameter_value(p, in);
+    Status s;
+    if (auto* n = std::get_if<std::int64_t>(&v))
+      s = stmt.bind_int(i, *n);
+    else if (auto* t = std::get_if<std::string_view>(&v))
+      s = stmt.bind_static_text(i, *t);
+    else
+      s = stmt.bind_null(i);
+    if (!s) return s;
+    ++i;
+  }
+  return {};
+}
+
+bool lacks_id(const WritePlan& plan, const RecordInput& in) {
+  return plan.needs_id && row_id(in).empty();
+}
+
+Status run_row(sqlite::Statement& stmt, const WritePlan& plan, const RecordInput& in) {
+  auto s = bind(stmt, plan, in);
+  if (s) s = stmt.run();
+  stmt.reset();
+  return s;
+}
+
+}  // namespace
+
+WritePlan write_plan(const RecordKind& kind, WriteStatement statement) {
+  WritePlan plan;
+  plan.sql = statement_sql(kind, statement);
+  plan.keys.push_back("id");
+  plan.normal_keys.push_back(false);
+  for (const auto& c : kind.columns) {
+    if (c.source == Source::RowId) plan.needs_id = true;
+    if (c.source != Source::Key) continue;
+    plan.keys.push_back(c.key);
+    plan.normal_keys.push_back(c.rule == Rule::JsonText);
+  }
+  // For an upsert every non-literal column in order; for an update the other columns first
+  // and the id last.
+  std::size_t key = 0;
+  for (const auto& c : kind.columns) {
+    if (c.source == Source::Key) ++key;
+    if (!is_parameter(c) || (statement == WriteStatement::Update && c.source == Source::RowId))
+      continue;
+    plan.parameters.push_back({c.source, c.rule, c.fallback, c.source == Source::Key ? key : 0});
+  }
+  if (statement == WriteStatement::Update) plan.parameters.push_back({Source::RowId});
+  return plan;
+}
+
+std::string_view row_id(const RecordInput& in) {
+  if (in.id_arg) return *in.id_arg;
+  return std::get<std::string_view>(apply_rule(Rule::Text, in.members[0], {}));
+}
+
+void ReferenceMembers::read(const json::Json& record, std::span<const std::string_view> keys) {
+  members.clear();
+  views.clear();
+  for (auto key : keys) members.push_back(record_key(record, key));
+  for (const auto& m : members) views.push_back(m.view());
+}
+
+Status write_record(sqlite::Db& db, const WritePlan& plan, const RecordInput& input) {
+  if (lacks_id(plan, input)) return err(kRecordWithoutId);
+  auto stmt = db.prepare(plan.sql);
   if (!stmt) return std::move(stmt).take_error();
-  return run_row(*stmt, *values);
+  return run_row(*stmt, plan, input);
 }
 
-Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_view text,
+Result<ImportRecords> read_import_records(const WritePlan& plan, std::string_view text,
                                           json::FastReader& reader, json::RecordArray& fast) {
   ImportRecords records;
-  records.keys.push_back("id");
-  for (const auto& c : kind.columns)
-    if (c.source == Source::Key) records.keys.push_back(c.key);
-  if (reader.read_records(text, records.keys, fast)) {
+  if (reader.read_records(text, plan.keys, fast, plan.normal_keys)) {
     records.fast = &fast;
     return records;
   }
@@ -126,7 +137,7 @@ Result<ImportRecords> read_import_records(const RecordKind& kind, std::string_vi
   return records;
 }
 
-Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind,
+Result<std::uint32_t> bulk_import(sqlite::Db& db, const WritePlan& plan,
                                   const ImportRecords& records, std::int64_t now) {
   if (auto s = db.exec("BEGIN IMMEDIATE"); !s) return std::move(s).take_error();
   auto fail = [&db](std::string text) -> Result<std::uint32_t> {
@@ -134,14 +145,13 @@ Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind,
     return err(std::move(text));
   };
   std::uint32_t stored = 0;
-  auto stmt = db.prepare(statement_sql(kind, WriteStatement::Upsert));
+  auto stmt = db.prepare(plan.sql);
   if (!stmt) return fail(stmt.error());
   // False, with the failure in `ended`, when the transaction itself ended.
   std::string ended;
   auto store = [&](const RecordInput& input) {
-    auto values = parameters(kind, WriteStatement::Upsert, input);
-    if (!values) return true;
-    if (auto s = run_row(*stmt, *values); !s) {
+    if (lacks_id(plan, input)) return true;
+    if (auto s = run_row(*stmt, plan, input); !s) {
       // Some failures make SQLite roll the whole transaction back: the records counted so
       // far are gone with it, so the import must not go on and answer them as stored.
       if (db.in_transaction()) return true;
@@ -151,21 +161,20 @@ Result<std::uint32_t> bulk_import(sqlite::Db& db, const RecordKind& kind,
     ++stored;
     return true;
   };
+  const std::size_t n = plan.keys.size();
   if (records.fast) {
     const auto& fast = *records.fast;
-    const std::size_t n = records.keys.size();
+    std::vector<json::MemberView> row(n);
     for (std::size_t i = 0; i < fast.size(); ++i) {
-      auto member = [&](std::string_view key) {
-        auto at = std::find(records.keys.begin(), records.keys.end(), key) - records.keys.begin();
-        return fast.members[i * n + at];
-      };
-      if (!store({member, fast.text(i), std::nullopt, now})) return err(std::move(ended));
+      for (std::size_t k = 0; k < n; ++k) row[k] = fast.member(i, k);
+      if (!store({row, fast.text(i), std::nullopt, now})) return err(std::move(ended));
     }
   } else {
+    ReferenceMembers row;
     for (const auto& element : records.reference) {
       const std::string text = json::dump(element);
-      auto member = [&](std::string_view key) { return record_key(element, key); };
-      if (!store({member, text, std::nullopt, now})) return err(std::move(ended));
+      row.read(element, plan.keys);
+      if (!store({row.views, text, std::nullopt, now})) return err(std::move(ended));
     }
   }
   *stmt = sqlite::Statement();

@@ -37,6 +37,11 @@ inline json::Member record_key(const json::Json& record, std::string_view key) {
   return json::member(record, key);
 }
 
+// A column value whose text stays where the record holds it (or in the default), for binding
+// without a copy.
+using SqlView = std::variant<NullValue, std::int64_t, std::string_view>;
+
+SqlView apply_rule(Rule rule, const json::MemberView& value, const Default& fallback);
 SqlValue apply_rule(Rule rule, const json::Member& value, const Default& fallback);
 
 }  // namespace vorda::storage

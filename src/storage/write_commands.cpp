@@ -96,11 +96,12 @@ Answer write(const WriteCommand& w, CommandContext& c) {
     return {};
   });
   if (!guard) return std::move(guard).take_error();
-  RecordInput input{[&record](std::string_view key) { return record_key(record, key); }, text,
-                    id_arg, state.clock()};
-  if (auto s = write_record(**guard, w.kind(), w.statement, input); !s)
-    return std::move(s).take_error();
-  if (w.answers_row_id) return commands::answer(json::Json(row_id(input)));
+  const WritePlan plan = write_plan(w.kind(), w.statement);
+  ReferenceMembers members;
+  members.read(record, plan.keys);
+  RecordInput input{members.views, text, id_arg, state.clock()};
+  if (auto s = write_record(**guard, plan, input); !s) return std::move(s).take_error();
+  if (w.answers_row_id) return commands::answer(json::Json(std::string(row_id(input))));
   return commands::answer_null();
 }
 
@@ -110,14 +111,15 @@ Answer import(const BulkCommand& b, CommandContext& c) {
   ImportRecords records;
   auto& importer = *state.import_reader;
   std::lock_guard reading(importer.lock);
+  const WritePlan plan = write_plan(b.kind(), WriteStatement::Upsert);
   auto guard = lock_and_parse(state, b.order, [&]() -> Status {
-    auto parsed = read_import_records(b.kind(), text, importer.reader, importer.records);
+    auto parsed = read_import_records(plan, text, importer.reader, importer.records);
     if (!parsed) return std::move(parsed).take_error();
     records = std::move(parsed.value());
     return {};
   });
   if (!guard) return std::move(guard).take_error();
-  auto stored = bulk_import(**guard, b.kind(), records, state.clock());
+  auto stored = bulk_import(**guard, plan, records, state.clock());
   if (!stored) return std::move(stored).take_error();
   return commands::answer(json::Json(*stored));
 }

@@ -13,37 +13,71 @@ std::string_view RecordArray::text(std::size_t i) const {
   return std::string_view(texts).substr(begin, ends[i] - begin);
 }
 
+MemberView RecordArray::member(std::size_t i, std::size_t key) const {
+  const Slot& s = slots[i * keys + key];
+  const std::string_view all(values);
+  return {s.kind, s.boolean, s.integer, all.substr(s.string_at, s.string_size),
+          all.substr(s.normal_at, s.normal_size)};
+}
+
 struct FastReader::Impl {
   dom::parser parser;
   fast::NormalWriter writer;
+  // The values of one element under the asked keys, kept between elements.
+  std::vector<dom::element> found;
+  std::vector<char> has;
 
   bool write(dom::element e, int depth, std::string& out) { return writer.write(e, depth, out); }
 
-  // The member of a record element under `key`: the last one, as the reference keeps it.
-  bool member(dom::element record, std::string_view key, Member& m) {
-    m = Member();
-    dom::element found;
-    if (!fast::last_member(record, key, found)) return true;
+  // The members of a record element under `keys`, each the last one written, as the
+  // reference keeps it: found in one pass over the element's fields.
+  bool members(dom::element record, std::span<const std::string_view> keys,
+               std::span<const char> with_normal, RecordArray& out) {
+    found.assign(keys.size(), dom::element());
+    has.assign(keys.size(), false);
+    if (record.is_object())
+      for (auto [key, value] : dom::object(record))
+        for (std::size_t k = 0; k < keys.size(); ++k)
+          if (key.size() == keys[k].size() && key == keys[k]) {
+            found[k] = value;
+            has[k] = true;
+          }
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      auto& m = out.slots.emplace_back();
+      const bool normal = with_normal.empty() || with_normal[k];
+      if (has[k] && !member(found[k], normal, m, out.values)) return false;
+    }
+    return true;
+  }
+
+  bool member(dom::element value, bool normal, RecordArray::Slot& m, std::string& values) {
+    // Leaving the normal text out skips no check: the element's text, written already, holds it.
+    m.normal_at = values.size();
     // Any container here sits inside the array's element.
-    if (!write(found, 3, m.normal)) return false;
-    switch (found.type()) {
+    if (normal && !write(value, 3, values)) return false;
+    m.normal_size = values.size() - m.normal_at;
+    switch (value.type()) {
       case dom::element_type::NULL_VALUE:
         m.kind = Member::Kind::Null;
         break;
       case dom::element_type::BOOL:
         m.kind = Member::Kind::Boolean;
-        m.boolean = bool(found);
+        m.boolean = bool(value);
         break;
-      case dom::element_type::STRING:
+      case dom::element_type::STRING: {
+        const std::string_view string(value);
         m.kind = Member::Kind::String;
-        m.string = std::string_view(found);
+        m.string_at = values.size();
+        m.string_size = string.size();
+        values += string;
         break;
+      }
       case dom::element_type::INT64:
         m.kind = Member::Kind::Integer;
-        m.integer = std::int64_t(found);
+        m.integer = std::int64_t(value);
         break;
       case dom::element_type::UINT64: {
-        const std::uint64_t u = found;
+        const std::uint64_t u = value;
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
           m.kind = Member::Kind::Integer;
           m.integer = static_cast<std::int64_t>(u);
@@ -74,22 +108,23 @@ bool FastReader::append_normal(std::string_view text, std::string& out) {
 }
 
 bool FastReader::read_records(std::string_view text, std::span<const std::string_view> keys,
-                              RecordArray& out) {
+                              RecordArray& out, std::span<const char> with_normal) {
   // Cleared, not replaced: a caller that passes the same array again keeps its memory.
   out.texts.clear();
   out.ends.clear();
-  out.members.clear();
+  out.slots.clear();
+  out.values.clear();
+  out.keys = keys.size();
   dom::element root;
   if (!impl_->parse(text, root) || !root.is_array()) return false;
   dom::array elements(root);
   out.texts.reserve(text.size());
   out.ends.reserve(elements.size());
-  out.members.reserve(elements.size() * keys.size());
+  out.slots.reserve(elements.size() * keys.size());
   for (dom::element element : elements) {
     if (!impl_->write(element, 2, out.texts)) return false;
     out.ends.push_back(out.texts.size());
-    for (auto key : keys)
-      if (!impl_->member(element, key, out.members.emplace_back())) return false;
+    if (!impl_->members(element, keys, with_normal, out)) return false;
   }
   return true;
 }

@@ -21,9 +21,21 @@ namespace vorda::json {
 struct RecordArray {
   std::string texts;              // the normal texts one after another
   std::vector<std::size_t> ends;  // where each element's text ends in `texts`
-  std::vector<Member> members;    // keys.size() per element, in the keys' order
+  std::size_t keys = 0;           // members per element
   std::size_t size() const { return ends.size(); }
   std::string_view text(std::size_t i) const;
+  // The member of element `i` under the `key`-th asked key, its texts in `values`.
+  MemberView member(std::size_t i, std::size_t key) const;
+
+  // A member with its texts as places in `values`, which grows while the array is read.
+  struct Slot {
+    Member::Kind kind = Member::Kind::Missing;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::size_t string_at = 0, string_size = 0, normal_at = 0, normal_size = 0;
+  };
+  std::vector<Slot> slots;  // `keys` per element, in the keys' order
+  std::string values;       // the members' strings and normal texts one after another
 };
 
 // A call's arguments when every top-level value is a string, a boolean or null, as the large
@@ -42,9 +54,11 @@ class FastReader {
   // Appends the normal text of `text` to `out`; false, with `out` as it was, when declined.
   bool append_normal(std::string_view text, std::string& out);
 
-  // Reads `text` as an array of records; false when declined (the text, or any element).
-  bool read_records(std::string_view text, std::span<const std::string_view> keys,
-                    RecordArray& out);
+  // Reads `text` as an array of records; false when declined (the text, or any element). A
+  // member gets its normal text when `with_normal` is empty or true at its key's place; the
+  // others leave it empty, which saves writing again what the element's text already holds.
+  bool read_records(std::string_view text, std::span<const std::string_view> keys, RecordArray& out,
+                    std::span<const char> with_normal = {});
 
  private:
   struct Impl;

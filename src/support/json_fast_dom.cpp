@@ -3,8 +3,30 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vorda::json::fast {
+
+namespace {
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Whether any of the eight bytes of `w` is a control byte, '"' or '\\'. The tests for a byte
+// below a bound are exact for the word as a whole, which is all the caller asks.
+constexpr bool needs_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+  auto below = [](std::uint64_t v, std::uint64_t bound) {
+    return (v - kOnes * bound) & ~v & kHigh;
+  };
+  return (below(w, 0x20) | below(w ^ (kOnes * '"'), 1) | below(w ^ (kOnes * '\\'), 1)) != 0;
+}
+
+}  // namespace
 
 // Escapes as the reference's dump does: the two-character forms for \b \f \n \r \t " and \,
 // \u00xx in lower case for the other control bytes, everything else (UTF-8 included) as it is.
@@ -13,6 +35,9 @@ void append_string(std::string_view s, std::string& out) {
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Record texts are long runs of plain bytes: step over them a word at a time.
+    while (i + 8 <= s.size() && !needs_escape(load_word(s.data() + i))) i += 8;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(s.data() + run, i - run);
@@ -71,7 +96,17 @@ void append_integer(Integer n, std::string& out) {
 
 }  // namespace
 
-bool readable_text(std::string_view s) { return simdjson::validate_utf8(s); }
+// simdjson has checked the UTF-8 of the raw text already; the one thing an escape can add that
+// is no UTF-8 is a lone surrogate, which it writes as ED followed by A0..BF.
+bool readable_text(std::string_view s) {
+  const char* end = s.data() + s.size();
+  for (const char* p = s.data(); p != end; ++p) {
+    p = static_cast<const char*>(std::memchr(p, 0xED, static_cast<std::size_t>(end - p)));
+    if (!p) return true;
+    if (p + 1 != end && static_cast<unsigned char>(p[1]) >= 0xA0) return false;
+  }
+  return true;
+}
 
 bool parse(dom::parser& parser, std::string_view text, dom::element& root) {
   if (text.starts_with("\xEF\xBB\xBF")) return false;

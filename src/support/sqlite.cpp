@@ -111,6 +111,11 @@ Status Statement::bind_text(int i, std::string_view v) {
   return bind_status(
       sqlite3_bind_text64(stmt_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+Status Statement::bind_static_text(int i, std::string_view v) {
+  // A null pointer would bind NULL, not an empty text.
+  return bind_status(sqlite3_bind_text64(stmt_, i, v.empty() ? "" : v.data(), v.size(),
+                                         SQLITE_STATIC, SQLITE_UTF8));
+}
 Status Statement::bind_blob(int i, const void* data, std::size_t size) {
   return bind_status(sqlite3_bind_blob64(stmt_, i, size ? data : "", size, SQLITE_TRANSIENT));
 }

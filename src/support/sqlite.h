@@ -88,6 +88,9 @@ class Statement {
   Status bind_int(int i, std::int64_t v);
   Status bind_double(int i, double v);
   Status bind_text(int i, std::string_view v);
+  // Binds `v` where it lies, without SQLite's copy: it must stay unchanged until the statement
+  // is reset or the parameter bound again.
+  Status bind_static_text(int i, std::string_view v);
   Status bind_blob(int i, const void* data, std::size_t size);
   Status bind_optional_text(int i, const std::optional<std::string>& v) {
     return v ? bind_text(i, *v) : bind_null(i);

@@ -2,6 +2,7 @@
 // dump(parse(text)) gives, and what the reference refuses it declines.
 
 #include "support/json_fast.h"
+#include "support/json_fast_dom.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,8 @@ std::vector<Case> cases() {
       {"\"\xFF\"", false},
       {"\"\xC3\"", false},
       {"\"\xED\xA0\x80\"", false},
+      {"\"\xED\x9F\xBF\xED\x80\x80\"", true},
+      {"\"\xED\x9F\xBFx\\udfff\"", false},
       {"{\"\xC0\x80\":1}", false},
       // Numbers: integers at and past the 64-bit edges, zeros, exponents, floats.
       {"[0,-0,-0.0,0.0,0e0,-0e0]", false},
@@ -113,7 +116,21 @@ TEST_P(FastReaderAgainstReference, AnswersWhatTheReferenceDumpsOrDeclines) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, FastReaderAgainstReference, ::testing::ValuesIn(cases()));
 
-bool same(const Member& a, const Member& b) {
+// Plain runs are stepped over a word at a time: a byte to escape, or one that only looks near
+// it, at every place of the first words is written as the reference writes it.
+TEST(FastWriter, EscapesAByteAtAnyPlaceOfALongText) {
+  for (std::string_view bytes :
+       {"\x01", "\x1f", "\"", "\\", " ", "!", "\x7f", "\xC3\xA9", "\xE2\x80\xA8"})
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string s(24, 'a');
+      s.insert(at, bytes);
+      std::string out;
+      fast::append_string(s, out);
+      EXPECT_EQ(out, dump(Json(s))) << at;
+    }
+}
+
+bool same(const MemberView& a, const MemberView& b) {
   return a.kind == b.kind && a.boolean == b.boolean && a.integer == b.integer &&
          a.string == b.string && a.normal == b.normal;
 }
@@ -126,18 +143,25 @@ TEST(FastReaderRecords, TextsAndMembersMatchTheReference) {
       R"({"id":"\u00e9\n","priority":-9223372036854775808,"isActive":true,"bounds":[]}])";
   const std::array<std::string_view, 6> keys = {"id",          "priority", "isActive",
                                                 "lastUpdated", "bounds",   "syncStatus"};
-  FastReader reader;
-  RecordArray records;
-  ASSERT_TRUE(reader.read_records(text, keys, records));
   auto reference = parse(text);
   ASSERT_TRUE(reference.ok());
-  ASSERT_EQ(records.size(), reference->size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const Json& element = (*reference)[i];
-    EXPECT_EQ(records.text(i), dump(element));
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      EXPECT_TRUE(same(records.members[i * keys.size() + k], member(element, keys[k])))
-          << "element " << i << " key " << keys[k];
+  FastReader reader;
+  RecordArray records;
+  // Every member with its normal text, then only those asked for: the others leave it empty.
+  const std::array<char, 6> all = {1, 1, 1, 1, 1, 1}, some = {0, 1, 0, 0, 1, 0};
+  for (std::span<const char> with_normal : {std::span<const char>(), std::span<const char>(some)}) {
+    ASSERT_TRUE(reader.read_records(text, keys, records, with_normal));
+    ASSERT_EQ(records.size(), reference->size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const Json& element = (*reference)[i];
+      EXPECT_EQ(records.text(i), dump(element));
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const Member reference_member = member(element, keys[k]);
+        auto expected = reference_member.view();
+        if (!(with_normal.empty() ? all : some)[k]) expected.normal = {};
+        EXPECT_TRUE(same(records.member(i, k), expected)) << "element " << i << " key " << keys[k];
+      }
+    }
   }
 }
 
