@@ -115,7 +115,7 @@ std::pair<bool, std::string> get_route(vorda::commands::Dispatcher& dispatcher) 
   auto answer = responder->future();
   vorda::shell::Call call;
   call.command = "get_route";
-  call.payload.json = *vorda::json::parse_arguments(kRequest);
+  call.payload.json = std::move(*vorda::json::parse_arguments(kRequest));
   call.window_label = "main";
   call.origin = "vorda://localhost";
   call.responder = responder;

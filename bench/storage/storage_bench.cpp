@@ -12,6 +12,7 @@
 #include <future>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "main/dispatcher.h"
 #include "paired_rounds.h"
@@ -62,7 +63,7 @@ struct Core {
     auto answer = responder->future();
     shell::Call call;
     call.command = std::string(command);
-    call.payload.json = *json::parse_arguments(body);
+    call.payload.json = std::move(*json::parse_arguments(body));
     call.window_label = "main";
     call.origin = "vorda://localhost";
     call.responder = responder;
