@@ -141,21 +141,30 @@ SchemeResponse serve_whole(std::shared_ptr<const files::UniqueFd> file, std::uin
   return answer;
 }
 
-}  // namespace
-
-std::string localfile_request_path(const std::string& uri) {
-  std::string_view rest = uri;
+// The request path, viewed in the URI itself when it has no escape and is well-formed UTF-8, as
+// nearly every request is; otherwise decoded into `decoded`.
+std::string_view request_path(std::string_view text, std::string& decoded) {
   for (auto prefix : kPrefixes) {
-    if (rest.starts_with(prefix)) {
-      rest.remove_prefix(prefix.size());
+    if (text.starts_with(prefix)) {
+      text.remove_prefix(prefix.size());
       break;
     }
   }
-  return unicode::lossy_utf8(uri::percent_decode(rest));
+  if (text.find('%') == std::string_view::npos && unicode::valid_utf8(text)) return text;
+  decoded = unicode::lossy_utf8(uri::percent_decode(text));
+  return decoded;
+}
+
+}  // namespace
+
+std::string localfile_request_path(const std::string& uri) {
+  std::string decoded;
+  return std::string(request_path(uri, decoded));
 }
 
 SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request) {
-  const std::string path = localfile_request_path(request.uri);
+  std::string decoded;
+  const std::string_view path = request_path(request.uri, decoded);
   if (request.method == "OPTIONS") return preflight();
 
   const auto* root = app.data_root_cell().get();

@@ -26,47 +26,54 @@ std::optional<LocalFile> LocalfileRoot::open(std::string_view relative) {
   auto route = paths::Route::judged;
   auto opened = paths::open_data_file(root_, fd_.get(), relative, O_NONBLOCK, &route);
   if (!opened) return std::nullopt;
-  auto fd = std::make_shared<const files::UniqueFd>(std::move(opened.value()));
+  files::UniqueFd fd = std::move(opened.value());
   struct stat status;
   // A descriptor the system cannot describe is served as an empty file, as it always was.
-  if (::fstat(fd->get(), &status) != 0) return LocalFile{std::move(fd), 0};
+  if (::fstat(fd.get(), &status) != 0)
+    return LocalFile{std::make_shared<const files::UniqueFd>(std::move(fd)), 0};
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   // Only a name walked with no link on the way can be checked again by a stat of that name.
-  if (route == paths::Route::beneath) keep(relative, fd, status);
-  return LocalFile{std::move(fd), static_cast<std::uint64_t>(status.st_size)};
+  if (route == paths::Route::beneath) return keep(relative, std::move(fd), status);
+  return LocalFile{std::make_shared<const files::UniqueFd>(std::move(fd)),
+                   static_cast<std::uint64_t>(status.st_size)};
 }
 
 std::optional<LocalFile> LocalfileRoot::reuse(std::string_view relative) {
-  Kept found;
+  std::shared_ptr<const KeptFile> found;
   {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock) return std::nullopt;
     auto it = std::find_if(kept_.begin(), kept_.end(),
-                           [&](const Kept& k) { return k.relative == relative; });
+                           [&](const Kept& k) { return k.file->relative == relative; });
     if (it == kept_.end()) return std::nullopt;
     it->last_use = ++uses_;
     it->used_since_sweep = true;
-    found.fd = it->fd;
-    found.device = it->device;
-    found.inode = it->inode;
-    found.changed = it->changed;
+    found = it->file;
   }
   struct stat now;
-  if (paths::stat_beneath(fd_.get(), relative, now) && S_ISREG(now.st_mode) &&
-      now.st_dev == found.device && now.st_ino == found.inode &&
-      same_time(now.st_ctim, found.changed))
-    return LocalFile{std::move(found.fd), static_cast<std::uint64_t>(now.st_size)};
-  forget(found.fd);
+  if (paths::stat_spelled_beneath(fd_.get(), found->spelled, now) && S_ISREG(now.st_mode) &&
+      now.st_dev == found->device && now.st_ino == found->inode &&
+      same_time(now.st_ctim, found->changed)) {
+    const files::UniqueFd* fd = &found->fd;
+    return LocalFile{{std::move(found), fd}, static_cast<std::uint64_t>(now.st_size)};
+  }
+  forget(found.get());
   return std::nullopt;
 }
 
-void LocalfileRoot::keep(std::string_view relative, std::shared_ptr<const files::UniqueFd> fd,
-                         const struct stat& status) {
-  Kept replaced;  // closed once the lock is given back
+std::optional<LocalFile> LocalfileRoot::keep(std::string_view relative, files::UniqueFd fd,
+                                             const struct stat& status) {
+  auto spelled = paths::beneath_spelling(relative);
+  auto file = std::make_shared<const KeptFile>(
+      KeptFile{std::string(relative), spelled.value_or(std::string()), std::move(fd), status.st_dev,
+               status.st_ino, status.st_ctim});
+  LocalFile opened{{file, &file->fd}, static_cast<std::uint64_t>(status.st_size)};
+  if (!spelled) return opened;  // walked beneath, so never too long; kept only when it can be asked
+  Kept replaced;                // closed once the lock is given back
   std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock) return;
+  if (!lock) return opened;
   auto it = std::find_if(kept_.begin(), kept_.end(),
-                         [&](const Kept& k) { return k.relative == relative; });
+                         [&](const Kept& k) { return k.file->relative == relative; });
   if (it == kept_.end()) {
     if (kept_.size() < kKeptFiles) {
       it = kept_.emplace(kept_.end());
@@ -76,17 +83,18 @@ void LocalfileRoot::keep(std::string_view relative, std::shared_ptr<const files:
     }
   }
   replaced = std::move(*it);
-  *it = Kept{std::string(relative), std::move(fd), status.st_dev, status.st_ino,
-             status.st_ctim,        ++uses_,       true};
+  *it = Kept{std::move(file), ++uses_, true};
   arm_sweep();
   lock.unlock();
+  return opened;
 }
 
-void LocalfileRoot::forget(const std::shared_ptr<const files::UniqueFd>& fd) {
+void LocalfileRoot::forget(const KeptFile* file) {
   Kept gone;  // closed once the lock is given back
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock) return;  // the next request that finds it checks it again
-  auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.fd == fd; });
+  auto it =
+      std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.file.get() == file; });
   if (it == kept_.end()) return;
   gone = std::move(*it);
   kept_.erase(it);

@@ -60,20 +60,26 @@ class LocalfileRoot : public std::enable_shared_from_this<LocalfileRoot> {
   static constexpr std::chrono::seconds kSweepPeriod{1};
 
  private:
-  struct Kept {
-    std::string relative;
-    std::shared_ptr<const files::UniqueFd> fd;
+  // What a request needs of a kept file, shared with the answers that read it: they hold the
+  // descriptor through it, and the check reads it after the list's lock is given back.
+  struct KeptFile {
+    std::string relative;  // as requested
+    std::string spelled;   // as the system is asked about it again
+    files::UniqueFd fd;
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{};
+  };
+  struct Kept {
+    std::shared_ptr<const KeptFile> file;
     std::uint64_t last_use = 0;
     bool used_since_sweep = false;
   };
 
   std::optional<LocalFile> reuse(std::string_view relative);
-  void keep(std::string_view relative, std::shared_ptr<const files::UniqueFd> fd,
-            const struct stat& status);
-  void forget(const std::shared_ptr<const files::UniqueFd>& fd);
+  std::optional<LocalFile> keep(std::string_view relative, files::UniqueFd fd,
+                                const struct stat& status);
+  void forget(const KeptFile* file);
   void arm_sweep();  // under mutex_
   void sweep();
 
