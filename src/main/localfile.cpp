@@ -29,23 +29,25 @@ constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localho
                                                        "localfile://localhost/", "localfile://"};
 
 // The data root's state, made at the first request that could open the root: the root is set
-// once, and each request then walks only its own path.
-std::shared_ptr<LocalfileRoot> localfile_root(shell::App& app, const std::filesystem::path& root) {
+// once, and each request then walks only its own path. A root that cannot be kept gets a state
+// for this request alone, held by `unkept`.
+LocalfileRoot& localfile_root(shell::App& app, const std::filesystem::path& root,
+                              std::shared_ptr<LocalfileRoot>& unkept) {
   auto& io = app.runtime().io();
   auto& states = app.states();
-  auto kept = states.get<LocalfileRoot>();
+  auto* kept = states.find<LocalfileRoot>();
   if (!kept) {
     auto fd = paths::open_root(root);
     // Judged by the full rule alone; the root is tried again at the next request.
-    if (!fd) return std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io);
+    if (!fd) return *(unkept = std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io));
     // Of two requests that race here the first one's is kept.
     states.manage(std::make_shared<LocalfileRoot>(root, std::move(fd), io));
-    kept = states.get<LocalfileRoot>();
+    kept = states.find<LocalfileRoot>();
   }
   // As text: the kept state was made from the same cell, and a component-wise comparison of
   // paths would cost more than the rest of the lookup.
-  if (kept->root().native() == root.native()) return kept;
-  return std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io);
+  if (kept->root().native() == root.native()) return *kept;
+  return *(unkept = std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io));
 }
 
 // Headers built in place: a braced list of pairs would copy every name and value once more.
@@ -170,7 +172,8 @@ SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequ
   const auto* root = app.data_root_cell().get();
   if (!root) return with_origin(503, "Data directory initializing");
 
-  auto file = localfile_root(app, *root)->open(path);
+  std::shared_ptr<LocalfileRoot> unkept;
+  auto file = localfile_root(app, *root, unkept).open(path);
   if (!file) return with_origin(404, fmt::format("File not found: {}", path));
   const std::uint64_t size = file->size;
 
