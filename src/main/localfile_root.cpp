@@ -18,8 +18,8 @@ bool same_time(const timespec& a, const timespec& b) {
 }  // namespace
 
 LocalfileRoot::LocalfileRoot(std::filesystem::path root, files::UniqueFd fd,
-                             boost::asio::io_context& io)
-    : root_(std::move(root)), fd_(std::move(fd)), sweep_timer_(io) {}
+                             boost::asio::io_context& io, Recheck recheck)
+    : root_(std::move(root)), fd_(std::move(fd)), recheck_(recheck), sweep_timer_(io) {}
 
 std::optional<LocalFile> LocalfileRoot::open(std::string_view relative) {
   if (auto file = reuse(relative)) return file;
@@ -50,6 +50,15 @@ std::optional<LocalFile> LocalfileRoot::reuse(std::string_view relative) {
     it->used_since_sweep = true;
     found = it->file;
   }
+  if (found->watch) {
+    if (found->watch->quiet()) {
+      const auto size = found->size;
+      const files::UniqueFd* fd = &found->fd;
+      return LocalFile{{std::move(found), fd}, size};
+    }
+    give_up(found->watch.get());
+    return std::nullopt;
+  }
   struct stat now;
   if (paths::stat_spelled_beneath(fd_.get(), found->spelled, now) && S_ISREG(now.st_mode) &&
       now.st_dev == found->device && now.st_ino == found->inode &&
@@ -62,14 +71,26 @@ std::optional<LocalFile> LocalfileRoot::reuse(std::string_view relative) {
 }
 
 std::optional<LocalFile> LocalfileRoot::keep(std::string_view relative, files::UniqueFd fd,
-                                             const struct stat& status) {
+                                             const struct stat& opened_status) {
   auto spelled = paths::beneath_spelling(relative);
-  auto file = std::make_shared<const KeptFile>(
-      KeptFile{std::string(relative), spelled.value_or(std::string()), std::move(fd), status.st_dev,
-               status.st_ino, status.st_ctim});
-  LocalFile opened{{file, &file->fd}, static_cast<std::uint64_t>(status.st_size)};
-  if (!spelled) return opened;  // walked beneath, so never too long; kept only when it can be asked
-  Kept replaced;                // closed once the lock is given back
+  // The walk beneath the root took this text, so the system takes it again.
+  if (!spelled) {
+    return LocalFile{std::make_shared<const files::UniqueFd>(std::move(fd)),
+                     static_cast<std::uint64_t>(opened_status.st_size)};
+  }
+  struct stat status = opened_status;
+  auto watch = recheck_ == Recheck::watch_or_stat ? current_watch() : nullptr;
+  if (watch) {
+    if (auto watched = watch->watch(fd_.get(), *spelled, fd.get()))
+      status = *watched;
+    else
+      watch.reset();
+  }
+  auto file = std::make_shared<const KeptFile>(KeptFile{
+      std::string(relative), std::move(*spelled), std::move(fd), status.st_dev, status.st_ino,
+      status.st_ctim, static_cast<std::uint64_t>(status.st_size), std::move(watch)});
+  LocalFile opened{{file, &file->fd}, file->size};
+  Kept replaced;  // closed once the lock is given back
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock) return opened;
   auto it = std::find_if(kept_.begin(), kept_.end(),
@@ -101,6 +122,25 @@ void LocalfileRoot::forget(const KeptFile* file) {
   lock.unlock();
 }
 
+void LocalfileRoot::give_up(const KeptFileWatch* watch) {
+  std::vector<Kept> closed;  // closed once the lock is given back
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock) return;  // the next request that finds one of its files tries again
+  if (watch_.get() == watch) watch_.reset();
+  auto watched = std::stable_partition(kept_.begin(), kept_.end(),
+                                       [&](const Kept& k) { return k.file->watch.get() != watch; });
+  std::move(watched, kept_.end(), std::back_inserter(closed));
+  kept_.erase(watched, kept_.end());
+  lock.unlock();
+}
+
+std::shared_ptr<const KeptFileWatch> LocalfileRoot::current_watch() {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock) return nullptr;  // this file is checked by its name instead
+  if (!watch_ || !watch_->quiet()) watch_ = KeptFileWatch::create();
+  return watch_;
+}
+
 void LocalfileRoot::arm_sweep() {
   if (sweep_armed_) return;
   sweep_armed_ = true;
@@ -121,7 +161,13 @@ void LocalfileRoot::sweep() {
   std::move(idle, kept_.end(), std::back_inserter(closed));
   kept_.erase(idle, kept_.end());
   for (auto& k : kept_) k.used_since_sweep = false;
-  if (!kept_.empty()) arm_sweep();
+  if (!kept_.empty()) {
+    arm_sweep();
+  } else if (watch_) {
+    // The watches of the files just closed go with their instance; a fresh one leaves the state
+    // holding, at rest, the descriptors it held before.
+    watch_ = KeptFileWatch::create();
+  }
   lock.unlock();
 }
 
