@@ -32,7 +32,8 @@ std::optional<LocalFile> LocalfileRoot::open(std::string_view relative) {
   if (::fstat(fd.get(), &status) != 0)
     return LocalFile{std::make_shared<const files::UniqueFd>(std::move(fd)), 0};
   if (!S_ISREG(status.st_mode)) return std::nullopt;
-  // Only a name walked with no link on the way can be checked again by a stat of that name.
+  // Only a name walked with no link on the way can be checked again, by a watch of that way or
+  // a stat of that name.
   if (route == paths::Route::beneath) return keep(relative, std::move(fd), status);
   return LocalFile{std::make_shared<const files::UniqueFd>(std::move(fd)),
                    static_cast<std::uint64_t>(status.st_size)};
@@ -73,7 +74,7 @@ std::optional<LocalFile> LocalfileRoot::reuse(std::string_view relative) {
 std::optional<LocalFile> LocalfileRoot::keep(std::string_view relative, files::UniqueFd fd,
                                              const struct stat& opened_status) {
   auto spelled = paths::beneath_spelling(relative);
-  // The walk beneath the root took this text, so the system takes it again.
+  // Never refused in fact: the walk beneath the root took this very text.
   if (!spelled) {
     return LocalFile{std::make_shared<const files::UniqueFd>(std::move(fd)),
                      static_cast<std::uint64_t>(opened_status.st_size)};

@@ -7,9 +7,11 @@
 // call that made it returns; so while the queue is empty, nothing has changed. Any event at all
 // counts: the watch is then given up and its files are opened afresh.
 //
-// Only on file systems whose every change passes through this kernel: a network or user-space
-// file system changed from elsewhere queues nothing, and its files are checked by a stat of
-// their name at every request instead.
+// Only on file systems whose every change passes through this kernel, and with one file system
+// from the root to the file: a network or user-space file system changed from elsewhere queues
+// nothing, and its files are checked by a stat of their name at every request instead. A mount
+// made later over a folder on the way queues nothing either; mounting takes privileges that
+// neither the page nor the files it reads have.
 
 #include <sys/stat.h>
 
