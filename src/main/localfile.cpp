@@ -29,23 +29,25 @@ constexpr std::array<std::string_view, 3> kPrefixes = {"http://localfile.localho
                                                        "localfile://localhost/", "localfile://"};
 
 // The data root's state, made at the first request that could open the root: the root is set
-// once, and each request then walks only its own path.
-std::shared_ptr<LocalfileRoot> localfile_root(shell::App& app, const std::filesystem::path& root) {
+// once, and each request then walks only its own path. A root that cannot be kept gets a state
+// for this request alone, held by `unkept`.
+LocalfileRoot& localfile_root(shell::App& app, const std::filesystem::path& root,
+                              std::shared_ptr<LocalfileRoot>& unkept) {
   auto& io = app.runtime().io();
   auto& states = app.states();
-  auto kept = states.get<LocalfileRoot>();
+  auto* kept = states.find<LocalfileRoot>();
   if (!kept) {
     auto fd = paths::open_root(root);
     // Judged by the full rule alone; the root is tried again at the next request.
-    if (!fd) return std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io);
+    if (!fd) return *(unkept = std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io));
     // Of two requests that race here the first one's is kept.
     states.manage(std::make_shared<LocalfileRoot>(root, std::move(fd), io));
-    kept = states.get<LocalfileRoot>();
+    kept = states.find<LocalfileRoot>();
   }
   // As text: the kept state was made from the same cell, and a component-wise comparison of
   // paths would cost more than the rest of the lookup.
-  if (kept->root().native() == root.native()) return kept;
-  return std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io);
+  if (kept->root().native() == root.native()) return *kept;
+  return *(unkept = std::make_shared<LocalfileRoot>(root, files::UniqueFd(), io));
 }
 
 // Headers built in place: a braced list of pairs would copy every name and value once more.
@@ -141,27 +143,37 @@ SchemeResponse serve_whole(std::shared_ptr<const files::UniqueFd> file, std::uin
   return answer;
 }
 
-}  // namespace
-
-std::string localfile_request_path(const std::string& uri) {
-  std::string_view rest = uri;
+// The request path, viewed in the URI itself when it has no escape and is well-formed UTF-8, as
+// nearly every request is; otherwise decoded into `decoded`.
+std::string_view request_path(std::string_view text, std::string& decoded) {
   for (auto prefix : kPrefixes) {
-    if (rest.starts_with(prefix)) {
-      rest.remove_prefix(prefix.size());
+    if (text.starts_with(prefix)) {
+      text.remove_prefix(prefix.size());
       break;
     }
   }
-  return unicode::lossy_utf8(uri::percent_decode(rest));
+  if (text.find('%') == std::string_view::npos && unicode::valid_utf8(text)) return text;
+  decoded = unicode::lossy_utf8(uri::percent_decode(text));
+  return decoded;
+}
+
+}  // namespace
+
+std::string localfile_request_path(const std::string& uri) {
+  std::string decoded;
+  return std::string(request_path(uri, decoded));
 }
 
 SchemeResponse handle_localfile_request(shell::App& app, const shell::SchemeRequest& request) {
-  const std::string path = localfile_request_path(request.uri);
+  std::string decoded;
+  const std::string_view path = request_path(request.uri, decoded);
   if (request.method == "OPTIONS") return preflight();
 
   const auto* root = app.data_root_cell().get();
   if (!root) return with_origin(503, "Data directory initializing");
 
-  auto file = localfile_root(app, *root)->open(path);
+  std::shared_ptr<LocalfileRoot> unkept;
+  auto file = localfile_root(app, *root, unkept).open(path);
   if (!file) return with_origin(404, fmt::format("File not found: {}", path));
   const std::uint64_t size = file->size;
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "p2p/local_addresses.h"
+#include "support/ascii.h"
 #include "support/json.h"
 #include "support/logging.h"
 
@@ -39,15 +40,6 @@ std::string_view trim(std::string_view s) {
   const auto first = s.find_first_not_of(kWhitespace);
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(kWhitespace) - first + 1);
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 Response fixed(std::string_view text) { return {std::string(text), {}, {}}; }
@@ -95,7 +87,7 @@ std::optional<std::string> bearer_token(std::string_view authorization) {
   const std::string_view value = trim(authorization);
   const auto blank = value.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
-  if (!ascii_iequals(value.substr(0, blank), "bearer")) return std::nullopt;
+  if (!ascii::iequals(value.substr(0, blank), "bearer")) return std::nullopt;
   const std::string_view token = trim(value.substr(blank + 1));
   if (token.empty()) return std::nullopt;
   return std::string(token);

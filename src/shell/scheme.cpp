@@ -1,12 +1,12 @@
 #include "shell/scheme.h"
 
-#include <strings.h>
+#include "support/ascii.h"
 
 namespace vorda::shell {
 
 const std::string* SchemeRequest::header(std::string_view name) const {
   for (const auto& [n, v] : headers)
-    if (n.size() == name.size() && strncasecmp(n.data(), name.data(), n.size()) == 0) return &v;
+    if (ascii::iequals(n, name)) return &v;
   return nullptr;
 }
 

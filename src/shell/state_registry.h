@@ -21,6 +21,15 @@ class StateRegistry {
     return states_.try_emplace(std::type_index(typeid(T)), std::move(state)).second;
   }
 
+  // The state without a share in it, for a path that asks for it at every call: a state is never
+  // removed, so it lives as long as the registry.
+  template <class T>
+  T* find() const {
+    std::shared_lock lock(mutex_);
+    auto it = states_.find(std::type_index(typeid(T)));
+    return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
   template <class T>
   std::shared_ptr<T> get() const {
     std::shared_lock lock(mutex_);

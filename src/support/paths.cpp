@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "support/ascii.h"
 #include "support/files.h"
 
 namespace vorda::paths {
@@ -140,20 +141,12 @@ namespace {
 constexpr std::array<std::string_view, 2> kDatabases = {"vorda_data.db", "vorda_area_study.db"};
 constexpr std::array<std::string_view, 4> kCompanions = {"", "-wal", "-shm", "-journal"};
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-         });
-}
-
 bool is_reserved_name(std::string_view name) {
   for (auto database : kDatabases) {
-    if (name.size() < database.size() ||
-        !equal_ignoring_ascii_case(name.substr(0, database.size()), database))
+    if (name.size() < database.size() || !ascii::iequals(name.substr(0, database.size()), database))
       continue;
     for (auto companion : kCompanions)
-      if (equal_ignoring_ascii_case(name.substr(database.size()), companion)) return true;
+      if (ascii::iequals(name.substr(database.size()), companion)) return true;
   }
   return false;
 }
@@ -314,10 +307,27 @@ Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::s
   return err(files::errno_text(errno));
 }
 
+namespace {
+
+bool lstat_beneath(int root_fd, const char* text, struct stat& out) {
+  return ::fstatat(root_fd, text, &out, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+}  // namespace
+
 bool stat_beneath(int root_fd, std::string_view relative, struct stat& out) {
   BeneathText text;
-  return beneath_text(relative, text) &&
-         ::fstatat(root_fd, text.data(), &out, AT_SYMLINK_NOFOLLOW) == 0;
+  return beneath_text(relative, text) && lstat_beneath(root_fd, text.data(), out);
+}
+
+std::optional<std::string> beneath_spelling(std::string_view relative) {
+  BeneathText text;
+  if (!beneath_text(relative, text)) return std::nullopt;
+  return std::string(text.data(), relative.size());
+}
+
+bool stat_spelled_beneath(int root_fd, const std::string& spelled, struct stat& out) {
+  return lstat_beneath(root_fd, spelled.c_str(), out);
 }
 
 }  // namespace vorda::paths

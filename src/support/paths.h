@@ -96,6 +96,12 @@ Result<files::UniqueFd> open_data_file(const std::filesystem::path& root, int ro
 // nothing to report.
 bool stat_beneath(int root_fd, std::string_view relative, struct stat& out);
 
+// `relative` as stat_beneath hands it to the system, for a caller that asks about the same name
+// again and again; nothing (errno ENAMETOOLONG) when no system call takes it.
+std::optional<std::string> beneath_spelling(std::string_view relative);
+// stat_beneath of a text beneath_spelling gave.
+bool stat_spelled_beneath(int root_fd, const std::string& spelled, struct stat& out);
+
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
 // An absolute path is answered with its links followed, so the file opened is the file judged.
 // Same error texts as resolve_data_path.

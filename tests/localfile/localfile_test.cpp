@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "main/localfile.h"
 #include "main/localfile_root.h"
+#include "support/paths.h"
 #include "testkit/files.h"
 #include "testkit/memory.h"
 #include "testkit/reserved_files.h"
@@ -565,6 +567,71 @@ TEST_F(LocalfileScheme, AnswersAFileAsItIsNowAfterItChanged) {
     }
     ASSERT_TRUE(held.file);
     EXPECT_EQ(drain(*held.file).bytes.size(), 3u);
+  }
+}
+
+// Both ways of checking a kept file see every change on the way to it, a folder on the way
+// replaced by another included.
+TEST_F(LocalfileScheme, KeptFilesAreCheckedByWatchAndByStat) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> change;
+    std::optional<std::string> now;  // nothing: no file to serve
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](const fs::path&) {}, "old content"},
+      {"replaced by rename",
+       [](const fs::path& file) {
+         write_file(file.string() + ".tmp", "new");
+         fs::rename(file.string() + ".tmp", file);
+       },
+       "new"},
+      {"rewritten in place, longer",
+       [](const fs::path& file) { write_file(file, "new and longer content"); },
+       "new and longer content"},
+      {"deleted", [](const fs::path& file) { fs::remove(file); }, std::nullopt},
+      {"a link inside swapped in",
+       [this](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink(root_ / "r.bin", file);
+       },
+       thousand_bytes()},
+      {"its folder replaced by another with the same name in it",
+       [this](const fs::path& file) {
+         write_file(root_ / "other/k.bin", "other folder");
+         fs::rename(file.parent_path(), root_ / "tiles.old");
+         fs::rename(root_ / "other", file.parent_path());
+       },
+       "other folder"},
+      {"a file moved into its folder under another name",
+       [this](const fs::path& file) {
+         write_file(root_ / "side.bin", "side");
+         fs::rename(root_ / "side.bin", file.parent_path() / "side.bin");
+       },
+       "old content"},
+  };
+  auto content = [](const std::optional<LocalFile>& file) -> std::optional<std::string> {
+    if (!file) return std::nullopt;
+    std::string bytes(file->size, '\0');
+    bytes.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(0, ::pread(file->fd->get(), bytes.data(), bytes.size(), 0))));
+    return bytes;
+  };
+  for (auto recheck : {LocalfileRoot::Recheck::watch_or_stat, LocalfileRoot::Recheck::stat}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (recheck == LocalfileRoot::Recheck::stat ? " (by stat)" : " (by watch)"));
+      fs::remove_all(root_ / "tiles");
+      fs::remove_all(root_ / "tiles.old");
+      const fs::path file = root_ / "tiles/k.bin";
+      write_file(file, "old content");
+      auto kept = std::make_shared<LocalfileRoot>(root_, paths::open_root(root_),
+                                                  t_.app().runtime().io(), recheck);
+      ASSERT_EQ(content(kept->open("tiles/k.bin")), "old content");
+      ASSERT_EQ(content(kept->open("tiles/k.bin")), "old content");  // served as kept
+      c.change(file);
+      EXPECT_EQ(content(kept->open("tiles/k.bin")), c.now);
+    }
   }
 }
 
