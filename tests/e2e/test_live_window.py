@@ -3,6 +3,7 @@ through them: the splash page pings `get_app_version` (answered on the main thre
 latency is the program's) while a 1 GiB data file streams to the main page and while a 300 MB
 command body from the main page is refused."""
 
+import json
 import os
 import sys
 import unittest
@@ -18,9 +19,13 @@ PING_BOUND_MS = 3000  # today's stalls were 12 to 128 s; a loaded machine stays 
 # the time it measures is the main thread's.
 PING_PAGE = "splashscreen.html"
 
-# Starts `work` in the page without waiting for it; its result lands in window.__work.
-START = """window.__work = null;
-(%s)().then(v => { window.__work = {ok: v}; }, e => { window.__work = {error: String(e)}; });
+# Starts `work` in the page without waiting for it. Its result lands in the origin's local
+# storage, which the ping page reads: a page busy with the work answers WebDriver's own commands
+# (switching to it, running a script in it) only after seconds, so the test never addresses it
+# while the work runs.
+START = """localStorage.removeItem('__work');
+const land = result => localStorage.setItem('__work', JSON.stringify(result));
+(%s)().then(v => land({ok: v}), e => land({error: String(e)}));
 return true;"""
 
 STREAM = """async () => {
@@ -36,7 +41,7 @@ STREAM = """async () => {
     count += value.length;
     last = Math.max(last, value[value.length - 1]);
     // Pieces already queued resolve without leaving the page's microtasks: give the page's
-    // other work (the test's own polls of window.__work) a turn now and then.
+    // other work a turn now and then.
     if (performance.now() - turn > 200) {
       await new Promise(resolve => setTimeout(resolve, 0));
       turn = performance.now();
@@ -90,9 +95,9 @@ class LiveWindowTest(unittest.TestCase):
             ping = s.call(PING_PAGE, PING)
             self.assertIn("ok", ping, ping)
             pings.append(ping["ok"]["ms"])
-            s.driver.switch_to(s.pages["index.html"])
-            done = s.driver.execute("return window.__work")
+            done = s.driver.execute("return localStorage.getItem('__work')")
             if done is not None:
+                done = json.loads(done)
                 self.assertIn("ok", done, done)
                 return done["ok"], pings
 
