@@ -38,7 +38,7 @@ struct FastReader::Impl {
     if (record.is_object())
       for (auto [key, value] : dom::object(record))
         for (std::size_t k = 0; k < keys.size(); ++k)
-          if (key.size() == keys[k].size() && key == keys[k]) {
+          if (key == keys[k]) {
             found[k] = value;
             has[k] = true;
           }

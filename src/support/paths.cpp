@@ -307,19 +307,6 @@ Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::s
   return err(files::errno_text(errno));
 }
 
-namespace {
-
-bool lstat_beneath(int root_fd, const char* text, struct stat& out) {
-  return ::fstatat(root_fd, text, &out, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-}  // namespace
-
-bool stat_beneath(int root_fd, std::string_view relative, struct stat& out) {
-  BeneathText text;
-  return beneath_text(relative, text) && lstat_beneath(root_fd, text.data(), out);
-}
-
 std::optional<std::string> beneath_spelling(std::string_view relative) {
   BeneathText text;
   if (!beneath_text(relative, text)) return std::nullopt;
@@ -327,7 +314,7 @@ std::optional<std::string> beneath_spelling(std::string_view relative) {
 }
 
 bool stat_spelled_beneath(int root_fd, const std::string& spelled, struct stat& out) {
-  return lstat_beneath(root_fd, spelled.c_str(), out);
+  return ::fstatat(root_fd, spelled.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace vorda::paths

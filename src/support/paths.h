@@ -90,16 +90,13 @@ Result<files::UniqueFd> open_data_file(const std::filesystem::path& root, int ro
                                        std::string_view relative, int flags = 0,
                                        Route* route = nullptr);
 
-// lstat of `relative` beneath `root_fd`, as open_data_file's walk spells it: a link in the last
-// component is reported as the link, a folder on the way is followed as the system follows it.
-// Meant for a text that open_data_file reached `beneath`; false (errno set) when there is
-// nothing to report.
-bool stat_beneath(int root_fd, std::string_view relative, struct stat& out);
-
-// `relative` as stat_beneath hands it to the system, for a caller that asks about the same name
-// again and again; nothing (errno ENAMETOOLONG) when no system call takes it.
+// `relative` as open_data_file's walk beneath the root spells it to the system, kept by a caller
+// that asks about the same name again and again; nothing (errno ENAMETOOLONG) when no system call
+// takes it.
 std::optional<std::string> beneath_spelling(std::string_view relative);
-// stat_beneath of a text beneath_spelling gave.
+// lstat of a text beneath_spelling gave, beneath `root_fd`: a link in the last component is
+// reported as the link, a folder on the way is followed as the system follows it. Meant for a
+// text that open_data_file reached `beneath`; false (errno set) when there is nothing to report.
 bool stat_spelled_beneath(int root_fd, const std::string& spelled, struct stat& out);
 
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.

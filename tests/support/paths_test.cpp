@@ -235,7 +235,8 @@ TEST_F(InsideRoot, OpeningADataFileAgreesWithTheRuleThenOpen) {
     // What was walked beneath, a stat of the same text finds again.
     if (ours && route == Route::beneath) {
       struct stat info {};
-      ASSERT_TRUE(stat_beneath(root_fd.get(), text, info));
+      const auto spelled = beneath_spelling(text);
+      ASSERT_TRUE(spelled && stat_spelled_beneath(root_fd.get(), *spelled, info));
       EXPECT_EQ(std::pair(info.st_dev, info.st_ino), identity(*ours));
     }
   }
