@@ -99,11 +99,11 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
         data(m);
         return;
       case Kind::Complete:
-        logger()->info("[P2P WS] Transfer {} complete by peer", printable(m.transfer_id));
+        logger()->info("[P2P WS] Transfer {} complete by peer", log::printable(m.transfer_id));
         end();
         return;
       case Kind::Error:
-        logger()->warn("[P2P WS] Peer error: {}", printable(m.peer_error));
+        logger()->warn("[P2P WS] Peer error: {}", log::printable(m.peer_error));
         end();
         return;
     }
@@ -124,11 +124,11 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
       authenticated_ = true;
       auth_deadline_.cancel();
       logger()->info("[P2P WS] device {}: peer authenticated via sessionKey (transfer {})",
-                     device_id_, printable(transfer_id));
+                     device_id_, log::printable(transfer_id));
       send(auth_ack(transfer_id), [this] { read(); });
     } else {
       logger()->warn("[P2P WS] device {}: rejected auth (invalid/expired sessionKey, transfer {})",
-                     device_id_, printable(transfer_id));
+                     device_id_, log::printable(transfer_id));
       send(invalid_session_reply(transfer_id), [this] { end(); });
     }
   }
@@ -144,7 +144,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
       return;
     }
     send(data_ack(m.transfer_id), [this, id = m.transfer_id] {
-      logger()->info("[P2P WS] Transfer {} complete: {} bytes", printable(id), received_);
+      logger()->info("[P2P WS] Transfer {} complete: {} bytes", log::printable(id), received_);
       received_ = 0;
       read();
     });

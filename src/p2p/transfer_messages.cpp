@@ -65,16 +65,4 @@ std::string not_authenticated_reply(std::string_view transfer_id) {
   return reply(transfer_id, "error", "Not authenticated");
 }
 
-std::string printable(std::string_view peer_text) {
-  std::string out;
-  out.reserve(peer_text.size());
-  for (unsigned char c : peer_text) {
-    if (c < 0x20 || c == 0x7f || c == '\\')
-      out += fmt::format("\\x{:02x}", c);
-    else
-      out += static_cast<char>(c);
-  }
-  return out;
-}
-
 }  // namespace vorda::p2p

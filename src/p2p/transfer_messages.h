@@ -26,8 +26,4 @@ std::string data_ack(std::string_view transfer_id);
 std::string invalid_session_reply(std::string_view transfer_id);
 std::string not_authenticated_reply(std::string_view transfer_id);
 
-// A peer's text for a log line: control characters written as \xNN escapes, so that a peer cannot
-// forge or split lines.
-std::string printable(std::string_view peer_text);
-
 }  // namespace vorda::p2p

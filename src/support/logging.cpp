@@ -146,13 +146,44 @@ std::shared_ptr<spdlog::logger> get(std::string_view module) {
   return logger;
 }
 
+namespace {
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+void append_hex_escape(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\x";
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 0xf]);
+}
+
+}  // namespace
+
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
+  out.reserve(text.size() + 2);
   for (char c : text) {
+    if (is_control(static_cast<unsigned char>(c))) {
+      append_hex_escape(out, static_cast<unsigned char>(c));
+      continue;
+    }
     if (c == '\\' || c == '"') out.push_back('\\');
     out.push_back(c);
   }
   out.push_back('"');
+  return out;
+}
+
+std::string printable(std::string_view outside_text) {
+  std::string out;
+  out.reserve(outside_text.size());
+  for (char c : outside_text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (is_control(byte) || c == '\\')
+      append_hex_escape(out, byte);
+    else
+      out.push_back(c);
+  }
   return out;
 }
 

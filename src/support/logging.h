@@ -36,7 +36,14 @@ void init_from_environment();
 // The logger of one module ("" for the root target), created on first use.
 std::shared_ptr<spdlog::logger> get(std::string_view module = {});
 
-// Text in debug form: quoted, with backslashes and quotes escaped.
+// Text in debug form: quoted, with backslashes and quotes escaped, and control characters
+// escaped as `printable` does, so a name from outside never breaks the line it stands in.
 std::string debug_quoted(std::string_view text);
+
+// Text that came from outside (a peer, a server, an archive, a file name) made safe for a log
+// line: every control character (C0, DEL) and the backslash become `\xNN`, so one event always
+// writes one line and a peer cannot forge a line or send escape sequences to a terminal.
+// Everything else, UTF-8 included, is kept as it is.
+std::string printable(std::string_view outside_text);
 
 }  // namespace vorda::log

@@ -110,7 +110,6 @@ TEST(TransferMessages, Reading) {
   EXPECT_FALSE(read_transfer_message(R"({"type":"data","payload":{"isLast":1}})").is_last);
   for (auto ignored : {"[1]", "nope", R"({"type":"Auth"})", R"({"type":5})", "{}"})
     EXPECT_EQ(read_transfer_message(ignored).kind, TransferMessage::Kind::Ignored) << ignored;
-  EXPECT_EQ(printable("a\nb\x1b\\c"), "a\\x0ab\\x1b\\x5cc");
 }
 
 }  // namespace

@@ -44,8 +44,20 @@ TEST(LogFilter, MalformedDirectivesWarnAndAreSkipped) {
   EXPECT_EQ(f.level_for("vorda_doro_desktop"), level_enum::info);
 }
 
-TEST(LogFilter, DebugQuotedEscapesQuotesAndBackslashes) {
-  EXPECT_EQ(debug_quoted(R"(C:\a "b")"), R"("C:\\a \"b\"")");
+TEST(LogText, OutsideTextStaysOnOneLine) {
+  struct Case {
+    std::string_view in, printable, quoted;
+  };
+  const Case cases[] = {
+      {R"(C:\a "b")", R"(C:\x5ca "b")", R"("C:\\a \"b\"")"},
+      {"a\nb\rc\x1b[31m\x7f", R"(a\x0ab\x0dc\x1b[31m\x7f)", R"("a\x0ab\x0dc\x1b[31m\x7f")"},
+      {std::string_view("\0x", 2), R"(\x00x)", R"("\x00x")"},
+      {"Gerät ☂", "Gerät ☂", "\"Gerät ☂\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable(c.in), c.printable) << c.in;
+    EXPECT_EQ(debug_quoted(c.in), c.quoted) << c.in;
+  }
 }
 
 }  // namespace
