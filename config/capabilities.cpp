@@ -14,14 +14,14 @@ std::vector<std::string> remote_host_patterns() {
           "*.digitaloceanspaces.com"};
 }
 
-UrlScope http_url_scope() {
-  UrlScope scope;
+shell::UrlScope http_url_scope() {
+  shell::UrlScope scope;
   for (auto& host : remote_host_patterns()) scope.allow.push_back({"https", host, "/**"});
   return scope;
 }
 
-PathScope fs_scope() {
-  PathScope scope;
+shell::PathScope fs_scope() {
+  shell::PathScope scope;
   const char* folders[] = {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"};
   for (const char* folder : folders) scope.allow.emplace_back(folder);
   for (const char* folder : folders) {

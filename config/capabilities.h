@@ -5,26 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/scopes.h"
+
 namespace vorda::config {
-
-// One URL pattern: the scheme, the host (a name, or "*." and a domain for any host strictly
-// below that domain) and the path pattern ("/**": any path).
-struct UrlPattern {
-  std::string scheme;
-  std::string host;
-  std::string path;
-};
-
-struct UrlScope {
-  std::vector<UrlPattern> allow;
-  std::vector<UrlPattern> deny;
-};
-
-// Path patterns over the shell's base-directory variables ("$APPDATA", "$APPDATA/**").
-struct PathScope {
-  std::vector<std::string> allow;
-  std::vector<std::string> deny;
-};
 
 // The remote hosts that pages may reach over https, in order: the maker's domain, its
 // subdomains, then the map, tile and storage providers. The page policy's connect-src and the
@@ -33,11 +16,11 @@ std::vector<std::string> remote_host_patterns();
 
 // The record of each of the five HTTP commands (all identical): every remote host over https,
 // any path; nothing denied.
-UrlScope http_url_scope();
+shell::UrlScope http_url_scope();
 
 // The global scope of the file-system plugin: the per-user folders of the application and
 // everything below them, and everything below the program's resources; WebKit's own data and
 // cache folders denied with everything below them.
-PathScope fs_scope();
+shell::PathScope fs_scope();
 
 }  // namespace vorda::config

@@ -1,7 +1,11 @@
 #include "config/context.h"
 
+#include <string_view>
+#include <vector>
+
 #include "config/build_settings.h"
 #include "config/csp.h"
+#include "config/grants.h"
 #include "config/icons.h"
 #include "config/windows.h"
 #include "support/identity.h"
@@ -22,6 +26,14 @@ json::Json plugin_settings() {
   return json::Json{{"updater", std::move(updater)}};
 }
 
+shell::AssetSource asset_source(EmbeddedAssets assets) {
+  return {[assets](std::string_view path) { return assets.get(path); },
+          [assets](std::string_view path) {
+            auto hashes = assets.page_script_hashes(path);
+            return std::vector<std::string>(hashes.begin(), hashes.end());
+          }};
+}
+
 }  // namespace
 
 Context generate_context(EmbeddedAssets assets) {
@@ -29,20 +41,21 @@ Context generate_context(EmbeddedAssets assets) {
   c.product_name = identity::kProductName;
   c.version = identity::kVersion;
   c.identifier = identity::kIdentifier;
-  c.windows = configured_windows();
-  c.content_security_policy = content_security_policy();
   c.global_script_interface = true;
+  c.shell.windows = configured_windows();
+  c.shell.content_security_policy = content_security_policy();
 
-  TrayConfig tray;
+  shell::TrayConfig tray;
   tray.id = "main";  // the configuration names none; the shell's default id
   tray.icon_path = "icons/tray.ico";
   tray.icon = tray_icon_pixels();
   tray.menu_on_left_click = true;
-  c.tray = std::move(tray);
+  c.shell.tray = std::move(tray);
+  c.shell.window_icon = window_icon_pixels();
+  c.shell.authority = capability_grants();
+  c.shell.assets = asset_source(assets);
 
   c.plugin_settings = plugin_settings();
-  c.authority = capability_grants();
-  c.assets = assets;
 
   c.package.name = identity::kProductName;
   c.package.version = identity::kVersion;
@@ -51,8 +64,6 @@ Context generate_context(EmbeddedAssets assets) {
   c.package.description = std::string(identity::kProductName) +
                           " Desktop - Offline-capable disaster preparedness mapping";
   c.package.package_name = "vorda-maps-desktop";
-
-  c.window_icon = window_icon_pixels();
   return c;
 }
 

@@ -1,5 +1,6 @@
 #include "config/grants.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -108,8 +109,8 @@ std::string key_of(std::string_view plugin, std::string_view operation) {
 
 }  // namespace
 
-Authority capability_grants() {
-  Authority a;
+shell::Authority capability_grants() {
+  shell::Authority a;
   auto& grants = a.tables.grants;
   for (const auto& group : kGroups)
     for (auto operation : group.operations)

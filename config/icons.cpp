@@ -2,11 +2,14 @@
 
 #include <cstdint>
 
-#include "config/context.h"
+#include "shell/shell_config.h"
 
 namespace vorda::config {
 
 namespace {
+
+using shell::kIconBytes;
+using shell::kIconSide;
 
 struct Rgb {
   std::uint8_t r, g, b;

@@ -4,11 +4,11 @@
 
 namespace vorda::config {
 
-std::vector<WindowConfig> configured_windows() {
-  std::vector<WindowConfig> windows;
+std::vector<shell::WindowConfig> configured_windows() {
+  std::vector<shell::WindowConfig> windows;
   windows.reserve(2);
 
-  WindowConfig main;
+  shell::WindowConfig main;
   main.label = "main";
   main.url = "index.html";
   main.title = identity::kProductName;
@@ -22,7 +22,7 @@ std::vector<WindowConfig> configured_windows() {
   main.decorations = true;
   windows.push_back(std::move(main));
 
-  WindowConfig splash;
+  shell::WindowConfig splash;
   splash.label = "splashscreen";
   splash.url = "splashscreen.html";
   splash.title = identity::kProductName;

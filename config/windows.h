@@ -3,10 +3,10 @@
 
 #include <vector>
 
-#include "config/context.h"
+#include "shell/shell_config.h"
 
 namespace vorda::config {
 
-std::vector<WindowConfig> configured_windows();
+std::vector<shell::WindowConfig> configured_windows();
 
 }  // namespace vorda::config

@@ -152,14 +152,14 @@ int app_main(int argc, char** argv) {
   config::Context context = build_context(config::EmbeddedAssets{});
   plugins.configure(context.plugin_settings);
   // The five HTTP commands share one record; the fetch's (id 1) stands for all of them.
-  const auto& authority = context.authority;
+  const auto& authority = context.shell.authority;
   fs_scope.set(
       shell::plugins::FsScope(authority.global_scopes.at("fs"),
                               shell::plugins::BaseFolders::of(shell.folders(), program.program)));
   http_scope.set(shell::plugins::UrlScope(authority.command_scopes.at(1)));
 
   // 10: build and run.
-  int code = shell.run(std::move(context), [&app] { return setup_app(app); });
+  int code = shell.run(std::move(context.shell), [&app] { return setup_app(app); });
   log::get()->flush();
   std::fflush(nullptr);
   // Tasks may still run on the runtime's threads; the process ends without waiting for them.

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <fnmatch.h>
 
-#include "shell/plugin_host.h"
-
 namespace vorda::shell {
 namespace {
 
@@ -37,24 +35,12 @@ Verdict refused(std::string text) {
 
 }  // namespace
 
-std::optional<PluginCommand> split_plugin_command(std::string_view command) {
-  if (command.substr(0, kPluginPrefix.size()) != kPluginPrefix) return std::nullopt;
-  command.remove_prefix(kPluginPrefix.size());
-  auto bar = command.find('|');
-  if (bar == std::string_view::npos) return PluginCommand{command, {}};
-  return PluginCommand{command.substr(0, bar), command.substr(bar + 1)};
-}
-
 std::string not_allowed_text(std::string_view command) {
   return fmt::format("Command {} not allowed by ACL", command);
 }
 
-std::string plugin_not_found_text(std::string_view plugin) {
-  return fmt::format("plugin {} not found", plugin);
-}
-
 Verdict decide(const AccessTables& tables, const Caller& caller, std::string_view command,
-               const PluginHost& plugins) {
+               const InstalledPlugins& plugins) {
   auto plugin_command = split_plugin_command(command);
   if (!plugin_command) {
     // The program's own commands carry no grants: open to its own content, closed to any other.

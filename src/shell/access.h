@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vorda::shell {
+#include "shell/plugin_command.h"
 
-inline constexpr std::string_view kPluginPrefix = "plugin:";
+namespace vorda::shell {
 
 // One grant: the windows (and web views) it admits, by glob pattern, and for which content.
 struct GrantEntry {
@@ -51,20 +51,9 @@ struct Verdict {
   std::optional<std::uint64_t> scope_id;
 };
 
-// "plugin:fs|read_file" -> {"fs", "read_file"}; nullopt for a name without the prefix.
-struct PluginCommand {
-  std::string_view plugin;
-  std::string_view operation;
-};
-std::optional<PluginCommand> split_plugin_command(std::string_view command);
-
 std::string not_allowed_text(std::string_view command);
-std::string plugin_not_found_text(std::string_view plugin);
 
-class PluginHost;
-
-// `plugins` are the installed ones.
 Verdict decide(const AccessTables& tables, const Caller& caller, std::string_view command,
-               const PluginHost& plugins);
+               const InstalledPlugins& plugins);
 
 }  // namespace vorda::shell

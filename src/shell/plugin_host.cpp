@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "shell/access.h"
-
 namespace vorda::shell {
 
 Status PluginHost::add(Plugin plugin) {

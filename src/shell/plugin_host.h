@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/ipc.h"
+#include "shell/plugin_command.h"
 #include "support/json.h"
 
 namespace vorda::shell {
@@ -26,11 +27,11 @@ struct Plugin {
   std::function<void(const json::Json& settings)> configure;
 };
 
-class PluginHost {
+class PluginHost : public InstalledPlugins {
  public:
   // Refuses a second plugin of the same name.
   Status add(Plugin plugin);
-  bool has(std::string_view name) const;
+  bool has(std::string_view name) const override;
   // True when the call names a plugin operation; it has then been answered (or will be). The
   // access decision comes first: this only finds the operation.
   bool handle(const Call& call) const;

@@ -39,11 +39,11 @@ TEST(Context, PolicyText) {
       "https://*.tiles.mapbox.com https://*.cloudfront.net https://*.digitaloceanspaces.com wss:; "
       "font-src 'self' data:; "
       "worker-src 'self' blob:;";
-  EXPECT_EQ(context().content_security_policy, expected);
+  EXPECT_EQ(context().shell.content_security_policy, expected);
 }
 
 TEST(Context, Windows) {
-  const auto& w = context().windows;
+  const auto& w = context().shell.windows;
   ASSERT_EQ(w.size(), 2u);
   const auto& main = w[0];
   EXPECT_EQ(main.label, "main");
@@ -75,17 +75,32 @@ TEST(Context, Windows) {
 }
 
 TEST(Context, TrayAndIcons) {
-  const auto& c = context();
+  const auto& c = context().shell;
   ASSERT_TRUE(c.tray);
   EXPECT_EQ(c.tray->id, "main");
   EXPECT_EQ(c.tray->icon_path, "icons/tray.ico");
   EXPECT_TRUE(c.tray->menu_on_left_click);
-  ASSERT_EQ(c.tray->icon.size(), kIconBytes);
-  ASSERT_EQ(c.window_icon.size(), kIconBytes);
+  ASSERT_EQ(c.tray->icon.size(), shell::kIconBytes);
+  ASSERT_EQ(c.window_icon.size(), shell::kIconBytes);
   EXPECT_NE(c.tray->icon, c.window_icon);
   for (const std::string* image : {&c.tray->icon, &c.window_icon})
     for (std::size_t i = 3; i < image->size(); i += 4)
       ASSERT_EQ(static_cast<unsigned char>((*image)[i]), 0xff) << "alpha at " << i;
+}
+
+// The shell serves the pages through the context's source: the same bytes and hashes as the
+// embedded tables, path by path.
+TEST(Context, ShellServesTheEmbeddedTables) {
+  const EmbeddedAssets tables;
+  const auto& source = context().shell.assets;
+  for (auto path : tables.paths()) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(source.get(path), tables.get(path));
+    auto hashes = tables.page_script_hashes(path);
+    EXPECT_EQ(source.page_hashes(path), std::vector<std::string>(hashes.begin(), hashes.end()));
+  }
+  EXPECT_FALSE(source.page_hashes("/splashscreen.html").empty());
+  EXPECT_EQ(source.get("/missing.html"), std::nullopt);
 }
 
 TEST(Context, UpdaterSettings) {

@@ -93,7 +93,7 @@ TEST_F(FsScopeTest, GlobCharactersInHomeAreLiterals) {
 }
 
 TEST_F(FsScopeTest, StarStaysInOnePartAndDenyWins) {
-  config::PathScope custom;
+  shell::PathScope custom;
   custom.allow = {"$APPDATA/*.txt", "$APPDATA/open/**"};
   custom.deny = {"$APPDATA/open/secret", "$APPDATA/open/secret/**"};
   FsScope scope(custom, folders);

@@ -51,7 +51,7 @@ TEST(UrlScope, MatchesTheParsedHostOfEachPattern) {
 }
 
 TEST(UrlScope, DenyWins) {
-  config::UrlScope custom = config::http_url_scope();
+  shell::UrlScope custom = config::http_url_scope();
   custom.deny.push_back({"https", "*.cloudfront.net", "/**"});
   UrlScope scope(custom);
   EXPECT_FALSE(allowed(scope, "https://d1.cloudfront.net/x"));

@@ -3,23 +3,14 @@
 // entries a path may be answered from, the MIME type of an asset, and the page's policy header.
 // Pure functions, no WebKit: the scheme callback in own_scheme.cpp hands them the request path.
 
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/asset_source.h"
 #include "shell/scheme.h"
 
 namespace vorda::shell::gtk {
-
-// The table as the own scheme reads it.
-struct AssetSource {
-  // The asset's bytes for an exact table path ("/index.html"), or nullopt.
-  std::function<std::optional<std::string>(std::string_view)> get;
-  // The script hashes of the page at that table path.
-  std::function<std::vector<std::string>(std::string_view)> page_hashes;
-};
 
 // The table paths tried for a request path, in order: the path itself (empty meaning
 // "index.html"), the path with ".html", the path with "/index.html", then "index.html".

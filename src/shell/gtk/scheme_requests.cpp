@@ -132,13 +132,7 @@ class IpcResponder : public Responder {
 void GtkShell::handle_own_request(void* raw) {
   auto* request = static_cast<WebKitURISchemeRequest*>(raw);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  const auto& assets = context_->assets;
-  AssetSource source{[&](std::string_view p) { return assets.get(p); },
-                     [&](std::string_view p) {
-                       auto hashes = assets.page_script_hashes(p);
-                       return std::vector<std::string>(hashes.begin(), hashes.end());
-                     }};
-  finish(request, serve_asset(source, context_->content_security_policy, path ? path : ""));
+  finish(request, serve_asset(config_->assets, config_->content_security_policy, path ? path : ""));
 }
 
 void GtkShell::handle_ipc_request(void* raw) {
@@ -157,7 +151,7 @@ void GtkShell::handle_ipc_request(void* raw) {
   const Caller who{label, label, may_call_commands(source_of(*this, request, in))};
   static const PluginHost kNoPlugins;
   const Verdict verdict =
-      decide(context_->authority.tables, who, command, plugins_ ? *plugins_ : kNoPlugins);
+      decide(config_->authority.tables, who, command, plugins_ ? *plugins_ : kNoPlugins);
   if (verdict.route == Verdict::Route::Refused) {
     log::get()->info("ipc {} refused: {}", command,
                      who.own_content ? verdict.error : "not the own content");

@@ -127,26 +127,26 @@ void GtkShell::create_web_context() {
 }
 
 void GtkShell::create_windows() {
-  for (const auto& config : context_->windows) {
+  for (const auto& window : config_->windows) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", user_content_,
         "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
-    windows_.push_back(std::make_unique<GtkAppWindow>(*this, config, view));
-    if (context_->window_icon.size() == config::kIconBytes) {
-      // The built-in icon is 16 by 16 RGBA pixels; the pixbuf borrows them from the context.
+    windows_.push_back(std::make_unique<GtkAppWindow>(*this, window, view));
+    if (config_->window_icon.size() == kIconBytes) {
+      // The built-in icon is 16 by 16 RGBA pixels; the pixbuf borrows them from the configuration.
       GdkPixbuf* icon = gdk_pixbuf_new_from_data(
-          reinterpret_cast<const guchar*>(context_->window_icon.data()), GDK_COLORSPACE_RGB, TRUE,
-          8, config::kIconSide, config::kIconSide, config::kIconSide * 4, nullptr, nullptr);
+          reinterpret_cast<const guchar*>(config_->window_icon.data()), GDK_COLORSPACE_RGB, TRUE, 8,
+          kIconSide, kIconSide, kIconSide * 4, nullptr, nullptr);
       gtk_window_set_icon(GTK_WINDOW(windows_.back()->widget()), icon);
       g_object_unref(icon);
     }
   }
 }
 
-int GtkShell::run(config::Context context, const std::function<Status()>& setup) {
-  context_.emplace(std::move(context));
-  if (context_->tray) {
-    const auto& t = *context_->tray;
+int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
+  config_.emplace(std::move(config));
+  if (config_->tray) {
+    const auto& t = *config_->tray;
     tray_ = make_sni_tray(t.id.empty() ? "main" : t.id, t.icon);
   }
   create_web_context();
@@ -206,8 +206,8 @@ Status GtkShell::deliver_event(std::string_view name, const std::string& payload
 }
 
 Tray* GtkShell::tray(std::string_view id) {
-  if (!tray_ || !context_ || !context_->tray) return nullptr;
-  const auto& configured = context_->tray->id.empty() ? std::string("main") : context_->tray->id;
+  if (!tray_ || !config_ || !config_->tray) return nullptr;
+  const auto& configured = config_->tray->id.empty() ? std::string("main") : config_->tray->id;
   return configured == id ? tray_.get() : nullptr;
 }
 

@@ -4,7 +4,7 @@
 // schemes vorda:, ipc: and localfile:.
 //
 // Built in start-up's order: construct (GTK is initialised), install plugins, scheme handler and
-// handlers, then run() with the application context, which creates the tray, the windows and
+// handlers, then run() with the shell configuration, which creates the tray, the windows and
 // calls the set-up hook before the loop handles anything else.
 
 #include <atomic>
@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "config/context.h"
 #include "shell/gtk/dialogs_gtk.h"
 #include "shell/gtk/plugin_host.h"
 #include "shell/ipc.h"
 #include "shell/resources.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
+#include "shell/shell_config.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
@@ -63,7 +63,7 @@ class GtkShell : public Shell {
 
   // Creates the tray, the windows, runs `setup` and then the loop until exit(); returns the
   // exit code. A failing `setup` ends the process with "Failed to setup app: ...".
-  int run(config::Context context, const std::function<Status()>& setup);
+  int run(ShellConfig config, const std::function<Status()>& setup);
 
   // Shell
   void post_to_main(std::function<void()> task) override;
@@ -103,7 +103,7 @@ class GtkShell : public Shell {
   GtkShellOptions options_;
   GtkDialogs dialogs_;
   std::thread::id main_thread_;
-  std::optional<config::Context> context_;
+  std::optional<ShellConfig> config_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* user_content_ = nullptr;
   std::vector<std::string> page_scripts_;

@@ -62,7 +62,7 @@ int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w));
 
 }  // namespace
 
-GtkAppWindow::GtkAppWindow(GtkShell& shell, const config::WindowConfig& config, WebKitWebView* view)
+GtkAppWindow::GtkAppWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* view)
     : shell_(shell), label_(config.label), view_(view) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);

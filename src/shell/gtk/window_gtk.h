@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/context.h"
 #include "shell/resources.h"
+#include "shell/shell_config.h"
 #include "shell/window.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -18,7 +18,7 @@ class GtkShell;
 class GtkAppWindow : public Window {
  public:
   // Main thread only. The web view starts loading `config.url` on the own scheme.
-  GtkAppWindow(GtkShell& shell, const config::WindowConfig& config, WebKitWebView* view);
+  GtkAppWindow(GtkShell& shell, const WindowConfig& config, WebKitWebView* view);
   ~GtkAppWindow() override;
 
   const std::string& label() const override { return label_; }

@@ -58,7 +58,7 @@ BaseFolders BaseFolders::of(const Folders& folders, const fs::path& program_fold
           folders.cache,  folders.log,    program_folder / "resources"};
 }
 
-FsScope::FsScope(const config::PathScope& scope, BaseFolders folders)
+FsScope::FsScope(const PathScope& scope, BaseFolders folders)
     : folders_(std::move(folders)), read_only_(resolved_folder(folders_.resource)) {
   for (const auto& text : scope.allow)
     if (auto p = compile(text)) allow_.push_back(std::move(*p));

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/capabilities.h"
 #include "shell/folders.h"
+#include "shell/scopes.h"
 #include "support/result.h"
 
 namespace vorda::shell::plugins {
@@ -37,7 +37,7 @@ enum class LastPart { follow, as_is };
 
 class FsScope {
  public:
-  FsScope(const config::PathScope& scope, BaseFolders folders);
+  FsScope(const PathScope& scope, BaseFolders folders);
 
   // The folder behind a variable ("$APPDATA", also without the dollar sign), or none.
   std::optional<std::filesystem::path> folder(std::string_view variable) const;

@@ -31,7 +31,7 @@ bool path_matches(std::string_view pattern, std::string_view path) {
   return pattern == "/**" || path == pattern;
 }
 
-bool matches(const config::UrlPattern& p, const url::Url& url) {
+bool matches(const UrlPattern& p, const url::Url& url) {
   return p.scheme == url.scheme && default_port(url) && host_matches(p.host, url.host) &&
          path_matches(p.path, url.path);
 }

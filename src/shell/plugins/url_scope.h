@@ -5,20 +5,21 @@
 // itself, nor "evil-D" or "D.evil.org"); the port must be the scheme's default.
 
 #include <string>
+#include <utility>
 
-#include "config/capabilities.h"
+#include "shell/scopes.h"
 #include "support/url.h"
 
 namespace vorda::shell::plugins {
 
 class UrlScope {
  public:
-  explicit UrlScope(config::UrlScope scope) : scope_(std::move(scope)) {}
+  explicit UrlScope(shell::UrlScope scope) : scope_(std::move(scope)) {}
   // True when the URL matches an allow pattern and no deny pattern.
   bool allows(const url::Url& url) const;
 
  private:
-  config::UrlScope scope_;
+  shell::UrlScope scope_;
 };
 
 // "url not allowed on the configured scope: {}".
