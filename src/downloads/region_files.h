@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "shell/app.h"
-#include "support/archive.h"
+#include "support/archives.h"
 #include "support/result.h"
 
 namespace vorda::downloads {
@@ -25,7 +25,7 @@ Result<bool> verify_region_checksum(shell::App& app, std::string_view region_id,
 
 Status delete_region(shell::App& app, std::string_view region_id, std::string_view data_type);
 
-// Unpacks a plain tar archive below `dest` under the policy of support/archive.h: entries it
+// Unpacks a plain tar archive below `dest` under the policy of support/archives.h: entries it
 // does not keep (and those that would name the core's own database files under `data_root`) are
 // skipped with a warning and the rest unpacked; symbolic and hard links that stay inside are
 // kept. `caps` is lowered only by tests.

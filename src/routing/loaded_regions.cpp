@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "support/archive.h"
+#include "support/archives.h"
 #include "support/unicode.h"
 
 namespace vorda::routing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/archive.h"
+#include "support/archives.h"
 
 namespace vorda::routing {
 

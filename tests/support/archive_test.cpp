@@ -1,7 +1,7 @@
 // The extractor's policy over hostile tar and zip archives, skipping and refusing, and what a
 // failure leaves in place.
 
-#include "support/archive.h"
+#include "support/archives.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

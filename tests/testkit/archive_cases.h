@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/archive.h"
+#include "support/archives.h"
 
 namespace vorda::testkit {
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "support/archive.h"
+#include "support/archives.h"
 #include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"

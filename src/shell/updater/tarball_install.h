@@ -6,14 +6,15 @@
 #include <string>
 
 #include "shell/updater/install_layout.h"
-#include "support/archive.h"
+#include "support/archives.h"
 #include "support/result.h"
 
 namespace vorda::updater {
 
 // Unpacks a gzip-compressed tar below `dest` (an empty folder) under the policy of
-// support/archive.h, refused whole at its first entry that the policy does not keep: only regular
-// files and folders with names inside, modes without setuid, setgid or sticky.
+// support/archives.h, refused whole at its first entry that the policy does not keep: only regular
+// files and folders with names inside, modes without setuid, setgid or sticky, and at most
+// 100 000 entries and 2 GiB unpacked.
 inline constexpr archives::Caps kUpdateCaps{100'000, 2ull << 30};
 Status unpack_package(const std::filesystem::path& package, const std::filesystem::path& dest,
                       archives::Caps caps = kUpdateCaps);

@@ -1,4 +1,4 @@
-#include "support/archive.h"
+#include "support/archives.h"
 
 #include <archive.h>
 #include <archive_entry.h>
