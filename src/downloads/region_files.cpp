@@ -1,7 +1,5 @@
 #include "downloads/region_files.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -57,71 +55,6 @@ Result<fs::path> type_folder(shell::App& app, std::string_view data_type) {
   auto folder = region_type_folder(data_type);
   if (!folder) return std::move(folder).take_error();
   return *root / *folder;
-}
-
-// An entry path: relative, never climbing above the destination.
-bool relative_and_contained(std::string_view name) {
-  return !name.empty() && name.front() != '/' && !paths::climbs_above_start(name, "/");
-}
-
-// A symbolic link's target: relative and without ".." at all. Judging ".." by the text alone
-// would let a link climb through another link of the archive (d -> ".", t -> "d/..").
-bool link_stays_inside(std::string_view target) {
-  return !target.empty() && target.front() != '/' && !paths::has_parent_component(target, "/");
-}
-
-// Why an entry is not unpacked, as the warning words it; nothing when it is.
-std::optional<std::string_view> skip_reason(archive_entry* entry, const fs::path& base,
-                                            const fs::path& data_root) {
-  std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-  const char* hardlink = archive_entry_hardlink(entry);
-  const char* symlink = archive_entry_symlink(entry);
-  if (!relative_and_contained(name) || (hardlink && !relative_and_contained(hardlink)) ||
-      (symlink && !link_stays_inside(symlink)))
-    return "outside the destination";
-  // A second name for a database file would let any writer of data files truncate it.
-  if (paths::names_reserved_file(data_root, base / name) ||
-      (hardlink && paths::names_reserved_file(data_root, base / hardlink)))
-    return "naming the application's database";
-  if (hardlink) {
-    // A hard link names what is already on disk: only a regular file, never a node the archive
-    // could not have made itself (a FIFO or device entry skipped earlier, or one of the disk's).
-    struct stat info {};
-    if (::lstat((base / hardlink).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-      return "that is not a file, folder or link";
-    return std::nullopt;
-  }
-  // FIFOs, sockets and device nodes have no place in a data package; as an ordinary user a device
-  // entry would also fail the whole extraction half-way.
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-    case AE_IFDIR:
-    case AE_IFLNK:
-      return std::nullopt;
-    default:
-      return "that is not a file, folder or link";
-  }
-}
-
-using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
-using WriteDisk = std::unique_ptr<archive, decltype(&archive_write_free)>;
-
-std::string reader_error(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "unknown error";
-}
-
-Status copy_data(archive* in, archive* out) {
-  const void* block = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  for (;;) {
-    int r = archive_read_data_block(in, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_OK) return err(reader_error(in));
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK)
-      return err(reader_error(out));
-  }
 }
 
 }  // namespace
@@ -206,51 +139,29 @@ Status delete_region(shell::App& app, std::string_view region_id, std::string_vi
 }
 
 Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest,
-                            const fs::path& data_root) {
-  // Opened before the destination is touched; the reader only learns the format later.
-  auto fd = files::open_fd(archive_path, O_RDONLY);
-  if (!fd) return err(fmt::format("Failed to open archive: {}", fd.error()));
-  ReadArchive in(archive_read_new(), &archive_read_free);
-
-  std::error_code ec;
-  fs::create_directories(dest, ec);
-  if (ec) return err(fmt::format("Failed to create dest directory: {}", ec.message()));
-  auto base = fs::canonical(dest, ec);
-  if (ec) return err(fmt::format("Failed to create dest directory: {}", ec.message()));
-
-  WriteDisk out(archive_write_disk_new(), &archive_write_free);
-  // Without ARCHIVE_EXTRACT_PERM the writer drops setuid, setgid and sticky bits and applies the
-  // process umask, so a package cannot leave a world-writable or privileged file behind.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_UNLINK);
-  auto fail = [](const std::string& text) {
-    return err(fmt::format("Failed to extract archive: {}", text));
+                            const fs::path& data_root, archives::Caps caps) {
+  archives::Policy policy{
+      .container = archives::Container::tar,
+      .caps = caps,
+      .keep_symlinks = true,
+      .keep_hard_links = true,
+      .unwanted = archives::Unwanted::skip,
+      // A second name for a database file would let any writer of data files truncate it.
+      .reserved =
+          [&](const fs::path& place) { return paths::names_reserved_file(data_root, place); },
+      .on_skip = [](const std::string& why) { logger()->warn("Skipping archive entry: {}", why); },
   };
-  // Only plain tar: no decompression filter is enabled, so a compressed archive is refused.
-  archive_read_support_format_tar(in.get());
-  if (archive_read_open_fd(in.get(), fd->get(), 1 << 16) != ARCHIVE_OK)
-    return fail(reader_error(in.get()));
-  archive_entry* entry = nullptr;
-  for (;;) {
-    int r = archive_read_next_header(in.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_OK) return fail(reader_error(in.get()));
-    std::string name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    if (auto reason = skip_reason(entry, base, data_root)) {
-      logger()->warn("Skipping archive entry {}: {}", *reason, log::debug_quoted(name));
-      continue;  // the reader skips the entry's data at the next header
-    }
-    archive_entry_set_pathname(entry, (base / name).c_str());
-    if (const char* hardlink = archive_entry_hardlink(entry))
-      archive_entry_set_hardlink(entry, (base / hardlink).c_str());
-    if (archive_write_header(out.get(), entry) < ARCHIVE_OK) return fail(reader_error(out.get()));
-    if (archive_entry_size(entry) > 0)
-      if (auto s = copy_data(in.get(), out.get()); !s) return fail(s.error());
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_OK) return fail(reader_error(out.get()));
+  auto failure = archives::extract(archive_path, dest, policy);
+  if (!failure) return {};
+  switch (failure->step) {
+    case archives::Step::open:
+      return err(fmt::format("Failed to open archive: {}", failure->text));
+    case archives::Step::destination:
+      return err(fmt::format("Failed to create dest directory: {}", failure->text));
+    case archives::Step::unpack:
+      break;
   }
-  if (archive_write_close(out.get()) < ARCHIVE_OK) return fail(reader_error(out.get()));
-  return {};
+  return err(fmt::format("Failed to extract archive: {}", failure->text));
 }
 
 Status extract_archive(shell::App& app, std::string_view archive_path, std::string_view dest_path) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "shell/app.h"
+#include "support/archives.h"
 #include "support/result.h"
 
 namespace vorda::downloads {
@@ -24,12 +25,13 @@ Result<bool> verify_region_checksum(shell::App& app, std::string_view region_id,
 
 Status delete_region(shell::App& app, std::string_view region_id, std::string_view data_type);
 
-// Unpacks a plain tar archive below `dest`; nothing is written outside it. Only regular files,
-// folders and links that stay inside are made (other entries are skipped, the rest unpacked),
-// without setuid, setgid or sticky bits and with the process umask applied; entries that would
-// name the core's own database files under `data_root` are skipped too.
+// Unpacks a plain tar archive below `dest` under the policy of support/archives.h: entries it
+// does not keep (and those that would name the core's own database files under `data_root`) are
+// skipped with a warning and the rest unpacked; symbolic and hard links that stay inside are
+// kept. `caps` is lowered only by tests.
 Status extract_tar_blocking(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                            const std::filesystem::path& data_root);
+                            const std::filesystem::path& data_root,
+                            archives::Caps caps = archives::kRegionCaps);
 
 // Both paths are taken inside the data root (relative to it, or absolute and inside it).
 Status extract_archive(shell::App& app, std::string_view archive_path, std::string_view dest_path);

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/archives.h"
+
 namespace vorda::routing {
 
-std::vector<std::string> regions_served_by(const std::filesystem::path& tiles);
+// `caps` is lowered only by tests.
+std::vector<std::string> regions_served_by(const std::filesystem::path& tiles,
+                                           archives::Caps caps = archives::kRegionCaps);
 
 }  // namespace vorda::routing

@@ -1,4 +1,3 @@
-#include <archive.h>
 #include <archive_entry.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 
 #include "downloads/region_files.h"
+#include "testkit/archive_cases.h"
 #include "testkit/files.h"
 #include "testkit/reserved_files.h"
 #include "testkit/test_app.h"
@@ -34,25 +34,19 @@ struct TarEntry {
 };
 
 void write_tar(const fs::path& path, const std::vector<TarEntry>& entries) {
-  archive* a = archive_write_new();
-  archive_write_set_format_pax_restricted(a);
-  archive_write_open_filename(a, path.c_str());
+  std::vector<ArchiveEntry> written;
   for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, e.name.c_str());
-    archive_entry_set_filetype(entry, e.symlink.empty() ? e.type : AE_IFLNK);
-    archive_entry_set_perm(entry, e.symlink.empty() ? e.perm : 0777);
-    if (!e.symlink.empty()) archive_entry_set_symlink(entry, e.symlink.c_str());
-    if (!e.hardlink.empty()) archive_entry_set_hardlink(entry, e.hardlink.c_str());
-    archive_entry_set_rdev(entry, e.rdev);
-    bool has_data = e.type == AE_IFREG && e.symlink.empty() && e.hardlink.empty();
-    archive_entry_set_size(entry, has_data ? static_cast<la_int64_t>(e.content.size()) : 0);
-    archive_write_header(a, entry);
-    if (has_data) archive_write_data(a, e.content.data(), e.content.size());
-    archive_entry_free(entry);
+    ArchiveEntry::Kind kind = e.type == AE_IFIFO   ? ArchiveEntry::fifo
+                              : e.type == AE_IFCHR ? ArchiveEntry::char_device
+                              : e.type == AE_IFBLK ? ArchiveEntry::block_device
+                              : e.type == AE_IFDIR ? ArchiveEntry::folder
+                                                   : ArchiveEntry::file;
+    std::string content = e.content;
+    if (!e.symlink.empty()) kind = ArchiveEntry::symlink, content = e.symlink;
+    if (!e.hardlink.empty()) kind = ArchiveEntry::hardlink, content = e.hardlink;
+    written.push_back({e.name, kind, content, e.perm, e.rdev});
   }
-  archive_write_close(a);
-  archive_write_free(a);
+  write_archive(path, archives::Container::tar, written);
 }
 
 Reply verify(RootedApp& a, const std::string& region, const std::string& expected,
@@ -231,6 +225,28 @@ TEST(RegionExtract, SkipsEntriesThatNameTheDatabasesAndExtractsTheRest) {
   EXPECT_FALSE(fs::exists(a.root() / "second-name"));
   EXPECT_FALSE(fs::exists(a.root() / "VORDA_DATA.DB-JOURNAL"));
   EXPECT_EQ(read_file(a.root() / "fine.txt"), "ok");
+}
+
+// The extractor's policy as region packages meet it: what it does not keep is skipped, the rest
+// unpacked, and only a cap fails the whole archive.
+TEST(RegionExtract, HostileArchivesAreSkippedAndTheRestUnpacked) {
+  ScopedUmask022 umask;
+  for (const auto& c : hostile_cases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto root = dir.path() / "data";
+    const auto outside = dir.path() / "outside";
+    write_file(outside / "secret", "secret");
+    write_archive(root / "hostile.tar", archives::Container::tar, hostile_entries(c, outside));
+    auto r =
+        downloads::extract_tar_blocking(root / "hostile.tar", root / "dest", root, kHostileCaps);
+    ASSERT_EQ(r.ok(), !c.fails_even_skipping);
+    if (!r) {
+      EXPECT_TRUE(r.error().starts_with("Failed to extract archive: ")) << r.error();
+      EXPECT_NE(r.error().find(c.failure), std::string::npos) << r.error();
+    }
+    expect_hostile_case_left(c, root / "dest", outside, r.ok());
+  }
 }
 
 // Everything a package has no business holding, between two plain files.

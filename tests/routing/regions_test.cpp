@@ -4,7 +4,11 @@
 
 #include <fstream>
 
+#include "downloads/region_files.h"
+#include "routing/loaded_regions.h"
 #include "routing/regions.h"
+#include "testkit/archive_cases.h"
+#include "testkit/files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::routing {
@@ -124,6 +128,31 @@ TEST(RegionCommand, ListsTheDataRootsTileFolder) {
   auto one = t.invoke("get_available_routing_regions");
   EXPECT_EQ(one.text,
             R"([{"id":"usa_oregon","name":"Oregon, USA","loaded":false,"size_bytes":9}])");
+}
+
+}  // namespace
+}  // namespace vorda::routing
+
+namespace vorda::routing {
+namespace {
+
+// An archive counts as served when every tile that an extraction places lies unpacked: entries
+// that the extraction skips do not count against it, and an archive past a cap is never served.
+TEST(RegionsServed, HostileArchivesCountOnlyWhatAnExtractionPlaces) {
+  for (const auto& c : testkit::hostile_cases()) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const auto tiles = dir.path() / "routing-tiles";
+    const auto outside = dir.path() / "outside";
+    testkit::write_file(outside / "secret", "secret");
+    testkit::write_archive(tiles / "hostile.tar", archives::Container::tar,
+                           testkit::hostile_entries(c, outside));
+    // Unpacked under the program's own caps, so only the listing's caps can turn it down.
+    ASSERT_TRUE(downloads::extract_tar_blocking(tiles / "hostile.tar", tiles, dir.path()));
+    auto served = regions_served_by(tiles, testkit::kHostileCaps);
+    EXPECT_EQ(served, c.fails_even_skipping ? std::vector<std::string>{}
+                                            : std::vector<std::string>{"hostile"});
+  }
 }
 
 }  // namespace

@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "testkit/archive_cases.h"
+
 namespace vorda::updater_test {
 
-struct Entry {
-  enum Kind { file, folder, symlink, hardlink, fifo };
-  std::string name;
-  Kind kind = file;
-  std::string content;  // a file's bytes, or a link's target
-  unsigned mode = 0644;
-};
+using Entry = testkit::ArchiveEntry;
 
 // A package that installs: VERSION, the program (a small shell script) and a data file.
 std::vector<Entry> good_package(const std::string& version);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "package_fixture.h"
+#include "testkit/archive_cases.h"
 #include "testkit/files.h"
 #include "testkit/test_app.h"
 
@@ -103,7 +104,7 @@ TEST_F(TarballInstall, RefusedPackagesLeaveCurrentAndNoFolder) {
       {"link out", with({"out", Entry::symlink, "/etc"}), "link"},
       {"link inside", with({"again", Entry::symlink, "VERSION"}), "link"},
       {"hard link", with({"twice", Entry::hardlink, "VERSION"}), "link"},
-      {"fifo", with({"pipe", Entry::fifo}), "neither a file nor a folder"},
+      {"fifo", with({"pipe", Entry::fifo}), "FIFO"},
       {"other version", updater_test::good_package("1.5.0"), "signed for version 1.4.0"},
       {"no VERSION", without("VERSION"), "no VERSION"},
       {"no program", without("vorda-doro"), "no program"},
@@ -125,6 +126,33 @@ TEST_F(TarballInstall, RefusedPackagesLeaveCurrentAndNoFolder) {
     EXPECT_FALSE(install_tarball(layout, dir.path() / "bad.tar.gz", "1.4.0"));
     EXPECT_EQ(current_target(), "versions/1.3.0");
     EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0"}));
+  }
+}
+
+// Every entry that the extractor's policy does not keep refuses the whole package; modes are only
+// tamed. Each case installs into a layout of its own beside an earlier version.
+TEST_F(TarballInstall, HostilePackagesAreRefusedWholeOrTamed) {
+  testkit::ScopedUmask022 umask;
+  const auto outside = dir.path() / "outside";
+  testkit::write_file(outside / "secret", "secret");
+  int number = 0;
+  for (const auto& c : testkit::hostile_cases()) {
+    SCOPED_TRACE(c.label);
+    layout.root = dir.path() / ("case-" + std::to_string(++number));
+    ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+    auto entries = updater_test::good_package("1.4.0");
+    for (auto& e : testkit::hostile_entries(c, outside)) entries.push_back(std::move(e));
+    auto package = dir.path() / "hostile.tar.gz";
+    updater_test::write_package(package, entries);
+    auto installed = install_tarball(layout, package, "1.4.0", testkit::kHostileCaps);
+    const bool refused = c.failure != nullptr;
+    ASSERT_EQ(installed.ok(), !refused);
+    if (refused) {
+      EXPECT_NE(installed.error().find(c.failure), std::string::npos) << installed.error();
+      EXPECT_EQ(current_target(), "versions/1.3.0");
+      EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0"}));
+    }
+    testkit::expect_hostile_case_left(c, layout.version_folder("1.4.0"), outside, !refused);
   }
 }
 

@@ -1,17 +1,13 @@
 #include "shell/updater/tarball_install.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
-#include <optional>
-#include <string_view>
 
+#include "support/archives.h"
 #include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
@@ -20,47 +16,7 @@ namespace vorda::updater {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::uint64_t kUnpackedCap = 2ull << 30;  // 2 GiB in all
-constexpr std::size_t kEntryCap = 100'000;
-
 auto logger() { return log::get("updater"); }
-
-using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
-using WriteDisk = std::unique_ptr<archive, decltype(&archive_write_free)>;
-
-std::string archive_text(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "unknown archive error";
-}
-
-// Why an entry may not be unpacked, or nothing.
-std::optional<std::string> refusal(archive_entry* entry, std::string_view name) {
-  if (name.empty()) return "an entry without a name";
-  if (name.front() == '/') return fmt::format("the absolute name {}", log::debug_quoted(name));
-  if (paths::has_parent_component(name, "/"))
-    return fmt::format("the name {} that climbs with `..`", log::debug_quoted(name));
-  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
-    return fmt::format("the link {}", log::debug_quoted(name));
-  auto type = archive_entry_filetype(entry);
-  if (type != AE_IFREG && type != AE_IFDIR)
-    return fmt::format("{} that is neither a file nor a folder", log::debug_quoted(name));
-  return std::nullopt;
-}
-
-Status copy_data(archive* in, archive* out, std::uint64_t& total) {
-  const void* block = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  for (;;) {
-    int r = archive_read_data_block(in, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return {};
-    if (r < ARCHIVE_OK) return err(archive_text(in));
-    total += size;
-    if (total > kUnpackedCap) return err("the update package unpacks to more than 2 GiB");
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK)
-      return err(archive_text(out));
-  }
-}
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -168,47 +124,23 @@ class FolderGuard {
 
 }  // namespace
 
-Status unpack_package(const fs::path& package, const fs::path& dest) {
-  auto fd = files::open_fd(package, O_RDONLY);
-  if (!fd) return err(fmt::format("failed to open the update package: {}", fd.error()));
-  ReadArchive in(archive_read_new(), &archive_read_free);
-  WriteDisk out(archive_write_disk_new(), &archive_write_free);
-  if (!in || !out) return err("failed to unpack the update package: out of memory");
-  archive_read_support_filter_gzip(in.get());
-  archive_read_support_format_tar(in.get());
-  // Names are checked above and then made absolute below `dest`, so the library's own
-  // absolute-name refusal cannot be used; its link and `..` guards stay on.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  auto fail = [](const std::string& text) {
-    return err(fmt::format("failed to unpack the update package: {}", text));
+Status unpack_package(const fs::path& package, const fs::path& dest, archives::Caps caps) {
+  // Signed, so nothing in it should need skipping: anything the policy does not keep (links
+  // included) means the package is not what the release should be.
+  archives::Policy policy{
+      .container = archives::Container::gzip_tar,
+      .caps = caps,
+      .unwanted = archives::Unwanted::refuse,
   };
-  if (archive_read_open_fd(in.get(), fd->get(), 1 << 16) != ARCHIVE_OK)
-    return fail(archive_text(in.get()));
-  std::uint64_t total = 0;
-  for (std::size_t count = 0;; ++count) {
-    archive_entry* entry = nullptr;
-    int r = archive_read_next_header(in.get(), &entry);
-    if (r == ARCHIVE_EOF) break;
-    if (r < ARCHIVE_WARN) return fail(archive_text(in.get()));
-    if (count >= kEntryCap) return fail("more than 100000 entries");
-    std::string_view name = archive_entry_pathname(entry) ? archive_entry_pathname(entry) : "";
-    while (name.starts_with("./")) name.remove_prefix(2);
-    if (name.empty() && archive_entry_filetype(entry) == AE_IFDIR) continue;  // "./" itself
-    if (auto why = refusal(entry, name)) return fail(fmt::format("it holds {}", *why));
-    archive_entry_set_pathname(entry, (dest / name).c_str());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-    if (archive_write_header(out.get(), entry) < ARCHIVE_OK) return fail(archive_text(out.get()));
-    if (archive_entry_size(entry) > 0)
-      if (auto s = copy_data(in.get(), out.get(), total); !s) return fail(s.error());
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_OK) return fail(archive_text(out.get()));
-  }
-  if (archive_write_close(out.get()) < ARCHIVE_OK) return fail(archive_text(out.get()));
-  return {};
+  auto failure = archives::extract(package, dest, policy);
+  if (!failure) return {};
+  if (failure->step == archives::Step::open)
+    return err(fmt::format("failed to open the update package: {}", failure->text));
+  return err(fmt::format("failed to unpack the update package: {}", failure->text));
 }
 
 Status install_tarball(const InstallLayout& layout, const fs::path& package,
-                       const std::string& version) {
+                       const std::string& version, archives::Caps caps) {
   std::error_code ec;
   fs::create_directories(layout.versions(), ec);
   if (ec)
@@ -222,7 +154,7 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
         fmt::format("failed to create a folder for the update: {}", files::errno_text(errno)));
   fs::path incoming = incoming_template;
   FolderGuard incoming_guard(incoming);
-  if (auto s = unpack_package(package, incoming); !s) return s;
+  if (auto s = unpack_package(package, incoming, caps); !s) return s;
   if (auto s = check_unpacked(incoming, version); !s) return s;
 
   auto folder = layout.version_folder(version);

@@ -6,21 +6,25 @@
 #include <string>
 
 #include "shell/updater/install_layout.h"
+#include "support/archives.h"
 #include "support/result.h"
 
 namespace vorda::updater {
 
-// Unpacks a gzip-compressed tar below `dest` (an empty folder). The whole package is refused at
-// its first entry that is not a regular file or a folder, or whose name is absolute or holds
-// `..`; modes keep only their permission bits, without setuid, setgid or sticky.
-Status unpack_package(const std::filesystem::path& package, const std::filesystem::path& dest);
+// Unpacks a gzip-compressed tar below `dest` (an empty folder) under the policy of
+// support/archives.h, refused whole at its first entry that the policy does not keep: only regular
+// files and folders with names inside, modes without setuid, setgid or sticky, and at most
+// 100 000 entries and 2 GiB unpacked.
+inline constexpr archives::Caps kUpdateCaps{100'000, 2ull << 30};
+Status unpack_package(const std::filesystem::path& package, const std::filesystem::path& dest,
+                      archives::Caps caps = kUpdateCaps);
 
 // Unpacks the package into a new folder under `versions`, checks that its `VERSION` file names
 // `version` and that it holds the program, then points `current` at it by one rename. Until that
 // rename every failure leaves `current` as it was and no new folder behind. Afterwards only the
 // new and the previous version's folders remain, and the launcher and the desktop entry point at
-// `current`.
+// `current`. `caps` is lowered only by tests.
 Status install_tarball(const InstallLayout& layout, const std::filesystem::path& package,
-                       const std::string& version);
+                       const std::string& version, archives::Caps caps = kUpdateCaps);
 
 }  // namespace vorda::updater
