@@ -71,10 +71,14 @@ TEST_P(BodyCap, CutsAtTheCapAndNeverPastIt) {
   auto streamed = stream(capped(server.url("/body"), c.method), handlers);
   EXPECT_TRUE(head_heard);
   EXPECT_EQ(static_cast<bool>(streamed), c.error.empty());
-  if (!streamed) EXPECT_EQ(streamed.error(), c.error);
+  if (!streamed) {
+    EXPECT_EQ(streamed.error(), c.error);
+  }
   EXPECT_LE(handed, kCap);
   // An announced length past the cap is refused before any of the body is read.
-  if (c.error == kAnnouncedOver) EXPECT_EQ(handed, 0u);
+  if (c.error == kAnnouncedOver) {
+    EXPECT_EQ(handed, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
