@@ -66,8 +66,13 @@ Result<OrderedJson> get_available_downloads(shell::App& app) {
   request.apply(app.settings().downloads);
   request.timeout = std::chrono::seconds(30);
   // The body is held whole to be parsed, so it has a bound far above any real catalogue.
-  std::string body;
+  request.max_body_bytes = kCatalogueBodyLimit;
   bool too_large = false;
+  request.too_large_text = [&too_large](const http::TooLarge& cut) {
+    too_large = true;
+    return fmt::format("the body exceeds {} bytes", cut.cap);
+  };
+  std::string body;
   long status = 0;
   http::StreamHandlers handlers;
   handlers.on_head = [&](long s, std::optional<std::uint64_t>) {
@@ -75,9 +80,8 @@ Result<OrderedJson> get_available_downloads(shell::App& app) {
     return s >= 200 && s <= 299;  // an error's page is not read
   };
   handlers.on_data = [&](std::span<const char> chunk) {
-    too_large = body.size() + chunk.size() > kCatalogueBodyLimit;
-    if (!too_large) body.append(chunk.data(), chunk.size());
-    return !too_large;
+    body.append(chunk.data(), chunk.size());
+    return true;
   };
   auto streamed = [&] {
     shell::Runtime::Waiting waiting(app.runtime());
@@ -85,9 +89,7 @@ Result<OrderedJson> get_available_downloads(shell::App& app) {
   }();
   if (status != 0 && (status < 200 || status > 299))
     return err(fmt::format("Server returned error: {} {}", status, http::reason_phrase(status)));
-  if (too_large)
-    return err(fmt::format("Failed to parse downloads list: the body exceeds {} bytes",
-                           kCatalogueBodyLimit));
+  if (too_large) return err(fmt::format("Failed to parse downloads list: {}", streamed.error()));
   if (!streamed) return err(fmt::format("Failed to fetch downloads list: {}", streamed.error()));
   auto records = parse_catalogue(body);
   if (!records) return err(fmt::format("Failed to parse downloads list: {}", records.error()));

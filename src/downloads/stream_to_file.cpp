@@ -78,6 +78,9 @@ Result<Streamed> stream_to_file(shell::App& app, const std::string& url, const f
   // length the progress counts against.
   request.identity_encoding = true;
   request.receive_buffer = kStreamBuffer;
+  // The body goes to the file as it arrives and is never held: an announced length bounds it (no
+  // byte past it is read), the download deadlines end a peer that stalls.
+  request.max_body_bytes = http::kNoBodyCap;
   http::StreamHandlers handlers;
   handlers.on_head = [&](long status, std::optional<std::uint64_t> length) {
     return transfer.head(status, length);

@@ -41,38 +41,22 @@ bool header_safe(const std::string& value) {
   return true;
 }
 
-// read_capped_body: the body as it streams in, held to the cap.
+// read_capped_body: the body as it streams in, held to the cap by the client.
 struct CappedBody {
-  std::size_t cap;
   bool head_seen = false;
   long status = 0;
   std::string bytes;
-  std::optional<std::string> error;
+  std::optional<std::string> too_large;
 
-  bool on_head(long code, std::optional<std::uint64_t> declared) {
-    head_seen = true;
-    status = code;
-    if (declared && *declared > cap) {
-      error = fmt::format("Response too large ({} bytes)", *declared);
-      return false;
-    }
-    // A declared length within the cap is room taken once, not grown piece by piece.
-    if (declared) bytes.reserve(static_cast<std::size_t>(*declared));
-    return true;
-  }
-
-  bool on_data(std::span<const char> piece) {
-    if (bytes.size() + piece.size() > cap) {
-      error = "Response too large";
-      return false;
-    }
-    bytes.append(piece.data(), piece.size());
-    return true;
+  std::string too_large_text(const http::TooLarge& cut) {
+    too_large = cut.announced ? fmt::format("Response too large ({} bytes)", *cut.announced)
+                              : std::string("Response too large");
+    return *too_large;
   }
 
   // The whole body as text once the transfer has ended, or the reason it cannot be had.
   Result<std::string> text(const Result<long>& transfer, const std::string& failure) {
-    if (error) return err(*error);
+    if (too_large) return err(*too_large);
     if (!transfer) return err("Read failed: " + failure);
     if (!unicode::valid_utf8(bytes)) return err("Response was not valid UTF-8");
     return std::move(bytes);
@@ -166,12 +150,23 @@ Attempt try_address(const std::string& address, std::uint16_t port, const std::s
   // The client's own detail (errno texts and the like) stays out of notes the user reads.
   const std::string failure = fmt::format("error sending request for url ({})", request.url);
 
-  CappedBody body{limits.body_cap};
+  CappedBody body;
+  request.max_body_bytes = limits.body_cap;
+  request.too_large_text = [&body](const http::TooLarge& cut) { return body.too_large_text(cut); };
   http::StreamHandlers handlers;
-  handlers.on_head = [&](long status, std::optional<std::uint64_t> declared) {
-    return body.on_head(status, declared);
+  handlers.on_head = [&body, cap = limits.body_cap](long status,
+                                                    std::optional<std::uint64_t> declared) {
+    body.head_seen = true;
+    body.status = status;
+    // A declared length within the cap is room taken once, not grown piece by piece; one past it
+    // the client refuses right after this.
+    if (declared && *declared <= cap) body.bytes.reserve(static_cast<std::size_t>(*declared));
+    return true;
   };
-  handlers.on_data = [&](std::span<const char> piece) { return body.on_data(piece); };
+  handlers.on_data = [&body](std::span<const char> piece) {
+    body.bytes.append(piece.data(), piece.size());
+    return true;
+  };
   const auto transfer = http::stream(request, handlers);
   if (!body.head_seen) return note(failure);
 

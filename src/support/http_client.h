@@ -1,11 +1,13 @@
 #pragma once
 // One HTTP client call per request, on libcurl. Only http and https are spoken (also after a
 // redirect), TLS peers are verified, redirects are bounded, and each call has its own time-outs.
+// Every body is held to a cap (see Request::max_body_bytes), in perform() and stream() alike.
 // Callbacks run on the calling thread, inside perform()/stream().
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +32,20 @@ struct LowSpeed {
 struct TransferLimits {
   std::chrono::milliseconds connect_timeout{30'000};
   LowSpeed low_speed;
+};
+
+// The cap of a request that names none: far above an answer that a program reads whole (a feed, a
+// catalogue, a share), far below what would strain the memory.
+inline constexpr std::uint64_t kDefaultBodyCap = 16u << 20;  // 16 MiB
+// For a body that is never held: it goes on as it arrives to a file, or to a reader that takes it
+// through a bounded buffer. Only such a caller names it, and says why.
+inline constexpr std::uint64_t kNoBodyCap = std::numeric_limits<std::uint64_t>::max();
+
+// A body that passed its cap. `announced` is the length the head announced when that alone passed
+// it; none when the bytes received did (no length was announced).
+struct TooLarge {
+  std::uint64_t cap = 0;
+  std::optional<std::uint64_t> announced;
 };
 
 struct Request {
@@ -62,6 +78,16 @@ struct Request {
   // body streamed to a file takes a large one, so each write to the file and each read from the
   // socket moves more bytes; small requests keep the default and its memory.
   std::optional<long> receive_buffer;
+
+  // The most body bytes the request takes. An announced length above it ends the transfer at the
+  // head, before any body byte is read; without a length, the piece that would carry the body past
+  // it ends the transfer, and no byte past the cap is buffered or handed to a handler. A body of
+  // exactly the cap is read. The cap is checked after a stream's on_head, so a caller that refuses
+  // a status there still hears of the status first; a HEAD request and the answers that carry no
+  // body (204, 304) are never refused for their announced length.
+  std::uint64_t max_body_bytes = kDefaultBodyCap;
+  // The error text of a transfer ended by the cap; none: the client's own wording.
+  std::function<std::string(const TooLarge&)> too_large_text;
 };
 
 struct Response {
@@ -71,7 +97,7 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// Buffers the whole body.
+// Buffers the whole body, up to the request's cap.
 Result<Response> perform(const Request& request);
 
 struct StreamHandlers {

@@ -26,14 +26,29 @@ std::string lower(std::string s) {
 
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
 
+// Whether an answer of `status` carries a body whose announced length is to be held to the cap.
+bool carries_body(const Request& request, long status) {
+  return request.method != "HEAD" && status >= 200 && status != 204 && status != 304;
+}
+
+std::string too_large_text(const Request& request, const TooLarge& too_large) {
+  if (request.too_large_text) return request.too_large_text(too_large);
+  if (too_large.announced)
+    return fmt::format("the response body of {} bytes is larger than the cap of {} bytes",
+                       *too_large.announced, too_large.cap);
+  return fmt::format("the response body is larger than the cap of {} bytes", too_large.cap);
+}
+
 struct Transfer {
+  const Request* request = nullptr;
   StreamHandlers* handlers = nullptr;
   Response* response = nullptr;
   CURL* curl = nullptr;
   bool head_sent = false;
   bool stopped = false;
-  bool follow_redirects = true;
+  std::optional<TooLarge> too_large;
   std::size_t head_bytes = 0;  // of all heads so far, redirects and interim answers included
+  std::uint64_t body_bytes = 0;
 
   // Headers of intermediate responses (redirects, 100 Continue) are dropped when a new status
   // line starts, so only the final response's headers remain.
@@ -67,25 +82,33 @@ struct Transfer {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200) return true;
-    if (follow_redirects && status / 100 == 3 && response->header("location")) return true;
+    if (request->follow_redirects && status / 100 == 3 && response->header("location")) return true;
     return send_head();
   }
 
   bool send_head() {
     if (head_sent) return true;
     head_sent = true;
-    if (!handlers) return true;
-    if (handlers->on_head_headers) handlers->on_head_headers(response->headers);
-    if (!handlers->on_head) return true;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     std::optional<std::uint64_t> content_length;
     if (length >= 0) content_length = static_cast<std::uint64_t>(length);
-    if (!handlers->on_head(status, content_length)) {
-      stopped = true;
-      return false;
+    if (handlers) {
+      if (handlers->on_head_headers) handlers->on_head_headers(response->headers);
+      if (handlers->on_head && !handlers->on_head(status, content_length)) {
+        stopped = true;
+        return false;
+      }
+    }
+    if (content_length && carries_body(*request, status)) {
+      if (*content_length > request->max_body_bytes) {
+        too_large = TooLarge{request->max_body_bytes, content_length};
+        return false;
+      }
+      // A length within the cap is room taken once, not grown piece by piece.
+      if (!handlers) response->body.reserve(static_cast<std::size_t>(*content_length));
     }
     return true;
   }
@@ -101,6 +124,12 @@ struct Transfer {
     auto* t = static_cast<Transfer*>(self);
     size_t n = size * count;
     if (!t->send_head()) return CURL_WRITEFUNC_ERROR;
+    // Checked before the piece is taken, so nothing past the cap is ever held or handed on.
+    if (n > t->request->max_body_bytes - t->body_bytes) {
+      t->too_large = TooLarge{t->request->max_body_bytes, std::nullopt};
+      return CURL_WRITEFUNC_ERROR;
+    }
+    t->body_bytes += n;
     if (t->handlers) {
       if (t->handlers->on_data && !t->handlers->on_data({data, n})) {
         t->stopped = true;
@@ -110,6 +139,13 @@ struct Transfer {
       t->response->body.append(data, n);
     }
     return n;
+  }
+
+  // The text of a transfer that the cap or a handler ended, if one did.
+  std::optional<std::string> ended_text() const {
+    if (too_large) return too_large_text(*request, *too_large);
+    if (stopped) return handlers ? handlers->stopped_text : std::string("transfer stopped");
+    return std::nullopt;
   }
 };
 
@@ -126,7 +162,7 @@ Result<long> run(const Request& request, Transfer& transfer) {
   if (!curl) return err("failed to create the HTTP client");
   CURL* c = curl.get();
   transfer.curl = c;
-  transfer.follow_redirects = request.follow_redirects;
+  transfer.request = &request;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -192,18 +228,13 @@ Result<long> run(const Request& request, Transfer& transfer) {
   }
 
   CURLcode rc = curl_easy_perform(c);
-  if (transfer.stopped) {
-    return err(transfer.handlers ? transfer.handlers->stopped_text
-                                 : std::string("transfer stopped"));
-  }
+  if (auto ended = transfer.ended_text()) return err(std::move(*ended));
   if (rc != CURLE_OK) {
     std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return err(fmt::format("error sending request for url ({}): {}", request.url, detail));
   }
   // A body-less answer (HEAD, 204, empty body) still reports its head.
-  if (!transfer.send_head())
-    return err(transfer.handlers ? transfer.handlers->stopped_text
-                                 : std::string("transfer stopped"));
+  if (!transfer.send_head()) return err(transfer.ended_text().value_or("transfer stopped"));
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   return status;

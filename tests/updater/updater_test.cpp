@@ -131,6 +131,8 @@ TEST_F(UpdaterFlow, FeedAnswers) {
       {"not JSON", 200, "<html>", false, "not a release record"},
       {"invalid version", 200, json::dump(json::Json{{"version", "1.4"}}), false,
        "invalid version"},
+      {"past the feed's cap", 200, std::string((1u << 20) + 1, ' '), false,
+       "the update server's answer is larger than 1 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -90,6 +90,9 @@ std::shared_ptr<Fetch::Hop> Fetch::start(const FetchRequest& request) {
   wire.body = request.body;
   wire.follow_redirects = false;
   wire.apply(http::TransferLimits{});
+  // The page takes the body piece by piece through a buffer of kBufferBytes, so no more than that
+  // is held; how much of it to read is the page's choice.
+  wire.max_body_bytes = http::kNoBodyCap;
   runtime_.spawn_blocking([hop, wire = std::move(wire), &runtime = runtime_] {
     Runtime::Waiting waiting(runtime);
     auto stop = [hop, &runtime] { return hop->cancelled || runtime.stopping(); };

@@ -31,34 +31,19 @@ constexpr const char* kUnversionedSignature =
 
 auto logger() { return log::get("updater"); }
 
-struct FeedAnswer {
-  long status = 0;
-  std::string body;
-};
-
-Result<FeedAnswer> fetch_feed(const std::string& url) {
+// Only the answer's status and body are read; the cap is far above any real feed.
+Result<http::Response> fetch_feed(const std::string& url) {
   http::Request request;
   request.url = url;
   request.https_only = true;
   request.headers = {{"Accept", "application/json"}};
   request.timeout = kFeedTimeout;
   request.connect_timeout = kConnectTimeout;
-  FeedAnswer answer;
-  std::string& body = answer.body;
-  http::StreamHandlers handlers;
-  handlers.stopped_text = "the update server's answer is larger than 1 MiB";
-  handlers.on_head = [](long, std::optional<std::uint64_t> length) {
-    return !length || *length <= kFeedCap;
+  request.max_body_bytes = kFeedCap;
+  request.too_large_text = [](const http::TooLarge&) {
+    return std::string("the update server's answer is larger than 1 MiB");
   };
-  handlers.on_data = [&body](std::span<const char> data) {
-    if (body.size() + data.size() > kFeedCap) return false;
-    body.append(data.data(), data.size());
-    return true;
-  };
-  auto status = http::stream(request, handlers);
-  if (!status) return std::move(status).take_error();
-  answer.status = *status;
-  return answer;
+  return http::perform(request);
 }
 
 // The staging folder, made private to the user.
@@ -117,17 +102,15 @@ Result<std::optional<Release>> Updater::check() const {
   if (!current) return err(fmt::format("invalid running version {}", env.platform.current_version));
   std::string last_error;
   for (const auto& url : urls) {
-    logger()->info("Checking for updates at {}", url);
+    logger()->info("Checking for updates at {}", log::printable(url));
     auto answer = fetch_feed(url);
-    if (!answer) {
-      last_error = answer.error();
-      logger()->warn("Update check at {} failed: {}", url, last_error);
-      continue;
-    }
-    auto release = read_feed_answer(answer->status, answer->body, env.platform, *current);
+    auto release = answer ? read_feed_answer(answer->status, answer->body, env.platform, *current)
+                          : Result<std::optional<Release>>(std::move(answer).take_error());
     if (!release) {
       last_error = release.error();
-      logger()->warn("Update check at {} failed: {}", url, last_error);
+      // The error can quote the server's answer.
+      logger()->warn("Update check at {} failed: {}", log::printable(url),
+                     log::printable(last_error));
       continue;
     }
     if (*release && !is_https((*release)->url))
@@ -180,19 +163,20 @@ Result<fs::path> Updater::download(const Release& release, const DownloadProgres
   request.identity_encoding = true;
   request.headers = {{"Accept", "application/octet-stream"}};
   request.apply(environment_.transfer);
-  std::uint64_t received = 0;
+  request.max_body_bytes = kPackageCap;
+  request.too_large_text = [](const http::TooLarge&) {
+    return std::string("the update package is larger than 1 GiB");
+  };
+  long answered = 0;
   std::optional<std::uint64_t> announced;
   Status write_status;
   http::StreamHandlers handlers;
-  handlers.stopped_text = "the update package is larger than 1 GiB";
   handlers.on_head = [&](long status, std::optional<std::uint64_t> length) {
+    answered = status;
     announced = length;
-    if (status < 200 || status > 299) return true;  // the body is ignored; the status fails
-    return !length || *length <= kPackageCap;
+    return status >= 200 && status <= 299;  // the body of a refusal is not read
   };
   handlers.on_data = [&](std::span<const char> data) {
-    received += data.size();
-    if (received > kPackageCap) return false;
     if (auto s = files::write_all(temp->fd(), data); !s) {
       write_status = std::move(s);
       return false;
@@ -203,10 +187,10 @@ Result<fs::path> Updater::download(const Release& release, const DownloadProgres
   auto status = http::stream(request, handlers);
   if (!write_status)
     return err(fmt::format("failed to stage the update: {}", write_status.error()));
-  if (!status) return err(fmt::format("failed to download the update: {}", status.error()));
-  if (*status < 200 || *status > 299)
+  if (answered != 0 && (answered < 200 || answered > 299))
     return err(
-        fmt::format("failed to download the update: the server answered with status {}", *status));
+        fmt::format("failed to download the update: the server answered with status {}", answered));
+  if (!status) return err(fmt::format("failed to download the update: {}", status.error()));
   if (auto s = temp->close(); !s)
     return err(fmt::format("failed to stage the update: {}", s.error()));
   if (auto s = verify(release, temp->path()); !s) return std::move(s).take_error();
