@@ -121,13 +121,13 @@ Result<std::optional<Release>> Updater::check() const {
     auto answer = fetch_feed(url);
     if (!answer) {
       last_error = answer.error();
-      logger()->warn("Update check at {} failed: {}", url, last_error);
+      logger()->warn("Update check at {} failed: {}", url, log::printable(last_error));
       continue;
     }
     auto release = read_feed_answer(answer->status, answer->body, env.platform, *current);
     if (!release) {
       last_error = release.error();
-      logger()->warn("Update check at {} failed: {}", url, last_error);
+      logger()->warn("Update check at {} failed: {}", url, log::printable(last_error));
       continue;
     }
     if (*release && !is_https((*release)->url))
