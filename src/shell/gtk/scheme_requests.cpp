@@ -160,7 +160,7 @@ void GtkShell::handle_ipc_request(void* raw) {
       decide(context_->authority.tables, who, command, plugins_ ? *plugins_ : kNoPlugins);
   if (verdict.route == Verdict::Route::Refused) {
     log::get()->info("ipc {} refused: {}", log::printable(command),
-                     log::printable(who.own_content ? verdict.error : "not the own content"));
+                     who.own_content ? log::printable(verdict.error) : "not the own content");
     finish(request, ipc_failure(verdict.error));
     return;
   }
