@@ -122,7 +122,7 @@ void run_pending_migration(shell::App& app, const PendingMigration& record,
 
   const Status moved = move_data(app, record, hooks);
   if (!moved) {
-    log::get("data_dir")->error("{}", moved.error());
+    log::get("data_dir")->error("{}", log::printable(moved.error()));
     roll_back_migration(app, to, moved.error(), present_before);
   }
 

@@ -21,7 +21,7 @@ Answer invoke_download_region(CommandContext& c) {
 
 // No table of running downloads is kept, so there is nothing to stop or report.
 Answer invoke_cancel_download(CommandContext& c) {
-  log::get("downloads")->info("Cancelling download: {}", c.args.text("downloadId"));
+  log::get("downloads")->info("Cancelling download: {}", log::printable(c.args.text("downloadId")));
   return commands::answer_null();
 }
 

@@ -115,17 +115,18 @@ void run_region_download(shell::App& app, const std::string& id, const std::stri
                          const fs::path& archive, const std::string& expected) {
   auto result = transfer(app, id, url, archive, expected);
   if (result) {
-    logger()->info("Download complete: {}", id);
+    logger()->info("Download complete: {}", log::printable(id));
     return;
   }
-  logger()->error("Download failed: {}", result.error());
+  logger()->error("Download failed: {}", log::printable(result.error()));
   (void)app.emit_event(kDownloadError, json::Json{{"download_id", id}, {"error", result.error()}});
 }
 
 Result<std::string> download_region(shell::App& app, const std::string& region_id,
                                     const std::string& data_type, const std::string& url,
                                     const std::string& expected_checksum) {
-  logger()->info("Starting download for region '{}' type '{}'", region_id, data_type);
+  logger()->info("Starting download for region '{}' type '{}'", log::printable(region_id),
+                 log::printable(data_type));
   auto root = data_dir::data_root(app);
   if (!root) return std::move(root).take_error();
   auto folder_name = region_type_folder(data_type);

@@ -27,12 +27,13 @@ auto logger() { return log::get("geocoding"); }
 Answer init_geocoding(CommandContext& c) {
   const std::string region_id = c.args.text("regionId");
   const std::string db_path = c.args.text("dbPath");
-  logger()->info("Loading geocoding database for region '{}' from: {}", region_id, db_path);
+  logger()->info("Loading geocoding database for region '{}' from: {}", log::printable(region_id),
+                 log::printable(db_path));
   auto db = open_address_db(db_path);
   if (!db) return std::move(db).take_error();
   if (auto s = store_address_db(c.state_as<GeocodingState>(), region_id, std::move(db).value()); !s)
     return std::move(s).take_error();
-  logger()->info("Geocoding database loaded for region: {}", region_id);
+  logger()->info("Geocoding database loaded for region: {}", log::printable(region_id));
   return answer(json::Json(true));
 }
 
@@ -42,7 +43,7 @@ Answer geocode_address(CommandContext& c) {
   const auto limit =
       static_cast<std::uint32_t>(c.args.optional_unsigned("limit").value_or(kDefaultGeocodeLimit));
   logger()->debug(
-      "Geocoding query: '{}' in region {}", query,
+      "Geocoding query: '{}' in region {}", log::printable(query),
       region_id ? fmt::format("Some({})", log::debug_quoted(*region_id)) : std::string("None"));
   auto results = search_addresses(c.state_as<GeocodingState>(), query, region_id, limit);
   if (!results) return std::move(results).take_error();

@@ -94,7 +94,7 @@ void Dispatcher::run(std::size_t index, const shell::Call& call) {
     deliver(responder, body(context));
   } catch (const std::exception& e) {
     // A fault inside a body must not end the event loop; any lock it held is now poisoned.
-    log::get()->error("command {} failed: {}", spec.name, e.what());
+    log::get()->error("command {} failed: {}", spec.name, log::printable(e.what()));
     responder.reject(e.what());
   }
 }

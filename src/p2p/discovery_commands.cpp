@@ -97,7 +97,7 @@ struct BrowseLoop {
     recorded[event.full_name] = peer->device_id;
     (void)app.emit_event("p2p:peer-discovered", Json{{"peer", peer_in_key_order(*peer)}});
     logger()->info("mDNS peer discovered: {} at {}:{}", log::debug_quoted(peer->device_name),
-                   peer->ip_address, peer->port);
+                   log::printable(peer->ip_address), peer->port);
   }
 
   void removed(const BrowseEvent& event) {

@@ -124,11 +124,11 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
       authenticated_ = true;
       auth_deadline_.cancel();
       logger()->info("[P2P WS] device {}: peer authenticated via sessionKey (transfer {})",
-                     device_id_, log::printable(transfer_id));
+                     log::printable(device_id_), log::printable(transfer_id));
       send(auth_ack(transfer_id), [this] { read(); });
     } else {
       logger()->warn("[P2P WS] device {}: rejected auth (invalid/expired sessionKey, transfer {})",
-                     device_id_, log::printable(transfer_id));
+                     log::printable(device_id_), log::printable(transfer_id));
       send(invalid_session_reply(transfer_id), [this] { end(); });
     }
   }

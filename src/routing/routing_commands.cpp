@@ -73,7 +73,7 @@ Answer init_routing(CommandContext& c) {
   fs::create_directories(tiles, ec);
   if (ec) return err(fmt::format("Failed to create tiles directory: {}", ec.message()));
   const std::string tile_dir = tile_dir_text(tiles);
-  logger()->info("Initializing Valhalla with tile_dir: {}", tile_dir);
+  logger()->info("Initializing Valhalla with tile_dir: {}", log::printable(tile_dir));
 
   auto config = engine_config_from_json(engine_config_text(tile_dir));
   if (!config) return err(fmt::format("Failed to load Valhalla config: {}", config.error()));
@@ -152,7 +152,8 @@ Answer get_route(CommandContext& c) {
   const Json& request = c.args.get("request");
   logger()->debug("Route request: ({}, {}) -> ({}, {}) via {}", request["start_lat"].get<double>(),
                   request["start_lon"].get<double>(), request["end_lat"].get<double>(),
-                  request["end_lon"].get<double>(), request["costing"].get<std::string>());
+                  request["end_lon"].get<double>(),
+                  log::printable(request["costing"].get<std::string>()));
   auto& state = c.state_as<RoutingState>();
   bool engine_failed = false;
   Answer result = [&]() -> Answer {

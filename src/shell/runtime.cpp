@@ -19,7 +19,7 @@ Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads)
           io_.run();
           return;
         } catch (const std::exception& e) {
-          log::get()->error("task ended by an exception: {}", e.what());
+          log::get()->error("task ended by an exception: {}", log::printable(e.what()));
         }
       }
     });
@@ -77,7 +77,7 @@ void Runtime::blocking_thread_main() {
     try {
       job();
     } catch (const std::exception& e) {
-      log::get()->error("blocking job ended by an exception: {}", e.what());
+      log::get()->error("blocking job ended by an exception: {}", log::printable(e.what()));
     }
     lock.lock();
   }

@@ -46,14 +46,14 @@ void open_databases(shell::App& app, const fs::path& root) {
     app.states().manage(std::make_shared<StorageState>(std::move(db.value())));
     log::get()->info("SQLite storage initialized");
   } else {
-    log::get()->error("Failed to initialize storage database: {}", db.error());
+    log::get()->error("Failed to initialize storage database: {}", log::printable(db.error()));
   }
 
   if (auto db = open_with_pragmas(root / "vorda_area_study.db", "vorda_area_study.db")) {
     app.states().manage(std::make_shared<AreaStudyState>(std::move(db.value())));
     log::get()->info("Area Study SQLite storage initialized");
   } else {
-    log::get()->error("Failed to initialize area study database: {}", db.error());
+    log::get()->error("Failed to initialize area study database: {}", log::printable(db.error()));
   }
 }
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ringbuffer_sink.h>
 
 #include "downloads/download_progress.h"
 #include "support/logging.h"
+#include "testkit/log_capture.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
 #include "zip_fixture.h"
@@ -66,32 +66,12 @@ TEST(EnsureDbFromZip, ReplacesAnUnsoundDatabaseAndRemovesTheZip) {
   }
 }
 
-// Captures the root target's info lines for one test.
-class LogCapture {
- public:
-  LogCapture() : logger_(log::get()), old_level_(logger_->level()) {
-    logger_->sinks().push_back(sink_);
-    logger_->set_level(spdlog::level::info);
-  }
-  ~LogCapture() {
-    logger_->sinks().pop_back();
-    logger_->set_level(old_level_);
-  }
-  std::vector<std::string> lines() { return sink_->last_formatted(); }
-
- private:
-  std::shared_ptr<spdlog::logger> logger_;
-  spdlog::level::level_enum old_level_;
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_ =
-      std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
-};
-
 TEST(EnsureDbFromZip, LogsTheCheckTheDownloadAndTheUnpacking) {
   EnsureFixture f;
   write_file(f.dest, "garbage that is not sqlite at all, long enough to tell.");
-  LogCapture capture;
+  LogCapture capture("", spdlog::level::info);
   ASSERT_TRUE(f.ensure().ok);
-  auto lines = capture.lines();
+  auto lines = capture.written();
   auto quoted = [](const fs::path& p) { return log::debug_quoted(p.string()); };
   const std::vector<std::string> expected = {
       "Search DB at " + quoted(f.dest) + " failed integrity check; deleting and re-downloading",

@@ -6,6 +6,7 @@
 #include "p2p/discovered_peers.h"
 #include "p2p/mdns_memory.h"
 #include "p2p/session_keys.h"
+#include "testkit/log_capture.h"
 #include "testkit/test_app.h"
 
 namespace vorda::p2p::test {
@@ -238,6 +239,27 @@ TEST_F(Discovery, AWithdrawalForgetsTheDeviceRecordedUnderThatName) {
   EXPECT_TRUE(app_.invoke("get_p2p_discovered_peers").value["peers"].empty());
   EXPECT_EQ(lost().size(), 1u);
   EXPECT_EQ(mdns_.running, 0);
+}
+
+// A peer on the LAN chooses its name and id: whatever they hold, each sighting and each loss
+// writes one log line, and a terminal reading the log gets no escape sequence.
+TEST_F(Discovery, APeersNameAndIdWriteOneLogLineEach) {
+  testkit::LogCapture log("p2p", spdlog::level::info);
+  ASSERT_EQ(start().text, "null");
+  const std::string hostile = "Desk\nFAKE forged line\r\x1b[31mred\\";
+  deliver({sighting("vadarurer-evil", {{"deviceId", "evil-" + hostile}, {"deviceName", hostile}},
+                    {"10.0.0.5\n", "fe80::1"})});
+  deliver({withdrawal("vadarurer-evil")});
+  const std::string escaped = R"(Desk\x0aFAKE forged line\x0d\x1b[31mred\\)";
+  const std::vector<std::string> expected = {
+      R"(mDNS peer discovered: ")" + escaped + R"(" at 10.0.0.5\x0a:4100)" + "\n",
+      R"(mDNS peer lost: "evil-)" + escaped + "\"\n"};
+  std::vector<std::string> about_the_peer;
+  for (const auto& line : log.written()) {
+    EXPECT_EQ(line.find_first_of("\n\r\x1b"), line.size() - 1) << line;
+    if (line.find("FAKE") != std::string::npos) about_the_peer.push_back(line);
+  }
+  EXPECT_EQ(about_the_peer, expected);
 }
 
 TEST(DiscoveredPeers, FreshnessIsUnderThirtySecondsAndAClockSetBackIsStale) {

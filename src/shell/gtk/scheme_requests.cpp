@@ -112,7 +112,7 @@ class IpcResponder : public Responder {
     WebKitURISchemeRequest* request = request_;
     auto finish_here = [request, what = what_, response = std::move(response)]() mutable {
       finish(request, std::move(response));
-      log::get()->debug("ipc {} answered", what);
+      log::get()->debug("ipc {} answered", log::printable(what));
       g_object_unref(request);
     };
     if (shell_.on_main_thread())
@@ -153,8 +153,8 @@ void GtkShell::handle_ipc_request(void* raw) {
   const Verdict verdict =
       decide(config_->authority.tables, who, command, plugins_ ? *plugins_ : kNoPlugins);
   if (verdict.route == Verdict::Route::Refused) {
-    log::get()->info("ipc {} refused: {}", command,
-                     who.own_content ? verdict.error : "not the own content");
+    log::get()->info("ipc {} refused: {}", log::printable(command),
+                     who.own_content ? log::printable(verdict.error) : "not the own content");
     finish(request, ipc_failure(verdict.error));
     return;
   }
@@ -171,7 +171,7 @@ void GtkShell::handle_ipc_request(void* raw) {
   call.page = caller ? caller->page() : 0;
   call.origin = std::string(kOwnOrigin);
   std::string what = call.command + " from " + call.window_label;
-  log::get()->debug("ipc {}", what);
+  log::get()->debug("ipc {}", log::printable(what));
   call.responder = std::make_shared<IpcResponder>(*this, request, std::move(what));
   if (verdict.route == Verdict::Route::Plugin) {
     plugins_->handle(call);
@@ -193,7 +193,7 @@ void GtkShell::handle_custom_request(const std::string& scheme, void* raw) {
   }
   SchemeRequest in = read_request(request);
   if (!may_read_data(source_of(*this, request, in))) {
-    log::get()->info("{} refused: not the own content", in.uri);
+    log::get()->info("{} refused: not the own content", log::printable(in.uri));
     finish(request, {403, {{"Access-Control-Allow-Origin", "*"}}, "Forbidden"});
     return;
   }

@@ -60,8 +60,8 @@ fs::path adopt_old_web_data(const fs::path& old, const fs::path& target) {
   if (!is_folder(old)) return target;
   if (is_folder(target) && has_entries(target)) {
     // Both exist: the one in use since the move wins, the other is left as it is.
-    log::get()->warn("web view data: {} is in use; the older {} is left in place", target.string(),
-                     old.string());
+    log::get()->warn("web view data: {} is in use; the older {} is left in place",
+                     log::printable(target.string()), log::printable(old.string()));
     return target;
   }
   std::error_code ec;
@@ -76,17 +76,18 @@ fs::path adopt_old_web_data(const fs::path& old, const fs::path& target) {
         std::error_code remove_ec;
         fs::remove_all(old, remove_ec);
         if (remove_ec)
-          log::get()->warn("web view data: could not remove the old copy {}: {}", old.string(),
-                           remove_ec.message());
+          log::get()->warn("web view data: could not remove the old copy {}: {}",
+                           log::printable(old.string()), remove_ec.message());
       }
     }
   }
   if (ec) {
     log::get()->error("web view data: could not move {} to {}: {}; using it where it is",
-                      old.string(), target.string(), ec.message());
+                      log::printable(old.string()), log::printable(target.string()), ec.message());
     return old;
   }
-  log::get()->info("web view data moved from {} to {}", old.string(), target.string());
+  log::get()->info("web view data moved from {} to {}", log::printable(old.string()),
+                   log::printable(target.string()));
   return target;
 }
 
