@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/ascii.h"
+
 namespace vorda::data_dir {
 namespace {
 
@@ -11,18 +13,16 @@ constexpr std::array<std::string_view, 19> kWideSpaces = {
     "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
     "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // Length of the white-space character at the front (or back) of `s`, 0 when there is none.
 std::size_t space_at_front(std::string_view s) {
-  if (!s.empty() && ascii_space(s.front())) return 1;
+  if (!s.empty() && ascii::is_space(s.front())) return 1;
   for (auto w : kWideSpaces)
     if (s.starts_with(w)) return w.size();
   return 0;
 }
 
 std::size_t space_at_back(std::string_view s) {
-  if (!s.empty() && ascii_space(s.back())) return 1;
+  if (!s.empty() && ascii::is_space(s.back())) return 1;
   for (auto w : kWideSpaces)
     if (s.ends_with(w)) return w.size();
   return 0;

@@ -1,7 +1,6 @@
 #include "downloads/quick_check.h"
 
-#include <strings.h>
-
+#include "support/ascii.h"
 #include "support/sqlite.h"
 
 namespace vorda::downloads {
@@ -13,7 +12,7 @@ bool sqlite_quick_check(const std::filesystem::path& database) {
   if (!statement) return false;
   auto row = statement->step();
   if (!row || !*row || statement->column_type(0) != SQLITE_TEXT) return false;
-  return strcasecmp(statement->column_text(0).c_str(), "ok") == 0;
+  return ascii::iequals(statement->column_text(0), "ok");
 }
 
 }  // namespace vorda::downloads

@@ -9,6 +9,7 @@
 #include "data_dir/data_root.h"
 #include "downloads/region_files.h"
 #include "downloads/stream_to_file.h"
+#include "support/ascii.h"
 #include "support/logging.h"
 #include "support/paths.h"
 
@@ -20,12 +21,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 auto logger() { return log::get("downloads"); }
-
-std::string lower(std::string text) {
-  for (auto& ch : text)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return text;
-}
 
 void emit_progress(shell::App& app, const std::string& id, const RegionProgress& p) {
   (void)app.emit_event(kDownloadProgress, region_progress_payload(id, p));
@@ -74,7 +69,7 @@ Status transfer(shell::App& app, const std::string& id, const std::string& url,
         if (expected.empty()) return {};
         auto digest = sha256_file_hex(complete);
         if (!digest) return std::move(digest).take_error();
-        if (*digest != lower(expected))
+        if (*digest != ascii::to_lower(expected))
           return err(fmt::format("Checksum mismatch: expected {}, got {}", expected, *digest));
         return {};
       },

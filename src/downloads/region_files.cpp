@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "data_dir/data_root.h"
+#include "support/ascii.h"
 #include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
@@ -34,13 +35,6 @@ constexpr std::array<TypeFolder, 3> kTypeFolders{{
     {"routing", "routing-tiles"},
     {"address", "address-data"},
 }};
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (auto& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  return out;
-}
 
 // A name that holds only "." components (or nothing) names the folder itself.
 bool names_only_the_folder(std::string_view name) {
@@ -114,7 +108,7 @@ Result<bool> verify_region_checksum(shell::App& app, std::string_view region_id,
     return err("Failed to read file for checksum: path is outside the type folder");
   auto digest = sha256_file_hex(*resolved);
   if (!digest) return std::move(digest).take_error();
-  return !expected.empty() && *digest == lower(expected);
+  return !expected.empty() && *digest == ascii::to_lower(expected);
 }
 
 Status delete_region(shell::App& app, std::string_view region_id, std::string_view data_type) {

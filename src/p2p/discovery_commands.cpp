@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <map>
 
 #include "p2p/client_commands.h"
 #include "p2p/discovered_peers.h"
 #include "p2p/mdns_responder.h"
 #include "p2p/session_keys.h"
+#include "support/ascii.h"
 #include "support/logging.h"
 #include "support/unicode.h"
 
@@ -37,11 +37,7 @@ std::string short_id(const std::string& device_id) {
 // not UTF-8 reads as empty.
 std::optional<std::string> property(const BrowseEvent& event, std::string_view key) {
   for (const auto& [k, v] : event.properties) {
-    if (k.size() != key.size() || !std::equal(k.begin(), k.end(), key.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        }))
-      continue;
+    if (!ascii::iequals(k, key)) continue;
     if (!v || !unicode::valid_utf8(*v)) return std::string();
     return *v;
   }

@@ -34,14 +34,6 @@ constexpr std::string_view kHealthBody = R"({"status":"ok"})";
 constexpr std::string_view kNoShareBody = R"({"error":"no_share_staged"})";
 constexpr std::string_view kInvalidSessionBody = R"({"error":"invalid_or_expired_session"})";
 
-constexpr std::string_view kWhitespace = " \t\r\n\v\f";
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kWhitespace);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kWhitespace) - first + 1);
-}
-
 Response fixed(std::string_view text) { return {std::string(text), {}, {}}; }
 
 // A JSON response whose body lives as long as `keep`.
@@ -84,11 +76,11 @@ Response share(bool authorized, const std::shared_ptr<const StagedShare>& staged
 }  // namespace
 
 std::optional<std::string> bearer_token(std::string_view authorization) {
-  const std::string_view value = trim(authorization);
+  const std::string_view value = ascii::trim(authorization);
   const auto blank = value.find(' ');
   if (blank == std::string_view::npos) return std::nullopt;
   if (!ascii::iequals(value.substr(0, blank), "bearer")) return std::nullopt;
-  const std::string_view token = trim(value.substr(blank + 1));
+  const std::string_view token = ascii::trim(value.substr(blank + 1));
   if (token.empty()) return std::nullopt;
   return std::string(token);
 }

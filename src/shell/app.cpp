@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
+
 namespace vorda::shell {
 
 bool App::valid_event_name(std::string_view name) {
   if (name.empty()) return false;
-  for (unsigned char c : name) {
-    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  for (char c : name) {
+    if (!(ascii::is_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
   }
   return true;
 }

@@ -1,11 +1,11 @@
 #include "shell/autostart_xdg.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 
+#include "shell/desktop_entry.h"
 #include "support/files.h"
+#include "support/xdg.h"
 
 namespace vorda::shell {
 
@@ -19,54 +19,24 @@ XdgAutostart::XdgAutostart(fs::path autostart_dir, std::string identifier, std::
       program_(std::move(program)),
       args_(std::move(args)) {}
 
-std::string desktop_exec_argument(const std::string& arg) {
-  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  std::string quoted;
-  if (arg.find_first_of(kReserved) == std::string::npos && !arg.empty()) {
-    quoted = arg;
-  } else {
-    quoted = "\"";
-    for (char c : arg) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-      quoted += c;
-    }
-    quoted += '"';
-  }
-  // The Exec key is a string value: its backslashes are escaped once more, and a '%' would
-  // start a field code.
-  std::string out;
-  for (char c : quoted) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '%')
-      out += "%%";
-    else if (c == '\n')
-      out += "\\n";
-    else
-      out += c;
-  }
-  return out;
-}
-
 Status XdgAutostart::enable() {
   if (!dir_.is_absolute()) return err("no configuration folder for the autostart entry");
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec) return err(ec.message());
-  std::string exec = desktop_exec_argument(program_.string());
-  for (const auto& a : args_) exec += " " + desktop_exec_argument(a);
-  std::ostringstream entry;
-  entry << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Version=1.0\n"
-        << "Name=" << name_ << "\n"
-        << "Exec=" << exec << "\n"
-        << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
+  std::vector<ExecArgument> command{{program_.string()}};
+  for (const auto& a : args_) command.push_back({a});
+  const std::string entry = desktop_entry_text({
+      {"Type", "Application"},
+      {"Version", "1.0"},
+      {"Name", name_},
+      {"Exec", desktop_exec(command)},
+      {"Terminal", "false"},
+      {"X-GNOME-Autostart-enabled", "true"},
+  });
   // Written beside the entry and renamed, so that a session starting meanwhile never reads half
   // an entry.
-  if (auto failure =
-          files::replace_file(entry_, entry.str(), {.durability = files::Durability::none}))
+  if (auto failure = files::replace_file(entry_, entry, {.durability = files::Durability::none}))
     return err(failure->text);
   return {};
 }
@@ -97,15 +67,11 @@ Result<bool> XdgAutostart::is_enabled() {
 
 std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
                                                  const std::string& name) {
-  fs::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-    config = xdg;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    config = fs::path(home) / ".config";
+  // Without a home the folder is relative, which enable() refuses.
   std::error_code ec;
   fs::path program = fs::read_symlink("/proc/self/exe", ec);
-  return std::make_unique<XdgAutostart>(config / "autostart", identifier, name, program,
-                                        std::vector<std::string>{"--minimized"});
+  return std::make_unique<XdgAutostart>(xdg::base(xdg::Base::Config) / "autostart", identifier,
+                                        name, program, std::vector<std::string>{"--minimized"});
 }
 
 }  // namespace vorda::shell

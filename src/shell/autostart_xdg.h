@@ -39,8 +39,4 @@ class XdgAutostart : public Autostart {
 std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
                                                  const std::string& name);
 
-// One argument of an Exec line: quoted when it holds a reserved character, with the escapes of
-// a desktop-entry string value applied on top.
-std::string desktop_exec_argument(const std::string& arg);
-
 }  // namespace vorda::shell

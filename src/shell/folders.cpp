@@ -1,28 +1,22 @@
 #include "shell/folders.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 
+#include "support/ascii.h"
 #include "support/identity.h"
+#include "support/xdg.h"
 
 namespace vorda::shell {
-namespace {
-
-std::filesystem::path base(const char* variable, const char* fallback_below_home) {
-  if (const char* v = std::getenv(variable); v && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / fallback_below_home;
-}
-
-}  // namespace
 
 Folders folders_from_environment() {
+  // Without a home the folders still have to be somewhere absolute.
+  const std::filesystem::path no_home = "/tmp";
   Folders f;
-  f.config = base("XDG_CONFIG_HOME", ".config") / identity::kIdentifier;
-  f.local_data = base("XDG_DATA_HOME", ".local/share") / identity::kIdentifier;
-  f.cache = base("XDG_CACHE_HOME", ".cache") / identity::kIdentifier;
-  f.state = base("XDG_STATE_HOME", ".local/state") / identity::kIdentifier;
+  f.config = xdg::base(xdg::Base::Config, no_home) / identity::kIdentifier;
+  f.local_data = xdg::base(xdg::Base::Data, no_home) / identity::kIdentifier;
+  f.cache = xdg::base(xdg::Base::Cache, no_home) / identity::kIdentifier;
+  f.state = xdg::base(xdg::Base::State, no_home) / identity::kIdentifier;
   f.log = f.state / "logs";
   return f;
 }
@@ -37,7 +31,7 @@ std::optional<std::string> read_bundle_type(const std::filesystem::path& program
   std::ifstream in(program_folder / "bundle-type");
   std::string line;
   if (!in || !std::getline(in, line)) return std::nullopt;
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  line = std::string(ascii::trim(line));
   bool word =
       !line.empty() && line.size() <= 32 && std::all_of(line.begin(), line.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';

@@ -1,8 +1,8 @@
 #include "storage/sql_confinement.h"
 
-#include <strings.h>
-
 #include <array>
+
+#include "support/ascii.h"
 
 namespace vorda::storage {
 
@@ -20,7 +20,7 @@ template <std::size_t N>
 bool names_one_of(const char* name, const std::array<const char*, N>& names) {
   if (!name) return false;
   for (const char* n : names)
-    if (strcasecmp(name, n) == 0) return true;
+    if (ascii::iequals(name, n)) return true;
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/ascii.h"
 #include "support/http_client.h"
 #include "support/test_settings.h"
 
@@ -16,12 +17,6 @@ void global_init() {
     return true;
   }();
   (void)done;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 constexpr std::size_t kMaxHeadBytes = 1 << 20;
@@ -71,8 +66,7 @@ struct Transfer {
       while (!value.empty() &&
              (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
         value.remove_suffix(1);
-      t->response->headers.emplace_back(lower(std::string(line.substr(0, colon))),
-                                        std::string(value));
+      t->response->headers.emplace_back(ascii::to_lower(line.substr(0, colon)), std::string(value));
     }
     return size * count;
   }
@@ -248,7 +242,7 @@ void Request::apply(const TransferLimits& limits) {
 }
 
 std::optional<std::string> Response::header(std::string_view name) const {
-  std::string wanted = lower(std::string(name));
+  std::string wanted = ascii::to_lower(name);
   for (auto& [n, v] : headers)
     if (n == wanted) return v;
   return std::nullopt;

@@ -51,7 +51,7 @@ class Builder : public nlohmann::json_sax<BasicJson> {
   }
 
   bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
+                   const typename BasicJson::exception& ex) override {
     std::string description = ex.what();
     // The library prefixes "[json.exception.<kind>.<id>] " and, for syntax errors, "parse error
     // at line L, column C: "; the caller gets only the description, with our own position.
@@ -162,7 +162,7 @@ Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
                              std::map<std::string, std::string, std::less<>>* repeated) {
   Builder<BasicJson> builder(text, options);
   bool parsed = BasicJson::sax_parse(text.begin(), text.end(), &builder,
-                                     nlohmann::detail::input_format_t::json, true, false);
+                                     BasicJson::input_format_t::json, true, false);
   auto result = builder.finish(parsed);
   if (repeated) *repeated = builder.take_repeated();
   return result;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/json_double.h"
+
 namespace vorda::json::fast {
 
 namespace {
@@ -79,10 +81,7 @@ void append_float(double d, std::string& out) {
     out += "null";
     return;
   }
-  std::array<char, 64> buf;
-  // The reference's own shortest-form printer, so that every float reads as it does.
-  auto end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), d);
-  out.append(buf.data(), end);
+  append_double(d, out);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "support/ascii.h"
+
 namespace vorda::log {
 namespace {
 
@@ -15,23 +17,14 @@ std::optional<spdlog::level::level_enum> level_from_name(std::string_view name) 
       {"error", spdlog::level::err},   {"warn", spdlog::level::warn},
       {"info", spdlog::level::info},   {"debug", spdlog::level::debug},
       {"trace", spdlog::level::trace}, {"off", spdlog::level::off}};
-  std::string lower;
-  for (char c : name)
-    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   for (auto& [n, l] : kLevels)
-    if (lower == n) return l;
+    if (ascii::iequals(name, n)) return l;
   return std::nullopt;
 }
 
 bool covers(std::string_view directive, std::string_view target) {
   if (!target.starts_with(directive)) return false;
   return target.size() == directive.size() || target.substr(directive.size()).starts_with("::");
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
 }
 
 // The one registry of module loggers; all share the sink and the filter installed at start.
@@ -81,7 +74,7 @@ Filter parse_filter(std::string_view text, std::vector<std::string>* warnings) {
   bool have_default = false;
   while (!text.empty()) {
     auto comma = text.find(',');
-    std::string_view part = trim(text.substr(0, comma));
+    std::string_view part = ascii::trim(text.substr(0, comma));
     text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
@@ -95,8 +88,8 @@ Filter parse_filter(std::string_view text, std::vector<std::string>* warnings) {
       }
       continue;
     }
-    auto target = trim(part.substr(0, eq));
-    auto level = level_from_name(trim(part.substr(eq + 1)));
+    auto target = ascii::trim(part.substr(0, eq));
+    auto level = level_from_name(ascii::trim(part.substr(eq + 1)));
     if (!level || target.empty()) {
       if (warnings)
         warnings->push_back("warning: invalid logging spec '" + std::string(part) +

@@ -67,7 +67,7 @@ bool leaves_root_lexically(std::string_view relative) {
   if (relative.empty()) return false;
   char first = relative.front();
   if (first == '/' || first == '\\') return true;  // root, or a network share "\\host"
-  if (relative.size() >= 2 && relative[1] == ':' && std::isalpha(static_cast<unsigned char>(first)))
+  if (relative.size() >= 2 && relative[1] == ':' && ascii::is_alpha(first))
     return true;  // a drive letter
   return has_parent_component(relative, "/\\");
 }

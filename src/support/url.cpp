@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/ascii.h"
+
 namespace vorda::url {
 namespace {
 
@@ -22,12 +24,6 @@ std::optional<std::string> part(CURLU* u, CURLUPart which) {
   return out;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 Result<Url> read(CURLU* u, std::string_view given) {
   auto text = part(u, CURLUPART_URL);
   auto scheme = part(u, CURLUPART_SCHEME);
@@ -36,8 +32,8 @@ Result<Url> read(CURLU* u, std::string_view given) {
     return err(fmt::format("invalid URL {}: no host", given));
   Url out;
   out.text = std::move(*text);
-  out.scheme = lower(std::move(*scheme));
-  out.host = lower(std::move(*host));
+  out.scheme = ascii::to_lower(*scheme);
+  out.host = ascii::to_lower(*host);
   if (out.host.size() > 2 && out.host.front() == '[' && out.host.back() == ']')
     out.host = out.host.substr(1, out.host.size() - 2);
   if (auto port = part(u, CURLUPART_PORT)) out.port = static_cast<unsigned>(std::stoul(*port));

@@ -16,6 +16,7 @@
 
 #include "package_fixture.h"
 #include "testkit/archive_cases.h"
+#include "testkit/desktop_file.h"
 #include "testkit/files.h"
 #include "testkit/test_app.h"
 
@@ -79,6 +80,21 @@ TEST_F(TarballInstall, SwitchesCurrentAndKeepsThePreviousVersionUntilTheNext) {
   EXPECT_NE(desktop.find("Exec=\"" + layout.current_program().string() + "\" %U"),
             std::string::npos)
       << desktop;
+}
+
+TEST_F(TarballInstall, TheDesktopEntryOfAnAwkwardFolderRunsTheProgramThere) {
+  layout.root = dir.path() / "my 100% \"maps\"" / "vorda-doro";
+  ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+  const auto desktop = testkit::read_file(layout.desktop_entry);
+  // '%' doubled so that it starts no field code; the quote escaped once for the launcher and its
+  // backslash once more for the string value.
+  EXPECT_NE(desktop.find("Exec=\"" + dir.path().string() +
+                         "/my 100%% \\\\\"maps\\\\\"/vorda-doro/current/vorda-doro\" %U\n"),
+            std::string::npos)
+      << desktop;
+  if (!testkit::have_desktop_file_validate()) GTEST_SKIP() << "desktop-file-validate is missing";
+  const auto verdict = testkit::desktop_file_validate(layout.desktop_entry);
+  EXPECT_TRUE(verdict.passed) << verdict.output;
 }
 
 TEST_F(TarballInstall, RefusedPackagesLeaveCurrentAndNoFolder) {

@@ -61,22 +61,5 @@ TEST(XdgAutostart, MakeUsesTheConfigHomeAndThisProgram) {
             std::string::npos);
 }
 
-TEST(DesktopExecArgument, QuotesAndEscapes) {
-  struct Case {
-    const char* arg;
-    const char* expected;
-  } cases[] = {
-      {"/usr/bin/vorda", "/usr/bin/vorda"},
-      {"--minimized", "--minimized"},
-      {"/home/a b/vorda", R"("/home/a b/vorda")"},
-      {"/x/$HOME", R"("/x/\\$HOME")"},
-      {"/x/a\"b", R"("/x/a\\"b")"},
-      {"/x/back\\slash", R"("/x/back\\\\slash")"},
-      {"/x/100%", "/x/100%%"},
-      {"", R"("")"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(desktop_exec_argument(c.arg), c.expected) << c.arg;
-}
-
 }  // namespace
 }  // namespace vorda::shell

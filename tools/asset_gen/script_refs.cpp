@@ -1,27 +1,17 @@
 #include "asset_gen/script_refs.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
+
+#include "support/ascii.h"
 
 namespace vorda::asset_gen {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool starts_with_ci(std::string_view text, std::size_t at, std::string_view word) {
-  return text.size() - at >= word.size() && lower(text.substr(at, word.size())) == word;
-}
-
 std::size_t find_ci(std::string_view text, std::string_view word, std::size_t from) {
   for (std::size_t i = from; i + word.size() <= text.size(); ++i)
-    if (starts_with_ci(text, i, word)) return i;
+    if (ascii::istarts_with(text.substr(i), word)) return i;
   return std::string_view::npos;
 }
 
@@ -38,7 +28,7 @@ Tag read_tag(std::string_view html, std::size_t at) {
   Tag tag;
   std::size_t i = at + 1;
   while (i < html.size() && !is_space(html[i]) && html[i] != '>' && html[i] != '/')
-    tag.name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
+    tag.name += ascii::to_lower(html[i++]);
   while (i < html.size() && html[i] != '>') {
     if (is_space(html[i]) || html[i] == '/') {
       ++i;
@@ -47,7 +37,7 @@ Tag read_tag(std::string_view html, std::size_t at) {
     std::string name;
     while (i < html.size() && !is_space(html[i]) && html[i] != '=' && html[i] != '>' &&
            html[i] != '/')
-      name += static_cast<char>(std::tolower(static_cast<unsigned char>(html[i++])));
+      name += ascii::to_lower(html[i++]);
     while (i < html.size() && is_space(html[i])) ++i;
     std::string value;
     if (i < html.size() && html[i] == '=') {
@@ -72,14 +62,14 @@ Tag read_tag(std::string_view html, std::size_t at) {
 bool runs_as_script(const Tag& tag) {
   auto it = tag.attributes.find("type");
   if (it == tag.attributes.end()) return true;
-  auto type = lower(it->second);
+  auto type = ascii::to_lower(it->second);
   return type.empty() || type == "module" || type == "text/javascript" ||
          type == "application/javascript" || type == "importmap";
 }
 
 bool is_module_preload(const Tag& tag) {
   auto it = tag.attributes.find("rel");
-  return it != tag.attributes.end() && lower(it->second) == "modulepreload" &&
+  return it != tag.attributes.end() && ascii::iequals(it->second, "modulepreload") &&
          tag.attributes.count("href");
 }
 
@@ -125,7 +115,8 @@ std::vector<ScriptRef> script_refs(std::string_view html, std::string_view page_
       i = close + 3;
       continue;
     }
-    if (starts_with_ci(html, i, "<script") || starts_with_ci(html, i, "<link")) {
+    if (ascii::istarts_with(html.substr(i), "<script") ||
+        ascii::istarts_with(html.substr(i), "<link")) {
       Tag tag = read_tag(html, i);
       i = tag.end;
       if (tag.name == "link") {

@@ -1,19 +1,13 @@
 #include "shell/gtk/asset_response.h"
 
+#include "support/ascii.h"
 #include "support/uri.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 namespace vorda::shell::gtk {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
 
 bool is_html(std::string_view path) { return mime_type_for(path) == "text/html"; }
 
@@ -49,11 +43,7 @@ std::string_view mime_type_for(std::string_view path) {
   if (dot == std::string_view::npos) return "application/octet-stream";
   auto ext = name.substr(dot);
   for (const auto& [e, type] : kTypes) {
-    if (ext.size() != e.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < ext.size() && same; ++i)
-      same = static_cast<char>(std::tolower(static_cast<unsigned char>(ext[i]))) == e[i];
-    if (same) return type;
+    if (ascii::iequals(ext, e)) return type;
   }
   return "application/octet-stream";
 }
@@ -66,7 +56,7 @@ std::string policy_with_hashes(std::string_view policy, const std::vector<std::s
   while (start <= policy.size()) {
     auto end = policy.find(';', start);
     if (end == std::string_view::npos) end = policy.size();
-    auto directive = trim(policy.substr(start, end - start));
+    auto directive = ascii::trim(policy.substr(start, end - start));
     start = end + 1;
     if (directive.empty()) continue;
     std::string text(directive);

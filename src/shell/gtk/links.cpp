@@ -5,13 +5,13 @@
 
 #include <string>
 
+#include "support/ascii.h"
+
 namespace vorda::shell::gtk {
 
 bool openable(std::string_view url) {
   for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
-    if (url.size() > scheme.size() &&
-        g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0)
-      return true;
+    if (url.size() > scheme.size() && ascii::istarts_with(url, scheme)) return true;
   }
   return false;
 }

@@ -17,6 +17,7 @@
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/window_gtk.h"
+#include "support/ascii.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {
@@ -65,7 +66,7 @@ void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
                                         reason_phrase(response.status));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+    if (ascii::iequals(name, "Content-Type"))
       webkit_uri_scheme_response_set_content_type(answer, value.c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 
+#include "support/ascii.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
 
@@ -19,17 +20,10 @@ using namespace std::chrono_literals;
 constexpr auto kReaderPatience = 120s;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 void drop_headers(Headers& headers, std::initializer_list<std::string_view> names) {
   std::erase_if(headers, [&](const auto& h) {
     for (auto name : names)
-      if (same_name(h.first, name)) return true;
+      if (ascii::iequals(h.first, name)) return true;
     return false;
   });
 }

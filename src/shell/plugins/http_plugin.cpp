@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "support/ascii.h"
+
 namespace vorda::shell::plugins {
 namespace {
 
@@ -14,21 +16,15 @@ constexpr unsigned kMaxRedirections = 20;
 bool is_token(std::string_view text) {
   constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || kExtra.find(c) != std::string_view::npos;
+    return ascii::is_alnum(c) || kExtra.find(c) != std::string_view::npos;
   });
-}
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
 }
 
 // Methods written in any case mean the standard one; others are sent as written.
 std::string normalized_method(const std::string& method) {
   constexpr std::array<std::string_view, 6> kStandard = {"DELETE",  "GET",  "HEAD",
                                                          "OPTIONS", "POST", "PUT"};
-  auto up = upper(method);
+  auto up = ascii::to_upper(method);
   return std::find(kStandard.begin(), kStandard.end(), up) != kStandard.end() ? up : method;
 }
 
@@ -37,10 +33,8 @@ std::string normalized_method(const std::string& method) {
 bool reserved_header(std::string_view name) {
   constexpr std::array<std::string_view, 4> kReserved = {"host", "content-length",
                                                          "transfer-encoding", "connection"};
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(kReserved.begin(), kReserved.end(), lower) != kReserved.end();
+  return std::any_of(kReserved.begin(), kReserved.end(),
+                     [&](std::string_view r) { return ascii::iequals(name, r); });
 }
 
 bool breaks_lines(std::string_view text) {

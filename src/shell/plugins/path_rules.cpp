@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "support/xdg.h"
+
 namespace vorda::shell::plugins {
 namespace {
 
@@ -10,16 +12,7 @@ std::string_view without_trailing_slashes(std::string_view path) {
   return path;
 }
 
-std::filesystem::path from_env(const char* variable, const char* below_home) {
-  if (const char* v = std::getenv(variable); v && *v == '/') return v;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : "/tmp") / below_home;
-}
-
-std::filesystem::path home() {
-  const char* v = std::getenv("HOME");
-  return v && *v == '/' ? v : "/tmp";
-}
+const std::filesystem::path kNoHome = "/tmp";
 
 std::filesystem::path temp_folder() {
   const char* v = std::getenv("TMPDIR");
@@ -91,12 +84,12 @@ std::optional<std::filesystem::path> base_directory(std::string_view name, const
       {"AppCache", f.cache},
       {"AppLog", f.log},
       {"Resource", resources},
-      {"Home", home()},
+      {"Home", xdg::home_folder(kNoHome)},
       {"Temp", temp_folder()},
-      {"Config", from_env("XDG_CONFIG_HOME", ".config")},
-      {"Data", from_env("XDG_DATA_HOME", ".local/share")},
-      {"LocalData", from_env("XDG_DATA_HOME", ".local/share")},
-      {"Cache", from_env("XDG_CACHE_HOME", ".cache")},
+      {"Config", xdg::base(xdg::Base::Config, kNoHome)},
+      {"Data", xdg::base(xdg::Base::Data, kNoHome)},
+      {"LocalData", xdg::base(xdg::Base::Data, kNoHome)},
+      {"Cache", xdg::base(xdg::Base::Cache, kNoHome)},
   };
   for (const auto& row : rows)
     if (row.name == name) return row.folder;

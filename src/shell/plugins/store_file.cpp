@@ -2,14 +2,15 @@
 
 #include <fmt/format.h>
 
+#include "support/ascii.h"
 #include "support/files.h"
 
 namespace vorda::shell::plugins {
 
 bool valid_store_name(std::string_view name) {
   if (name.empty() || name.size() > 255 || name.front() == '.') return false;
-  for (unsigned char c : name)
-    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) return false;
+  for (char c : name)
+    if (!(ascii::is_alnum(c) || c == '.' || c == '-' || c == '_')) return false;
   return true;
 }
 

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 
+#include "shell/desktop_entry.h"
 #include "support/archives.h"
+#include "support/ascii.h"
 #include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
@@ -18,18 +20,12 @@ namespace {
 
 auto logger() { return log::get("updater"); }
 
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-    text.pop_back();
-  return text;
-}
-
 Status check_unpacked(const fs::path& folder, const std::string& version) {
   auto named = files::read_file(folder / "VERSION");
   if (!named) return err("the update package has no VERSION file");
-  if (trimmed(*named) != version)
+  if (ascii::trim(*named) != version)
     return err(fmt::format("the update package holds version {} but was signed for version {}",
-                           log::debug_quoted(trimmed(*named)), version));
+                           log::debug_quoted(ascii::trim(*named)), version));
   struct stat info {};
   auto program = folder / InstallLayout::kProgramName;
   if (::lstat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !(info.st_mode & S_IXUSR))
@@ -52,16 +48,6 @@ Status replace_link(const fs::path& link, const fs::path& target) {
   return {};
 }
 
-// The desktop entry's Exec value: quoted, with the characters that quoting reserves escaped.
-std::string exec_quoted(const fs::path& program) {
-  std::string quoted = "\"";
-  for (char c : program.string()) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 // The launcher and the desktop entry name `current`, so they stay right across updates. A file
 // of the user's own at the launcher's place is left alone.
 void point_entries_at_current(const InstallLayout& layout) {
@@ -75,10 +61,13 @@ void point_entries_at_current(const InstallLayout& layout) {
     logger()->warn("Failed to link {}: {}", layout.launcher.string(), s.error());
 
   fs::create_directories(layout.desktop_entry.parent_path(), ec);
-  auto entry = fmt::format(
-      "[Desktop Entry]\nType=Application\nName={}\nExec={} %U\nTerminal=false\n"
-      "Categories=Utility;Maps;\n",
-      layout.product_name, exec_quoted(layout.current_program()));
+  const auto entry = shell::desktop_entry_text({
+      {"Type", "Application"},
+      {"Name", layout.product_name},
+      {"Exec", shell::desktop_exec({{layout.current_program().string(), true}}, "%U")},
+      {"Terminal", "false"},
+      {"Categories", "Utility;Maps;"},
+  });
   if (auto failure = files::replace_file(layout.desktop_entry, entry, {}))
     logger()->warn("Failed to write {}: {}", layout.desktop_entry.string(), failure->text);
 }

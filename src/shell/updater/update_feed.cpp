@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "support/ascii.h"
 
 namespace vorda::updater {
 namespace {
@@ -77,10 +78,7 @@ std::string on_service_base(std::string_view endpoint, std::string_view build_ba
 
 bool is_https(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
-  return url.size() > kScheme.size() &&
-         std::equal(kScheme.begin(), kScheme.end(), url.begin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
+  return url.size() > kScheme.size() && ascii::istarts_with(url, kScheme);
 }
 
 Result<std::optional<Release>> read_feed_answer(long status, std::string_view body,
