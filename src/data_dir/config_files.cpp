@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "data_dir/text_trim.h"
+#include "support/files.h"
 #include "support/unicode.h"
 
 namespace vorda::data_dir {
@@ -74,10 +75,9 @@ void remove_file_and_tmp(const fs::path& path) {
   fs::remove(path, ec);
   // "<name>.tmp" and the "<name>.tmp.<suffix>" names that replace_file writes.
   const std::string prefix = path.filename().string() + ".tmp";
-  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    std::error_code ignored;
-    if (name == prefix || name.starts_with(prefix + ".")) fs::remove(it->path(), ignored);
+  for (const fs::path& entry : files::folder_entries(path.parent_path())) {
+    const std::string name = entry.filename().string();
+    if (name == prefix || name.starts_with(prefix + ".")) fs::remove(entry, ec);
   }
 }
 

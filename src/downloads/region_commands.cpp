@@ -9,7 +9,6 @@ namespace vorda::downloads {
 
 using commands::Answer;
 using commands::CommandContext;
-using json::Json;
 
 namespace {
 

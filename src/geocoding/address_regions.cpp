@@ -4,9 +4,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <system_error>
 #include <unordered_map>
 
+#include "support/files.h"
 #include "support/unicode.h"
 
 namespace vorda::geocoding {
@@ -89,12 +89,7 @@ std::string address_region_name(std::string_view id) {
 json::OrderedJson list_address_regions(const fs::path& folder,
                                        const std::vector<std::string>& loaded) {
   OrderedJson regions = OrderedJson::array();
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return regions;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const fs::path path = it->path();
+  for (const fs::path& path : files::folder_entries(folder)) {
     if (!has_sqlite_extension(path.filename().string())) continue;
     regions.push_back(region_record(path, loaded));
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "support/files.h"
 #include "support/folder_size.h"
 #include "support/unicode.h"
 
@@ -70,25 +71,21 @@ std::string routing_region_display_name(std::string_view id) {
 
 OrderedJson list_routing_regions(const fs::path& tiles, const std::vector<std::string>& loaded) {
   OrderedJson regions = OrderedJson::array();
-  std::error_code ec;
-  fs::directory_iterator it(tiles, ec);
-  if (ec) return regions;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
+  for (const fs::path& entry : files::folder_entries(tiles)) {
+    const std::string name = entry.filename().string();
     std::string id;
     OrderedJson size = nullptr;
     if (auto stem = archive_stem(name)) {
       id = region_id(*stem);
       // The length the file system reports, whatever kind of entry it is.
       struct stat info {};
-      if (::stat(it->path().c_str(), &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
+      if (::stat(entry.c_str(), &info) == 0) size = static_cast<std::uint64_t>(info.st_size);
     } else {
       std::error_code kind_ec;
-      if (!fs::is_directory(it->path(), kind_ec)) continue;
+      if (!fs::is_directory(entry, kind_ec)) continue;
       id = region_id(name);
       if (all_ascii_digits(id)) continue;
-      if (auto bytes = folder_size::dir_size(it->path())) size = *bytes;
+      if (auto bytes = folder_size::dir_size(entry)) size = *bytes;
     }
     OrderedJson r = OrderedJson::object();
     r["id"] = id;

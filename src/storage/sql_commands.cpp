@@ -6,10 +6,7 @@
 namespace vorda::storage::sql_channels {
 
 using commands::Answer;
-using commands::answer;
-using commands::answer_null;
 using commands::CommandContext;
-using json::Json;
 
 namespace {
 

@@ -133,6 +133,14 @@ std::optional<ReplaceFailure> replace_file(const fs::path& path, std::string_vie
   return replace_file(path, options, [content](int fd) { return write_all(fd, content); });
 }
 
+std::vector<fs::path> folder_entries(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    entries.push_back(it->path());
+  return entries;
+}
+
 Status walk_tree(const fs::path& folder, OnError on_error, const Visit& visit) {
   auto failed = [on_error](const std::error_code& ec) -> bool {
     return ec && on_error == OnError::fail;

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -108,6 +109,11 @@ std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path,
                                            const ContentWriter& write);
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path,
                                            std::string_view content, const ReplaceOptions& options);
+
+// The entries of one folder, as the file system lists them: those read before the first error,
+// none when the folder cannot be opened. Listings that show what is there use it; a partial
+// answer beats none.
+std::vector<std::filesystem::path> folder_entries(const std::filesystem::path& folder);
 
 // One walk over the tree below a folder, depth first. Links are reported as themselves and never
 // followed; a folder is reported before its content.

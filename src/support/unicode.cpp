@@ -19,13 +19,26 @@ bool valid_utf8(std::string_view bytes) {
   return true;
 }
 
+namespace {
+
+// Invalid sequences become U+FFFD here, as in every conversion below.
+icu::UnicodeString from_utf8(std::string_view utf8) {
+  return icu::UnicodeString::fromUTF8(
+      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes) {
   // Well-formed text comes back from the round trip through UTF-16 as it went in.
   if (valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-      .toUTF8String(out);
-  return out;
+  return to_utf8(from_utf8(bytes));
 }
 
 std::string lossy_utf8(std::string&& bytes) {
@@ -34,26 +47,15 @@ std::string lossy_utf8(std::string&& bytes) {
 }
 
 std::string to_upper(std::string_view utf8) {
-  auto s = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  s.toUpper(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
+  return to_utf8(from_utf8(utf8).toUpper(icu::Locale::getRoot()));
 }
 
 std::string to_lower(std::string_view utf8) {
-  auto s = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  s.toLower(icu::Locale::getRoot());
-  std::string out;
-  s.toUTF8String(out);
-  return out;
+  return to_utf8(from_utf8(utf8).toLower(icu::Locale::getRoot()));
 }
 
 std::string title_case_words(std::string_view text) {
-  const auto u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  const auto u = from_utf8(text);
   std::string out;
   int32_t i = 0;
   const int32_t n = u.length();
@@ -63,12 +65,9 @@ std::string title_case_words(std::string_view text) {
     int32_t end = i;
     while (end < n && !u_isUWhiteSpace(u.char32At(end))) end = u.moveIndex32(end, 1);
     const int32_t second = u.moveIndex32(i, 1);
-    std::string first, rest;
-    icu::UnicodeString(u, i, second - i).toUTF8String(first);
-    icu::UnicodeString(u, second, end - second).toUTF8String(rest);
     if (!out.empty()) out.push_back(' ');
-    out += to_upper(first);
-    out += rest;
+    out += to_upper(to_utf8(icu::UnicodeString(u, i, second - i)));
+    out += to_utf8(icu::UnicodeString(u, second, end - second));
     i = end;
   }
   return out;

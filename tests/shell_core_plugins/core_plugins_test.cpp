@@ -128,6 +128,52 @@ TEST_F(CorePlugins, ResourcesBelongToTheirPage) {
   EXPECT_FALSE(call("plugin:menu|text", {{"rid", item.value[0]}}, 1).ok);
 }
 
+TEST_F(CorePlugins, MenusKeepTheirItemsInOrderAndOnlyMenusHoldItems) {
+  auto make = [&](const char* kind, const char* id) {
+    auto made = call("plugin:menu|new", {{"kind", kind}, {"options", {{"id", id}}}});
+    EXPECT_TRUE(made.ok) << made.error;
+    return json::Json::array({made.value[0], kind});
+  };
+  auto menu = make("Menu", "m");
+  auto a = make("MenuItem", "a"), b = make("MenuItem", "b"), c = make("MenuItem", "c");
+  auto on_menu = [&](const char* op, json::Json extra = json::Json::object()) {
+    extra["rid"] = menu[0];
+    extra["kind"] = "Menu";
+    return call(std::string("plugin:menu|") + op, extra);
+  };
+  auto ids = [&] {
+    std::string out;
+    for (const auto& item : on_menu("items").value) out += item[2].get<std::string>();
+    return out;
+  };
+  EXPECT_TRUE(on_menu("append", {{"items", {b}}}).ok);
+  EXPECT_TRUE(on_menu("prepend", {{"items", {a}}}).ok);
+  EXPECT_TRUE(on_menu("insert", {{"items", {c}}, {"position", 1u}}).ok);
+  EXPECT_EQ(ids(), "acb");
+  EXPECT_EQ(on_menu("get", {{"id", "b"}}).value[2], "b");
+  EXPECT_EQ(on_menu("get", {{"id", "zz"}}).value, nullptr);
+  EXPECT_EQ(on_menu("remove_at", {{"position", 1u}}).value[2], "c");
+  EXPECT_EQ(on_menu("remove_at", {{"position", 7u}}).value, nullptr);
+  EXPECT_TRUE(on_menu("remove", {{"item", a}}).ok);
+  EXPECT_EQ(ids(), "b");
+  EXPECT_FALSE(on_menu("append", {{"items", {{999, "MenuItem"}}}}).ok);
+  EXPECT_EQ(ids(), "b");
+
+  // An item is no menu: every operation on a menu's items refuses it, as an unknown resource.
+  for (const char* op : {"append", "prepend", "insert", "remove", "remove_at", "items", "get"}) {
+    auto refused = call(std::string("plugin:menu|") + op, {{"rid", a[0]},
+                                                           {"kind", "MenuItem"},
+                                                           {"items", {b}},
+                                                           {"item", b},
+                                                           {"position", 0},
+                                                           {"id", "b"}});
+    EXPECT_FALSE(refused.ok) << op;
+    EXPECT_EQ(refused.error, "unknown resource id " + std::to_string(a[0].get<std::uint64_t>()))
+        << op;
+  }
+  EXPECT_EQ(ids(), "b");
+}
+
 TEST_F(CorePlugins, StoresAreSharedByFileAndSavedAtOnce) {
   auto a = call("plugin:store|load", {{"path", "settings.json"}}, 1);
   auto b = call("plugin:store|load", {{"path", "settings.json"}}, 2);

@@ -170,5 +170,22 @@ TEST(WalkTree, AnUnreadableFolderIsSkippedOrFails) {
   fs::permissions(dir.path() / "locked", fs::perms::owner_all);
 }
 
+TEST(FolderEntries, OneLevelLinksAsThemselvesAndNothingForAFolderThatCannotBeOpened) {
+  testkit::TempDir dir, outside;
+  fs::create_directories(dir.path() / "a" / "b");
+  write_text(dir.path() / "f", "x");
+  write_text(outside.path() / "beyond", "x");
+  fs::create_directory_symlink(outside.path(), dir.path() / "link");
+  std::vector<std::string> names;
+  for (const fs::path& entry : folder_entries(dir.path())) {
+    EXPECT_EQ(entry.parent_path(), dir.path());
+    names.push_back(entry.filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "f", "link"}));
+  EXPECT_TRUE(folder_entries(dir.path() / "missing").empty());
+  EXPECT_TRUE(folder_entries(dir.path() / "f").empty());
+}
+
 }  // namespace
 }  // namespace vorda::files

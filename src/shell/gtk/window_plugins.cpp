@@ -42,6 +42,14 @@ GdkDisplay* display() { return gdk_display_get_default(); }
 
 int scale_of(GtkWidget* w) { return std::max(1, gtk_widget_get_scale_factor(w)); }
 
+// The window with its decorations, in physical pixels; all zero while it has no GdkWindow.
+GdkRectangle physical_frame(GtkWidget* w) {
+  GdkRectangle frame{};
+  if (GdkWindow* gdk = gtk_widget_get_window(w)) gdk_window_get_frame_extents(gdk, &frame);
+  const int s = scale_of(w);
+  return {frame.x * s, frame.y * s, frame.width * s, frame.height * s};
+}
+
 GdkWindowState state_of(GtkWidget* w) {
   GdkWindow* gdk = gtk_widget_get_window(w);
   return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
@@ -131,11 +139,8 @@ Plugin make_window_plugin(GtkShell& shell) {
        }},
       {"outer_size",
        [=](GtkAppWindow& w) -> json::Json {
-         GdkWindow* gdk = gtk_widget_get_window(widget(w));
-         GdkRectangle frame{};
-         if (gdk) gdk_window_get_frame_extents(gdk, &frame);
-         int s = scale_of(widget(w));
-         return wh(frame.width * s, frame.height * s);
+         const GdkRectangle frame = physical_frame(widget(w));
+         return wh(frame.width, frame.height);
        }},
       {"inner_position",
        [=](GtkAppWindow& w) -> json::Json {
@@ -146,11 +151,8 @@ Plugin make_window_plugin(GtkShell& shell) {
        }},
       {"outer_position",
        [=](GtkAppWindow& w) -> json::Json {
-         GdkWindow* gdk = gtk_widget_get_window(widget(w));
-         GdkRectangle frame{};
-         if (gdk) gdk_window_get_frame_extents(gdk, &frame);
-         int s = scale_of(widget(w));
-         return xy(frame.x * s, frame.y * s);
+         const GdkRectangle frame = physical_frame(widget(w));
+         return xy(frame.x, frame.y);
        }},
       {"current_monitor",
        [=](GtkAppWindow& w) -> json::Json {

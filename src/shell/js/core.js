@@ -67,9 +67,13 @@
       return (protocol || 'localfile') + '://localhost/' + p.replace(/^\/+/, '');
     },
   });
-  // For the plugin bundles that follow: the one way to the core.
-  Object.defineProperty(vorda, '__plugin', { value: plugin, enumerable: false, configurable: false, writable: false });
-  Object.defineProperty(vorda, '__Resource', { value: Resource, enumerable: false, configurable: false, writable: false });
+  // For the plugin bundles that follow, each one call: `make(call, Resource)` builds the
+  // sub-object `name`, where `call(op, args)` is an operation of the plugin `pluginName`; it is
+  // defined read-only like the core's own.
+  function bundle(name, pluginName, make) {
+    define(name, make((op, args) => plugin(pluginName, op, args), Resource));
+  }
+  Object.defineProperty(vorda, '__bundle', { value: bundle, enumerable: false, configurable: false, writable: false });
 
   // Event listeners of this page, by event name. A listener counts from the call on, so that no
   // event sent meanwhile is missed; the core checks the name and drops it if it is not one.
@@ -131,47 +135,31 @@
     supportsMultipleWindows: () => plugin('app', 'supports_multiple_windows'),
   });
 
-  // Sizes and positions: logical ones times the scale factor are physical ones.
-  class LogicalSize {
-    constructor(width, height) {
-      this.type = 'Logical';
-      this.width = width;
-      this.height = height;
+  // Sizes and positions: logical ones times the scale factor are physical ones. A kind is a pair
+  // of classes with the same two fields, each converting into the other.
+  function scaledPair(kind, [a, b]) {
+    const fill = (self, type, first, second) => Object.assign(self, { type, [a]: first, [b]: second });
+    class Logical {
+      constructor(first, second) {
+        fill(this, 'Logical', first, second);
+      }
+      toPhysical(scale) {
+        return new Physical(this[a] * scale, this[b] * scale);
+      }
     }
-    toPhysical(scale) {
-      return new PhysicalSize(this.width * scale, this.height * scale);
+    class Physical {
+      constructor(first, second) {
+        fill(this, 'Physical', first, second);
+      }
+      toLogical(scale) {
+        return new Logical(this[a] / scale, this[b] / scale);
+      }
     }
+    const named = (Class) => Object.defineProperty(Class, 'name', { value: Class.name + kind });
+    return [named(Logical), named(Physical)];
   }
-  class PhysicalSize {
-    constructor(width, height) {
-      this.type = 'Physical';
-      this.width = width;
-      this.height = height;
-    }
-    toLogical(scale) {
-      return new LogicalSize(this.width / scale, this.height / scale);
-    }
-  }
-  class LogicalPosition {
-    constructor(x, y) {
-      this.type = 'Logical';
-      this.x = x;
-      this.y = y;
-    }
-    toPhysical(scale) {
-      return new PhysicalPosition(this.x * scale, this.y * scale);
-    }
-  }
-  class PhysicalPosition {
-    constructor(x, y) {
-      this.type = 'Physical';
-      this.x = x;
-      this.y = y;
-    }
-    toLogical(scale) {
-      return new LogicalPosition(this.x / scale, this.y / scale);
-    }
-  }
+  const [LogicalSize, PhysicalSize] = scaledPair('Size', ['width', 'height']);
+  const [LogicalPosition, PhysicalPosition] = scaledPair('Position', ['x', 'y']);
   define('dpi', { LogicalSize, PhysicalSize, LogicalPosition, PhysicalPosition });
 
   class Image extends Resource {
@@ -476,13 +464,10 @@
     getCurrentWebview: () => new Webview(ownLabel()),
     getAllWebviews: async () => (await plugin('webview', 'get_all_webviews')).map((w) => new Webview(w.label)),
   });
-  class WebviewWindow extends Window {
-    position() {
-      return plugin('webview', 'webview_position', { label: this.label });
-    }
-    size() {
-      return plugin('webview', 'webview_size', { label: this.label });
-    }
+  // A window whose web view answers its position and size as a Webview does.
+  class WebviewWindow extends Window {}
+  for (const method of ['position', 'size']) {
+    Object.defineProperty(WebviewWindow.prototype, method, Object.getOwnPropertyDescriptor(Webview.prototype, method));
   }
   define('webviewWindow', {
     WebviewWindow,

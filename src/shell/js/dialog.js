@@ -1,15 +1,12 @@
 // window.__VORDA__.dialog: native dialogs. confirm and ask are messages with two buttons.
-(function () {
-  'use strict';
-  const vorda = window.__VORDA__;
-  if (!vorda) return;
-  const plugin = vorda.__plugin;
+'use strict';
+window.__VORDA__?.__bundle('dialog', 'dialog', (call) => {
   function message(text, options) {
     const o = typeof options === 'string' ? { title: options } : options || {};
     const args = { message: String(text), title: o.title === undefined ? null : o.title, kind: o.kind || 'info' };
     if (o.buttons !== undefined) args.buttons = o.buttons;
     else if (o.okLabel !== undefined) args.buttons = { ok: o.okLabel };
-    return plugin('dialog', 'message', args);
+    return call('message', args);
   }
   // True for the first button (OK or Yes, or its custom label).
   async function question(text, options, kind) {
@@ -22,8 +19,8 @@
     message,
     confirm: (text, options) => question(text, options, 'OkCancel'),
     ask: (text, options) => question(text, options, 'YesNo'),
-    open: (options) => plugin('dialog', 'open', { options: options || {} }),
-    save: (options) => plugin('dialog', 'save', { options: options || {} }),
+    open: (options) => call('open', { options: options || {} }),
+    save: (options) => call('save', { options: options || {} }),
   };
 
   // alert and confirm show native dialogs; confirm answers a promise of the user's choice.
@@ -33,5 +30,5 @@
   window.confirm = function (text) {
     return api.confirm(text === undefined ? '' : text);
   };
-  Object.defineProperty(vorda, 'dialog', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
-})();
+  return api;
+});

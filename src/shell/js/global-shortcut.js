@@ -1,11 +1,5 @@
 // window.__VORDA__.globalShortcut: global shortcuts (no such plugin is installed: calls are refused).
-(function () {
-  'use strict';
-  const vorda = window.__VORDA__;
-  if (!vorda) return;
-  const plugin = vorda.__plugin;
-  const api = {
-    register: (shortcuts, handler) => plugin('global-shortcut', 'register', { shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts] }),
-  };
-  Object.defineProperty(vorda, 'globalShortcut', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
-})();
+'use strict';
+window.__VORDA__?.__bundle('globalShortcut', 'global-shortcut', (call) => ({
+  register: (shortcuts, handler) => call('register', { shortcuts: Array.isArray(shortcuts) ? shortcuts : [shortcuts] }),
+}));

@@ -1,9 +1,6 @@
 // window.__VORDA__.http: requests to the allowed https hosts, answered as standard Response objects.
-(function () {
-  'use strict';
-  const vorda = window.__VORDA__;
-  if (!vorda) return;
-  const plugin = vorda.__plugin;
+'use strict';
+window.__VORDA__?.__bundle('http', 'http', (call) => {
   // Statuses whose answer has no body, which a Response may not carry.
   const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
@@ -29,13 +26,13 @@
     const args = { url, method, headers };
     if (body !== null) args.body = body;
     if (o.maxRedirections !== undefined) args.maxRedirections = o.maxRedirections;
-    const rid = await plugin('http', 'fetch', args);
-    const abort = () => plugin('http', 'fetch_cancel', { rid }).catch(() => {});
+    const rid = await call('fetch', args);
+    const abort = () => call('fetch_cancel', { rid }).catch(() => {});
     if (signal) signal.addEventListener('abort', abort, { once: true });
 
     let head;
     try {
-      head = await plugin('http', 'fetch_send', { rid });
+      head = await call('fetch_send', { rid });
     } catch (e) {
       if (signal && signal.aborted) throw new DOMException('The request was aborted.', 'AbortError');
       throw e;
@@ -44,7 +41,7 @@
     const stream = new ReadableStream({
       async pull(controller) {
         try {
-          const piece = await plugin('http', 'fetch_read_body', { rid });
+          const piece = await call('fetch_read_body', { rid });
           const bytes = piece instanceof ArrayBuffer ? new Uint8Array(piece) : Uint8Array.from(piece || []);
           if (bytes.byteLength === 0) {
             controller.close();
@@ -57,7 +54,7 @@
         }
       },
       cancel() {
-        return plugin('http', 'fetch_cancel_body', { rid }).catch(() => {});
+        return call('fetch_cancel_body', { rid }).catch(() => {});
       },
     });
     const response = new Response(NULL_BODY.has(head.status) ? null : stream, {
@@ -69,5 +66,5 @@
     return response;
   }
   const api = { fetch };
-  Object.defineProperty(vorda, 'http', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
-})();
+  return api;
+});

@@ -1,27 +1,24 @@
 // window.__VORDA__.notification: desktop notifications.
-(function () {
-  'use strict';
-  const vorda = window.__VORDA__;
-  if (!vorda) return;
-  const plugin = vorda.__plugin;
+'use strict';
+window.__VORDA__?.__bundle('notification', 'notification', (call) => {
   const sendNotification = (options) => {
     const o = typeof options === 'string' ? { title: options } : options || {};
-    return plugin('notification', 'notify', { options: o });
+    return call('notify', { options: o });
   };
   const api = {
-    isPermissionGranted: () => plugin('notification', 'is_permission_granted'),
-    requestPermission: () => plugin('notification', 'request_permission'),
+    isPermissionGranted: () => call('is_permission_granted'),
+    requestPermission: () => call('request_permission'),
     sendNotification,
-    registerActionTypes: (types) => plugin('notification', 'register_action_types', { types }),
-    pending: () => plugin('notification', 'get_pending'),
-    active: () => plugin('notification', 'get_active'),
-    cancel: (notifications) => plugin('notification', 'cancel', { notifications }),
-    cancelAll: () => plugin('notification', 'cancel', { notifications: [] }),
-    removeActive: (notifications) => plugin('notification', 'remove_active', { notifications }),
-    removeAllActive: () => plugin('notification', 'remove_active', {}),
-    createChannel: (channel) => plugin('notification', 'create_channel', channel || {}),
-    removeChannel: (id) => plugin('notification', 'delete_channel', { id }),
-    channels: () => plugin('notification', 'list_channels'),
+    registerActionTypes: (types) => call('register_action_types', { types }),
+    pending: () => call('get_pending'),
+    active: () => call('get_active'),
+    cancel: (notifications) => call('cancel', { notifications }),
+    cancelAll: () => call('cancel', { notifications: [] }),
+    removeActive: (notifications) => call('remove_active', { notifications }),
+    removeAllActive: () => call('remove_active', {}),
+    createChannel: (channel) => call('create_channel', channel || {}),
+    removeChannel: (id) => call('delete_channel', { id }),
+    channels: () => call('list_channels'),
   };
 
   // The page's Notification interface shows native desktop notifications.
@@ -41,5 +38,5 @@
     close() {}
   }
   window.Notification = VordaNotification;
-  Object.defineProperty(vorda, 'notification', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
-})();
+  return api;
+});

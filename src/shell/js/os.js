@@ -1,12 +1,9 @@
 // window.__VORDA__.os: the operating system's facts, known before the page runs.
-(function () {
-  'use strict';
-  const vorda = window.__VORDA__;
-  if (!vorda) return;
-  const plugin = vorda.__plugin;
+'use strict';
+window.__VORDA__?.__bundle('os', 'os', (call) => {
   // Filled in by the shell when it builds this bundle.
   const facts = Object.freeze(__VORDA_OS_FACTS__);
-  const api = {
+  return {
     platform: () => facts.platform,
     type: () => facts.type,
     family: () => facts.family,
@@ -14,8 +11,7 @@
     arch: () => facts.arch,
     eol: () => facts.eol,
     exeExtension: () => facts.exeExtension,
-    hostname: () => plugin('os', 'hostname'),
-    locale: () => plugin('os', 'locale'),
+    hostname: () => call('hostname'),
+    locale: () => call('locale'),
   };
-  Object.defineProperty(vorda, 'os', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
-})();
+});

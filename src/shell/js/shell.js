@@ -1,11 +1,8 @@
 // window.__VORDA__.shell: links opened with the desktop's handlers.
-(function () {
-  'use strict';
-  const vorda = window.__VORDA__;
-  if (!vorda) return;
-  const plugin = vorda.__plugin;
+'use strict';
+window.__VORDA__?.__bundle('shell', 'shell', (call) => {
   const api = {
-    open: (path) => plugin('shell', 'open', { path: String(path) }),
+    open: (path) => call('open', { path: String(path) }),
   };
 
   // Links meant for a new window open with the desktop's handler, not inside the web view.
@@ -21,5 +18,5 @@
     },
     true,
   );
-  Object.defineProperty(vorda, 'shell', { value: Object.freeze(api), enumerable: true, configurable: false, writable: false });
-})();
+  return api;
+});

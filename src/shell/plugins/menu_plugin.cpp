@@ -92,60 +92,62 @@ Plugin make_menu_plugin(ResourceTable& resources) {
     answer(call, json::Json::array({reference[0], reference[2]}));
   };
 
+  // An operation on the call's menu, which must be one: the body takes the menu's lock itself,
+  // after it has read what it needs of the call.
+  auto on_menu = [&resources](auto body) -> PluginOperation {
+    return [&resources, body](const Call& call) {
+      auto menu = menu_of(resources, call);
+      if (!menu) return call.responder->reject(unknown_resource_text(call));
+      body(call, *menu);
+    };
+  };
+
   // Adding items: at the end, at the start, or at a position.
-  auto add_items = [&resources](const Call& call, long position) {
-    auto menu = menu_of(resources, call);
-    if (!menu) return call.responder->reject(unknown_resource_text(call));
+  auto add_items = [&resources](const Call& call, MenuItem& menu, long position) {
     auto items = items_arg(resources, call);
     if (!items) return call.responder->reject(items.error());
-    std::lock_guard lock(menu->mutex);
-    long size = static_cast<long>(menu->items.size());
+    std::lock_guard lock(menu.mutex);
+    long size = static_cast<long>(menu.items.size());
     if (position < 0 || position > size) position = size;
-    menu->items.insert(menu->items.begin() + position, items->begin(), items->end());
+    menu.items.insert(menu.items.begin() + position, items->begin(), items->end());
     answer(call, nullptr);
   };
-  p.operations["append"] = [add_items](const Call& call) { add_items(call, -1); };
-  p.operations["prepend"] = [add_items](const Call& call) { add_items(call, 0); };
-  p.operations["insert"] = [add_items](const Call& call) {
+  p.operations["append"] =
+      on_menu([add_items](const Call& call, MenuItem& menu) { add_items(call, menu, -1); });
+  p.operations["prepend"] =
+      on_menu([add_items](const Call& call, MenuItem& menu) { add_items(call, menu, 0); });
+  p.operations["insert"] = on_menu([add_items](const Call& call, MenuItem& menu) {
     auto at = value_arg(call, "position");
-    add_items(call, at.is_number_unsigned() ? at.get<long>() : -1);
-  };
-  p.operations["remove"] = [&resources](const Call& call) {
-    auto menu = menu_of(resources, call);
+    add_items(call, menu, at.is_number_unsigned() ? at.get<long>() : -1);
+  });
+  p.operations["remove"] = on_menu([&resources](const Call& call, MenuItem& menu) {
     auto item = item_of(resources, call, value_arg(call, "item"));
-    if (!menu) return call.responder->reject(unknown_resource_text(call));
-    std::lock_guard lock(menu->mutex);
-    std::erase_if(menu->items, [&](const auto& entry) { return entry.second == item; });
+    std::lock_guard lock(menu.mutex);
+    std::erase_if(menu.items, [&](const auto& entry) { return entry.second == item; });
     answer(call, nullptr);
-  };
-  p.operations["remove_at"] = [&resources](const Call& call) {
-    auto menu = menu_of(resources, call);
-    if (!menu) return call.responder->reject(unknown_resource_text(call));
+  });
+  p.operations["remove_at"] = on_menu([](const Call& call, MenuItem& menu) {
     auto at = value_arg(call, "position");
-    std::lock_guard lock(menu->mutex);
-    if (!at.is_number_unsigned() || at.get<std::size_t>() >= menu->items.size())
+    std::lock_guard lock(menu.mutex);
+    if (!at.is_number_unsigned() || at.get<std::size_t>() >= menu.items.size())
       return answer(call, nullptr);
-    auto removed = menu->items[at.get<std::size_t>()];
-    menu->items.erase(menu->items.begin() + at.get<long>());
+    auto removed = menu.items[at.get<std::size_t>()];
+    menu.items.erase(menu.items.begin() + at.get<long>());
     answer(call, item_reference(removed.first, *removed.second));
-  };
-  p.operations["items"] = [&resources](const Call& call) {
-    auto menu = menu_of(resources, call);
-    if (!menu) return call.responder->reject(unknown_resource_text(call));
-    std::lock_guard lock(menu->mutex);
+  });
+  p.operations["items"] = on_menu([](const Call& call, MenuItem& menu) {
+    std::lock_guard lock(menu.mutex);
     json::Json out = json::Json::array();
-    for (const auto& [rid, item] : menu->items) out.push_back(item_reference(rid, *item));
+    for (const auto& [rid, item] : menu.items) out.push_back(item_reference(rid, *item));
     answer(call, out);
-  };
-  p.operations["get"] = [&resources](const Call& call) {
-    auto menu = menu_of(resources, call);
-    if (!menu) return call.responder->reject(unknown_resource_text(call));
+  });
+  p.operations["get"] = on_menu([](const Call& call, MenuItem& menu) {
     auto id = text_arg(call, "id");
-    std::lock_guard lock(menu->mutex);
-    for (const auto& [rid, item] : menu->items)
+    std::lock_guard lock(menu.mutex);
+    for (const auto& [rid, item] : menu.items)
       if (item->id == id) return answer(call, item_reference(rid, *item));
     answer(call, nullptr);
-  };
+  });
 
   // One item's fields: read and written under the item's lock.
   using Field = std::function<json::Json(MenuItem&, const Call&)>;
