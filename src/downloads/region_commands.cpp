@@ -51,25 +51,20 @@ Answer available_downloads(CommandContext& c) {
 
 std::span<const commands::CommandDef> command_rows() {
   using namespace commands::shorthand;
+  // Argument lists named once, so that each command's row reads on one line.
+  const std::vector<commands::FieldSpec> download{text("regionId"), text("dataType"), text("url"),
+                                                  text("expectedChecksum")};
+  const std::vector<commands::FieldSpec> region{text("regionId"), text("dataType")};
+  const std::vector<commands::FieldSpec> checksum{text("regionId"), text("dataType"),
+                                                  text("expectedChecksum")};
+  const std::vector<commands::FieldSpec> archive{text("archivePath"), text("destPath")};
   static const std::vector<commands::CommandDef> rows = {
-      {"download_region",
-       {text("regionId"), text("dataType"), text("url"), text("expectedChecksum")},
-       kTask,
-       kNoState,
-       invoke_download_region},
+      {"download_region", download, kTask, kNoState, invoke_download_region},
       {"cancel_download", {text("downloadId")}, kTask, kNoState, invoke_cancel_download},
       {"get_download_progress", {text("downloadId")}, kTask, kNoState, get_download_progress},
-      {"delete_region", {text("regionId"), text("dataType")}, kTask, kNoState, delete_region_body},
-      {"verify_region_checksum",
-       {text("regionId"), text("dataType"), text("expectedChecksum")},
-       kTask,
-       kNoState,
-       verify_checksum},
-      {"extract_archive",
-       {text("archivePath"), text("destPath")},
-       kTask,
-       kNoState,
-       invoke_extract_archive},
+      {"delete_region", region, kTask, kNoState, delete_region_body},
+      {"verify_region_checksum", checksum, kTask, kNoState, verify_checksum},
+      {"extract_archive", archive, kTask, kNoState, invoke_extract_archive},
       {"get_available_downloads", {}, kTask, kNoState, available_downloads},
   };
   return rows;

@@ -112,7 +112,8 @@ Result<bool> verify_region_checksum(shell::App& app, std::string_view region_id,
 }
 
 Status delete_region(shell::App& app, std::string_view region_id, std::string_view data_type) {
-  logger()->info("Deleting region '{}' type '{}'", region_id, data_type);
+  logger()->info("Deleting region '{}' type '{}'", log::printable(region_id),
+                 log::printable(data_type));
   auto folder = type_folder(app, data_type);
   if (!folder) return std::move(folder).take_error();
   if (paths::leaves_root_lexically(region_id) || names_only_the_folder(region_id)) return {};
@@ -147,19 +148,15 @@ Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest,
   };
   auto failure = archives::extract(archive_path, dest, policy);
   if (!failure) return {};
-  switch (failure->step) {
-    case archives::Step::open:
-      return err(fmt::format("Failed to open archive: {}", failure->text));
-    case archives::Step::destination:
-      return err(fmt::format("Failed to create dest directory: {}", failure->text));
-    case archives::Step::unpack:
-      break;
-  }
-  return err(fmt::format("Failed to extract archive: {}", failure->text));
+  // The answer names the step that failed, in the order of archives::Step.
+  static constexpr std::string_view kFailedStep[] = {
+      "Failed to open archive", "Failed to create dest directory", "Failed to extract archive"};
+  static_assert(static_cast<int>(archives::Step::unpack) == 2);
+  return err(fmt::format("{}: {}", kFailedStep[static_cast<int>(failure->step)], failure->text));
 }
 
 Status extract_archive(shell::App& app, std::string_view archive_path, std::string_view dest_path) {
-  logger()->info("Extracting {} to {}", archive_path, dest_path);
+  logger()->info("Extracting {} to {}", log::printable(archive_path), log::printable(dest_path));
   auto root = data_dir::data_root(app);
   if (!root) return std::move(root).take_error();
   // Both paths come from the interface: relative to the data root, or absolute and inside it.

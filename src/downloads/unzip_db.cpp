@@ -69,15 +69,11 @@ Status extract_to(zip_file_t* entry, const fs::path& destination) {
   auto failure =
       files::replace_file(destination, options, [entry](int fd) { return copy_entry(entry, fd); });
   if (!failure) return {};
-  switch (failure->step) {
-    case files::ReplaceStep::create:
-      return err(fmt::format("Failed to create temp db file: {}", failure->text));
-    case files::ReplaceStep::write:
-      return err(fmt::format("Failed to extract: {}", failure->text));
-    case files::ReplaceStep::rename:
-      break;
-  }
-  return err(fmt::format("Failed to finalize db: {}", failure->text));
+  // The answer names the step that failed, in the order of files::ReplaceStep.
+  static constexpr std::string_view kFailedStep[] = {"Failed to create temp db file",
+                                                     "Failed to extract", "Failed to finalize db"};
+  static_assert(static_cast<int>(files::ReplaceStep::rename) == 2);
+  return err(fmt::format("{}: {}", kFailedStep[static_cast<int>(failure->step)], failure->text));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "p2p/client_commands.h"
+#include "p2p/command_bodies.h"
 #include "p2p/session_keys.h"
 
 namespace vorda::p2p {

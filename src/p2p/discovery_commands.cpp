@@ -6,7 +6,7 @@
 #include <atomic>
 #include <map>
 
-#include "p2p/client_commands.h"
+#include "p2p/command_bodies.h"
 #include "p2p/discovered_peers.h"
 #include "p2p/mdns_responder.h"
 #include "p2p/session_keys.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "commands/command_args.h"
-#include "p2p/client_commands.h"
+#include "p2p/command_bodies.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
 #include "support/json_fast_dom.h"

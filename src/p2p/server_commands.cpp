@@ -1,4 +1,4 @@
-#include "p2p/server_commands.h"
+#include "p2p/command_bodies.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "p2p/client_commands.h"
+#include "p2p/command_bodies.h"
 #include "p2p/p2p_state.h"
 #include "support/logging.h"
 

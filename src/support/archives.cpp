@@ -98,24 +98,19 @@ struct KindOf {
 };
 KindOf kind_of(archive_entry* entry) {
   if (archive_entry_hardlink(entry)) return {Kind::hard_link, "hard link"};
-  switch (archive_entry_filetype(entry)) {
-    case AE_IFREG:
-      return {Kind::file, "file"};
-    case AE_IFDIR:
-      return {Kind::folder, "folder"};
-    case AE_IFLNK:
-      return {Kind::symlink, "symbolic link"};
-    case AE_IFIFO:
-      return {std::nullopt, "FIFO"};
-    case AE_IFCHR:
-      return {std::nullopt, "character device"};
-    case AE_IFBLK:
-      return {std::nullopt, "block device"};
-    case AE_IFSOCK:
-      return {std::nullopt, "socket"};
-    default:
-      return {std::nullopt, "entry of unknown kind"};
-  }
+  static constexpr std::pair<mode_t, KindOf> kByType[] = {
+      {AE_IFREG, {Kind::file, "file"}},
+      {AE_IFDIR, {Kind::folder, "folder"}},
+      {AE_IFLNK, {Kind::symlink, "symbolic link"}},
+      {AE_IFIFO, {std::nullopt, "FIFO"}},
+      {AE_IFCHR, {std::nullopt, "character device"}},
+      {AE_IFBLK, {std::nullopt, "block device"}},
+      {AE_IFSOCK, {std::nullopt, "socket"}},
+  };
+  const auto type = archive_entry_filetype(entry);
+  for (const auto& [t, kind] : kByType)
+    if (t == type) return kind;
+  return {std::nullopt, "entry of unknown kind"};
 }
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }

@@ -153,7 +153,7 @@ int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   create_windows();
   if (auto status = setup(); !status) {
     std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 status.error().c_str());
+                 log::printable(status.error()).c_str());
     std::fflush(stderr);
     _exit(101);
   }

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "shell/shell_config.h"
+
 namespace vorda::shell::gtk {
 
 namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr int kIconSide = 16;
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -188,7 +189,7 @@ class SniTray : public Tray {
   GVariant* pixmaps() const {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-    if (argb_.size() == static_cast<std::size_t>(kIconSide * kIconSide * 4)) {
+    if (argb_.size() == kIconBytes) {
       GVariant* bytes =
           g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb_.data(), argb_.size(), 1);
       g_variant_builder_add(&list, "(ii@ay)", kIconSide, kIconSide, bytes);

@@ -49,11 +49,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   webkit_policy_decision_ignore(decision);
   if (verdict == NavigationVerdict::OpenInBrowser) {
     if (auto opened = open_link(uri); !opened)
-      log::get()->warn("{}", opened.error());
+      log::get()->warn("{}", log::printable(opened.error()));
     else
-      log::get()->info("window {}: {} opened in the browser", label, uri);
+      log::get()->info("window {}: {} opened in the browser", label, log::printable(uri));
   } else {
-    log::get()->info("window {}: navigation to {} refused", label, uri);
+    log::get()->info("window {}: navigation to {} refused", label, log::printable(uri));
   }
   return TRUE;
 }
@@ -178,7 +178,8 @@ void GtkAppWindow::eval_script(std::string_view script) {
     // The core's scripts and events are for its own pages only.
     const char* page = webkit_web_view_get_uri(view_);
     if (!page || !is_own_page(page)) {
-      log::get()->debug("window {}: script not run in {}", label_, page ? page : "no page");
+      log::get()->debug("window {}: script not run in {}", label_,
+                        log::printable(page ? page : "no page"));
       return;
     }
     webkit_web_view_evaluate_javascript(view_, text.c_str(), static_cast<gssize>(text.size()),

@@ -50,6 +50,20 @@ GdkRectangle physical_frame(GtkWidget* w) {
   return {frame.x * s, frame.y * s, frame.width * s, frame.height * s};
 }
 
+// The content area without decorations, in physical pixels: its origin on the screen (zero while
+// there is no GdkWindow) and the window's size.
+GdkRectangle physical_content(GtkAppWindow& w) {
+  GdkRectangle content{};
+  if (GdkWindow* gdk = gtk_widget_get_window(w.widget()))
+    gdk_window_get_origin(gdk, &content.x, &content.y);
+  gtk_window_get_size(GTK_WINDOW(w.widget()), &content.width, &content.height);
+  const int s = scale_of(w.widget());
+  return {content.x * s, content.y * s, content.width * s, content.height * s};
+}
+
+json::Json size_json(const GdkRectangle& r) { return wh(r.width, r.height); }
+json::Json position_json(const GdkRectangle& r) { return xy(r.x, r.y); }
+
 GdkWindowState state_of(GtkWidget* w) {
   GdkWindow* gdk = gtk_widget_get_window(w);
   return gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
@@ -131,29 +145,10 @@ Plugin make_window_plugin(GtkShell& shell) {
       {"is_enabled",
        [=](GtkAppWindow& w) -> json::Json { return gtk_widget_get_sensitive(widget(w)) != FALSE; }},
       {"scale_factor", [=](GtkAppWindow& w) -> json::Json { return scale_of(widget(w)); }},
-      {"inner_size",
-       [=](GtkAppWindow& w) -> json::Json {
-         int width = 0, height = 0, s = scale_of(widget(w));
-         gtk_window_get_size(gtk_window(w), &width, &height);
-         return wh(width * s, height * s);
-       }},
-      {"outer_size",
-       [=](GtkAppWindow& w) -> json::Json {
-         const GdkRectangle frame = physical_frame(widget(w));
-         return wh(frame.width, frame.height);
-       }},
-      {"inner_position",
-       [=](GtkAppWindow& w) -> json::Json {
-         GdkWindow* gdk = gtk_widget_get_window(widget(w));
-         int x = 0, y = 0, s = scale_of(widget(w));
-         if (gdk) gdk_window_get_origin(gdk, &x, &y);
-         return xy(x * s, y * s);
-       }},
-      {"outer_position",
-       [=](GtkAppWindow& w) -> json::Json {
-         const GdkRectangle frame = physical_frame(widget(w));
-         return xy(frame.x, frame.y);
-       }},
+      {"inner_size", [=](GtkAppWindow& w) { return size_json(physical_content(w)); }},
+      {"outer_size", [=](GtkAppWindow& w) { return size_json(physical_frame(widget(w))); }},
+      {"inner_position", [=](GtkAppWindow& w) { return position_json(physical_content(w)); }},
+      {"outer_position", [=](GtkAppWindow& w) { return position_json(physical_frame(widget(w))); }},
       {"current_monitor",
        [=](GtkAppWindow& w) -> json::Json {
          GdkWindow* gdk = gtk_widget_get_window(widget(w));

@@ -2,26 +2,20 @@
 
 namespace vorda::shell {
 
-void HeadlessWindow::show() {
+void HeadlessWindow::set_flag(bool& flag, bool value) {
   std::lock_guard l(mutex_);
-  visible_ = true;
+  flag = value;
 }
-void HeadlessWindow::hide() {
+bool HeadlessWindow::flag(const bool& flag) const {
   std::lock_guard l(mutex_);
-  visible_ = false;
+  return flag;
 }
-void HeadlessWindow::set_focus() {
-  std::lock_guard l(mutex_);
-  focused_ = true;
-}
-void HeadlessWindow::unminimize() {
-  std::lock_guard l(mutex_);
-  unminimized_ = true;
-}
-bool HeadlessWindow::unminimized() const {
-  std::lock_guard l(mutex_);
-  return unminimized_;
-}
+
+void HeadlessWindow::show() { set_flag(visible_, true); }
+void HeadlessWindow::hide() { set_flag(visible_, false); }
+void HeadlessWindow::set_focus() { set_flag(focused_, true); }
+void HeadlessWindow::unminimize() { set_flag(unminimized_, true); }
+bool HeadlessWindow::unminimized() const { return flag(unminimized_); }
 Result<PixelSize> HeadlessWindow::inner_size() const {
   std::lock_guard l(mutex_);
   return size_;
@@ -41,18 +35,9 @@ void HeadlessWindow::close() {
   closed_ = true;
   visible_ = false;
 }
-bool HeadlessWindow::is_visible() const {
-  std::lock_guard l(mutex_);
-  return visible_;
-}
-bool HeadlessWindow::focused() const {
-  std::lock_guard l(mutex_);
-  return focused_;
-}
-bool HeadlessWindow::closed() const {
-  std::lock_guard l(mutex_);
-  return closed_;
-}
+bool HeadlessWindow::is_visible() const { return flag(visible_); }
+bool HeadlessWindow::focused() const { return flag(focused_); }
+bool HeadlessWindow::closed() const { return flag(closed_); }
 void HeadlessWindow::eval_script(std::string_view script) {
   std::lock_guard l(mutex_);
   scripts_.emplace_back(script);

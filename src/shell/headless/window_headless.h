@@ -32,6 +32,10 @@ class HeadlessWindow : public Window {
 
  private:
   std::string label_;
+  // The test's thread reads what the runtime's workers set: every flag goes through the lock.
+  void set_flag(bool& flag, bool value);
+  bool flag(const bool& flag) const;
+
   mutable std::mutex mutex_;
   bool visible_;
   bool focused_ = false;

@@ -56,9 +56,10 @@ void point_entries_at_current(const InstallLayout& layout) {
   struct stat info {};
   bool ours = ::lstat(layout.launcher.c_str(), &info) != 0 || S_ISLNK(info.st_mode);
   if (!ours)
-    logger()->warn("Leaving {} alone: it is not a link", layout.launcher.string());
+    logger()->warn("Leaving {} alone: it is not a link", log::printable(layout.launcher.string()));
   else if (auto s = replace_link(layout.launcher, layout.current_program()); !s)
-    logger()->warn("Failed to link {}: {}", layout.launcher.string(), s.error());
+    logger()->warn("Failed to link {}: {}", log::printable(layout.launcher.string()),
+                   log::printable(s.error()));
 
   fs::create_directories(layout.desktop_entry.parent_path(), ec);
   const auto entry = shell::desktop_entry_text({
@@ -69,7 +70,8 @@ void point_entries_at_current(const InstallLayout& layout) {
       {"Categories", "Utility;Maps;"},
   });
   if (auto failure = files::replace_file(layout.desktop_entry, entry, {}))
-    logger()->warn("Failed to write {}: {}", layout.desktop_entry.string(), failure->text);
+    logger()->warn("Failed to write {}: {}", log::printable(layout.desktop_entry.string()),
+                   log::printable(failure->text));
 }
 
 // Keeps the new version and the one it replaced; folders of older versions and leftovers of
@@ -83,7 +85,8 @@ void remove_old_versions(const InstallLayout& layout, const std::string& kept_ne
     std::error_code remove_ec;
     fs::remove_all(entry.path(), remove_ec);
     if (remove_ec)
-      logger()->warn("Failed to remove {}: {}", entry.path().string(), remove_ec.message());
+      logger()->warn("Failed to remove {}: {}", log::printable(entry.path().string()),
+                     remove_ec.message());
   }
 }
 
@@ -157,8 +160,8 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
   if (auto s = replace_link(layout.current(), fs::path("versions") / version); !s)
     return err(fmt::format("failed to switch to version {}: {}", version, s.error()));
   folder_guard.release();
-  logger()->info("Installed version {} (previous: {})", version,
-                 previous.empty() ? "none" : previous);
+  logger()->info("Installed version {} (previous: {})", log::printable(version),
+                 previous.empty() ? "none" : log::printable(previous));
 
   remove_old_versions(layout, version, previous);
   point_entries_at_current(layout);
