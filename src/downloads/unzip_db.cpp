@@ -53,21 +53,24 @@ Result<Archive> open_archive(const fs::path& zip_path) {
   return Archive(archive);
 }
 
-Status copy_entry(zip_file_t* entry, int out) {
+Status copy_entry(zip_file_t* entry, int out, std::uint64_t byte_cap) {
   char buffer[64 * 1024];
+  std::uint64_t unpacked = 0;
   for (;;) {
     zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
     if (n < 0) return err(zip_file_strerror(entry));
     if (n == 0) return {};
+    unpacked += static_cast<std::uint64_t>(n);
+    if (unpacked > byte_cap) return err(archives::past_byte_cap_text(byte_cap));
     if (auto s = files::write_all(out, {buffer, static_cast<std::size_t>(n)}); !s) return s;
   }
 }
 
-Status extract_to(zip_file_t* entry, const fs::path& destination) {
+Status extract_to(zip_file_t* entry, const fs::path& destination, std::uint64_t byte_cap) {
   files::ReplaceOptions options{.durability = files::Durability::none,
                                 .temp_base = temp_db_path(destination)};
-  auto failure =
-      files::replace_file(destination, options, [entry](int fd) { return copy_entry(entry, fd); });
+  auto failure = files::replace_file(destination, options,
+                                     [&](int fd) { return copy_entry(entry, fd, byte_cap); });
   if (!failure) return {};
   // The answer names the step that failed, in the order of files::ReplaceStep.
   static constexpr std::string_view kFailedStep[] = {"Failed to create temp db file",
@@ -84,7 +87,8 @@ fs::path temp_db_path(const fs::path& destination) {
   return temp;
 }
 
-Status unzip_db_blocking(const fs::path& destination, const fs::path& zip_path) {
+Status unzip_db_blocking(const fs::path& destination, const fs::path& zip_path,
+                         std::uint64_t byte_cap) {
   if (auto s = create_parent_folders(destination); !s) return s;
   auto archive = open_archive(zip_path);
   if (!archive) return std::move(archive).take_error();
@@ -95,7 +99,7 @@ Status unzip_db_blocking(const fs::path& destination, const fs::path& zip_path) 
     if (!entry) return err(fmt::format("Failed to read zip entry: {}", zip_strerror(za)));
     const char* name = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
     if (!name || !std::string_view(name).ends_with(".db")) continue;
-    return extract_to(entry.get(), destination);
+    return extract_to(entry.get(), destination, byte_cap);
   }
   return err("no .db entry found in zip");
 }

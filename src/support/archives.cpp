@@ -54,8 +54,7 @@ class Budget {
   }
   // Whether `bytes` more would pass the byte cap.
   std::optional<std::string> refuses(std::uint64_t bytes) const {
-    if (bytes > caps_.unpacked_bytes - bytes_)
-      return fmt::format("the archive unpacks to more than {}", size_text(caps_.unpacked_bytes));
+    if (bytes > caps_.unpacked_bytes - bytes_) return past_byte_cap_text(caps_.unpacked_bytes);
     return std::nullopt;
   }
   void spend(std::uint64_t bytes) { bytes_ += bytes; }
@@ -353,6 +352,10 @@ std::optional<Failure> walk(const fs::path& archive, const Policy& policy,
     reading.budget.spend(size);
     if (!visit(Entry{(*kept)->name, (*kept)->kind, size})) return std::nullopt;
   }
+}
+
+std::string past_byte_cap_text(std::uint64_t unpacked_bytes) {
+  return fmt::format("the archive unpacks to more than {}", size_text(unpacked_bytes));
 }
 
 }  // namespace vorda::archives

@@ -46,6 +46,10 @@ struct Caps {
 // Far above any real region package.
 inline constexpr Caps kRegionCaps{1'000'000, 64ull << 30};
 
+// The text of an archive that unpacks to more than `unpacked_bytes` ("... more than 64 GiB"), for
+// every reader that counts what it unpacks.
+std::string past_byte_cap_text(std::uint64_t unpacked_bytes);
+
 enum class Unwanted {
   skip,    // reported through `Policy::on_skip`; the rest is unpacked
   refuse,  // the whole archive fails at the first one

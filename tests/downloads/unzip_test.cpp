@@ -107,6 +107,24 @@ TEST(UnzipDb, MissingZipAndRefusedPaths) {
       unzip(a, "/tmp/ok.zip", "x.db").text.starts_with("Path is outside the data directory"));
 }
 
+// A zip that unpacks past its cap is refused, however small it is on disk, and the database it
+// would replace stays; one at the cap unpacks.
+TEST(UnzipDb, AnEntryPastTheByteCapIsRefused) {
+  RootedApp a;
+  const std::string database = sqlite_db_bytes("new");
+  const fs::path dest = a.root() / "address-data/addr.db";
+  make_zip(a.root() / "bomb.zip", {{"x.db", database + std::string(1 << 20, '\0')}});
+  write_file(dest, sqlite_db_bytes("old"));
+  auto refused = downloads::unzip_db_blocking(dest, a.root() / "bomb.zip", 64 << 10);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to extract: the archive unpacks to more than 64 KiB");
+  EXPECT_EQ(sqlite_db_mark(dest), "old");
+
+  make_zip(a.root() / "fits.zip", {{"x.db", database}});
+  ASSERT_TRUE(downloads::unzip_db_blocking(dest, a.root() / "fits.zip", database.size()));
+  EXPECT_EQ(sqlite_db_mark(dest), "new");
+}
+
 TEST(SqliteQuickCheck, PassesSoundAndEmptyFilesOnly) {
   TempDir dir;
   write_file(dir.path() / "sound.db", sqlite_db_bytes("m"));
