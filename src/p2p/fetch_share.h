@@ -20,7 +20,7 @@ struct FetchLimits {
   std::chrono::milliseconds total_timeout{10000};
   // A pairing code lists one device's own addresses, a handful at most, and each dead address
   // can cost the whole connect time-out: one call tries the first eight in the given order, so a
-  // code with a thousand dead addresses still answers within seconds.
+  // code with a thousand dead addresses answers after eight time-outs (16 s), not a thousand.
   std::size_t max_addresses = 8;
 };
 
