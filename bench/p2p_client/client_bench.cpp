@@ -20,10 +20,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "p2p/p2p_state.h"
 #include "testkit/test_app.h"
+#include "testkit/text_responder.h"
 
 namespace {
 
@@ -163,13 +165,33 @@ Peer& peer() {
   return p;
 }
 
+// One call through the dispatcher, from the hand-over on the main thread to the answer's text:
+// TestApp's own replies parse every answer, which for a 4 MiB share took longer than the fetch.
+std::pair<bool, std::string> dispatch(testkit::TestApp& app, std::string_view command,
+                                      const json::Arguments& args) {
+  auto responder = std::make_shared<testkit::TextResponder>();
+  auto answer = responder->future();
+  shell::Call call;
+  call.command = std::string(command);
+  call.payload.json = args;
+  call.responder = responder;
+  call.window_label = "main";
+  call.origin = "vorda://localhost";
+  app.shell()
+      .run_on_main([&] {
+        if (!app.dispatcher().invoke(std::move(call))) responder->reject("no such command");
+      })
+      .get();
+  return answer.get();
+}
+
 void BM_FetchOurs(benchmark::State& state) {
   auto& p = peer();
-  const auto args =
-      json::Json{{"addresses", {kAddressB}}, {"port", p.sender.port}, {"sessionKey", kKey}};
+  const auto args = json::parse_arguments(json::dump(
+      json::Json{{"addresses", {kAddressB}}, {"port", p.sender.port}, {"sessionKey", kKey}}));
   for (auto _ : state) {
-    auto reply = p.app.call("fetch_p2p_share", args);
-    if (!reply.ok) state.SkipWithError(reply.text.c_str());
+    auto [ok, text] = dispatch(p.app, "fetch_p2p_share", *args);
+    if (!ok) state.SkipWithError(text.c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlob));
 }

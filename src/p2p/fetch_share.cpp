@@ -3,14 +3,15 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
+#include <span>
 
 #include "commands/command_args.h"
 #include "p2p/command_bodies.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
 #include "support/json_fast_dom.h"
-#include "support/unicode.h"
 
 namespace vorda::p2p {
 
@@ -54,14 +55,20 @@ struct CappedBody {
     return *too_large;
   }
 
-  // The whole body as text once the transfer has ended, or the reason it cannot be had.
-  Result<std::string> text(const Result<long>& transfer, const std::string& failure) {
+  // The whole body once the transfer has ended, or the reason it cannot be had. Its UTF-8 is
+  // checked by the caller: a share's reader checks it as it parses.
+  Result<std::string> whole(const Result<long>& transfer, const std::string& failure) {
     if (too_large) return err(*too_large);
     if (!transfer) return err("Read failed: " + failure);
-    if (!unicode::valid_utf8(bytes)) return err("Response was not valid UTF-8");
     return std::move(bytes);
   }
 };
+
+constexpr std::string_view kNotUtf8 = "Response was not valid UTF-8";
+
+bool valid_utf8(std::string_view bytes) {
+  return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
 
 const commands::FieldSpec& fetched_share_spec() {
   using namespace commands::shorthand;
@@ -81,12 +88,14 @@ std::string with_position(std::string description, std::string_view text) {
 
 // The FetchedShare text of the usual answer, an object of the two texts and nothing else, read by
 // simdjson: the blob can be megabytes, which the reference reads a character at a time. Anything
-// else goes to the reference reader, which also words every fault.
-std::optional<std::string> fast_share_text(std::string_view text) {
+// else goes to the reference reader, which also words every fault. `utf8_checked` tells whether
+// simdjson read the whole body, which it does only when every byte of it is UTF-8.
+std::optional<std::string> fast_share_text(std::string_view text, bool& utf8_checked) {
   namespace dom = json::fast::dom;
   dom::parser parser;
   dom::element root;
-  if (!json::fast::parse(parser, text, root) || !root.is_object()) return std::nullopt;
+  utf8_checked = json::fast::parse(parser, text, root);
+  if (!utf8_checked || !root.is_object()) return std::nullopt;
   std::optional<std::string_view> share_id, blob;
   for (auto [key, value] : dom::object(root)) {
     auto* slot = key == "shareId" ? &share_id : key == "blob" ? &blob : nullptr;
@@ -107,8 +116,14 @@ std::optional<std::string> fast_share_text(std::string_view text) {
   return out;
 }
 
-Result<std::string> parse_fetched_share(std::string_view text) {
-  if (auto fast = fast_share_text(text)) return std::move(*fast);
+// The body of a successful status as a FetchedShare, or nothing when the body is no UTF-8. A body
+// simdjson refuses is checked before the reference reads it, since simdjson names an unclosed
+// string or a bare control character before bad UTF-8 and the reference would word either as a
+// malformed share.
+std::optional<Result<std::string>> parse_fetched_share(std::string_view text) {
+  bool utf8_checked = false;
+  if (auto fast = fast_share_text(text, utf8_checked)) return std::move(*fast);
+  if (!utf8_checked && !valid_utf8(text)) return std::nullopt;
   auto parsed = json::parse(text, {.refuse_duplicate_keys = true});
   if (!parsed) {
     std::string description = parsed.error();
@@ -170,16 +185,18 @@ Attempt try_address(const std::string& address, std::uint16_t port, const std::s
   const auto transfer = http::stream(request, handlers);
   if (!body.head_seen) return note(failure);
 
-  auto text = body.text(transfer, failure);
+  auto text = body.whole(transfer, failure);
   const long status = body.status;
   if (status >= 200 && status <= 299) {
     if (!text) return note(text.error());
     auto share = parse_fetched_share(*text);
-    if (!share)
-      return {err(fmt::format("Malformed response from {}: {}", address, share.error())), {}};
-    return {std::move(share), {}};
+    if (!share) return note(kNotUtf8);
+    if (!*share)
+      return {err(fmt::format("Malformed response from {}: {}", address, share->error())), {}};
+    return {std::move(*share), {}};
   }
-  const std::string seen = text ? *text : std::string();
+  // A body that cannot be had, or that is no UTF-8, counts as empty.
+  const std::string seen = text && valid_utf8(*text) ? *text : std::string();
   if (status == 401 && seen.find("invalid_or_expired_session") != std::string::npos)
     return {err("The code has expired or was not accepted"), {}};
   if (status == 404 && seen.find("no_share_staged") != std::string::npos)
@@ -193,7 +210,8 @@ Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::
                                 const std::string& session_key, const FetchLimits& limits) {
   if (addresses.empty()) return err("No address in the pairing data");
   std::string notes;
-  for (const auto& address : addresses) {
+  const std::size_t tried = std::min(addresses.size(), limits.max_addresses);
+  for (const auto& address : std::span(addresses).first(tried)) {
     auto attempt = try_address(address, port, session_key, limits);
     if (attempt.answer) return std::move(*attempt.answer);
     if (!notes.empty()) notes += "; ";

@@ -87,6 +87,10 @@ TEST_P(FetchFromSender, AnswersTheShareOrTheText) {
   EXPECT_EQ(heads[0].find("ccept-Encoding"), std::string::npos) << heads[0];
 }
 
+SenderCase not_utf8(const char* what, const std::string& body) {
+  return SenderCase{what, answer("200 OK", body), false, note("Response was not valid UTF-8")};
+}
+
 const std::string kHtml = "<!doctype html><html><body>Hello</body></html>";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,8 +141,27 @@ INSTANTIATE_TEST_SUITE_P(
                    chunked(R"({"error":"invalid_or_expired_session"})" + std::string(kCap, ' '))
                        .replace(9, 6, "401 No"),
                    false, note("HTTP 401 Unauthorized")},
-        SenderCase{"not_utf8", answer("200 OK", "{\"shareId\":\"\xff\",\"blob\":\"b\"}"), false,
-                   note("Response was not valid UTF-8")},
+        SenderCase{"raw_utf8",
+                   answer("200 OK", "{\"blob\":\"\xc3\xa9\xf0\x9f\x98\x80\",\"shareId\":\"s\"}"),
+                   true, "{\"shareId\":\"s\",\"blob\":\"\xc3\xa9\xf0\x9f\x98\x80\"}"},
+        // Bytes that are no UTF-8 end in the note wherever they stand, also where the body has a
+        // fault that a JSON reader would name first.
+        not_utf8("not_utf8_in_a_text", "{\"shareId\":\"\xff\",\"blob\":\"b\"}"),
+        not_utf8("not_utf8_overlong", "{\"shareId\":\"s\",\"blob\":\"\xc0\x80\"}"),
+        not_utf8("not_utf8_surrogate", "{\"shareId\":\"s\",\"blob\":\"\xed\xa0\x80\"}"),
+        not_utf8("not_utf8_past_the_last_code_point",
+                 "{\"shareId\":\"s\",\"blob\":\"\xf4\x90\x80\x80\"}"),
+        not_utf8("not_utf8_cut_at_the_end", "{\"shareId\":\"s\",\"blob\":\"b\"}\xe2\x82"),
+        not_utf8("not_utf8_in_an_unclosed_text", "{\"shareId\":\"s\",\"blob\":\"\xff"),
+        not_utf8("not_utf8_beside_a_control_character",
+                 "{\"shareId\":\"\x01\xff\",\"blob\":\"b\"}"),
+        not_utf8("not_utf8_after_a_byte_order_mark",
+                 "\xef\xbb\xbf{\"shareId\":\"\xff\",\"blob\":\"b\"}"),
+        not_utf8("not_utf8_in_the_array_form", "[\"s\",\"\x80\"]"),
+        // On an error status such a body counts as empty.
+        SenderCase{"not_utf8_401",
+                   answer("401 Unauthorized", "{\"error\":\"invalid_or_expired_session\xff\"}"),
+                   false, note("HTTP 401 Unauthorized")},
         SenderCase{"stalled_body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"shareId\"",
                    false, note("Read failed: error sending request for url ({url})"), true},
         SenderCase{"stalled_head", "HTTP/1.1 200 OK\r\n", false,
@@ -190,6 +213,55 @@ TEST_F(FetchTest, AnUnreachableFirstAddressIsNotReported) {
   ASSERT_TRUE(reply.ok) << reply.text;
   EXPECT_EQ(reply.text, R"({"shareId":"s","blob":"b"})");
   EXPECT_NE(sender.heads().at(0).find("Bearer key\twith tab"), std::string::npos);
+}
+
+// A pairing code is kept with its addresses as given; a fetch from it tries only the first eight,
+// so a long list of dead addresses costs no more than eight of them.
+TEST_F(FetchTest, APairingCodeWithAThousandAddressesIsTriedOnItsFirstEight) {
+  ShareSender sender(kAt, answer("200 OK", R"({"blob":"b","shareId":"s"})"));
+  const auto port = sender.port();
+  // Refused (nothing listens on the other address) or unreachable (no route): each fails at once.
+  const auto dead = [](std::size_t i) {
+    return i % 2 ? std::string("10.77.0.2") : fmt::format("10.99.0.{}", i % 250);
+  };
+  const auto eight_notes = [&] {
+    std::string text;
+    for (std::size_t i = 0; i < 8; ++i)
+      text += fmt::format("{}{} \u2192 error sending request for url (http://{}:{}/share)",
+                          i ? "; " : "", dead(i), dead(i), port);
+    return notes(text);
+  };
+  struct Case {
+    const char* id;
+    std::size_t sender_at;  // the sender's place in the list, or past its end
+    bool ok;
+    std::size_t asked;  // requests the sender received
+  } cases[] = {{"all-dead", 1000, false, 0}, {"ninth", 8, false, 0}, {"eighth", 7, true, 1}};
+  for (const auto& c : cases) {
+    json::Json addresses = json::Json::array();
+    for (std::size_t i = 0; i < 1000; ++i)
+      addresses.push_back(i == c.sender_at ? kAt : i > c.sender_at ? dead(i - 1) : dead(i));
+    ASSERT_EQ(app_.call("add_p2p_peer_from_qr", {{"data",
+                                                  {{"deviceId", c.id},
+                                                   {"deviceName", "N"},
+                                                   {"addresses", addresses},
+                                                   {"port", port},
+                                                   {"sessionKey", "k"}}}})
+                  .text,
+              R"({"success":true})");
+    json::Json peer;
+    const auto listed = app_.invoke("get_p2p_discovered_peers");
+    for (const auto& p : listed.value["peers"])
+      if (p["deviceId"] == c.id) peer = p;
+    ASSERT_EQ(peer["addresses"], addresses) << c.id;
+
+    const auto before = sender.heads().size();
+    auto reply = fetch(peer["addresses"], peer["port"].get<std::uint16_t>(),
+                       peer["sessionKey"].get<std::string>());
+    EXPECT_EQ(reply.ok, c.ok) << c.id;
+    EXPECT_EQ(reply.text, c.ok ? R"({"shareId":"s","blob":"b"})" : eight_notes()) << c.id;
+    EXPECT_EQ(sender.heads().size() - before, c.asked) << c.id;
+  }
 }
 
 // Staging on the real server, fetched back by a receiver through the dispatcher.
