@@ -169,8 +169,14 @@ TEST_F(TransferTest, AFrameDeclaringAGibibyteIsRefusedAtOnce) {
 // Until its key is accepted a session may send only a few KiB in one message; after, the full
 // size. A message past the cap ends that session alone.
 TEST_F(TransferTest, MessagesAreHeldSmallUntilTheKeyIsAccepted) {
+  const std::size_t cap = state().limits.max_unauthenticated_message_bytes;
+  // A data message of exactly `size` bytes.
+  auto data_of = [](std::size_t size) {
+    const std::size_t frame = data("d", "", "true").size();
+    return data("d", std::string(size - frame, 'a'), "true");
+  };
   const std::string padded_auth = R"({"type":"auth","transferId":"t1","pad":")" +
-                                  std::string(5000, 'p') + R"(","payload":{"sessionKey":")" + kKey +
+                                  std::string(cap, 'p') + R"(","payload":{"sessionKey":")" + kKey +
                                   R"("}})";
   struct Case {
     const char* name;
@@ -179,10 +185,9 @@ TEST_F(TransferTest, MessagesAreHeldSmallUntilTheKeyIsAccepted) {
     std::optional<std::string> answer;  // none: closed with 1009 "message too big"
   };
   const Case cases[] = {
-      {"small data before auth", false, data("d", std::string(3000, 'a'), "true"),
+      {"data at the cap before auth", false, data_of(cap),
        R"({"error":"Not authenticated","transferId":"d","type":"error"})"},
-      {"data past the cap before auth", false, data("d", std::string(5000, 'a'), "true"),
-       std::nullopt},
+      {"data a byte past the cap before auth", false, data_of(cap + 1), std::nullopt},
       {"a valid key in a message past the cap", false, padded_auth, std::nullopt},
       {"a mebibyte after auth", true, data("d", std::string(1 << 20, 'a'), "true"),
        R"({"transferId":"d","type":"data_ack"})"},
@@ -275,8 +280,8 @@ TEST_F(LimitedTransfer, SessionsWithoutAKeyHoldLittleMemory) {
   }
   testkit::reset_peak_resident();
   const std::uint64_t before = testkit::peak_resident_bytes();
-  // The payload goes out in small pieces, so the test itself holds no message whole; its bytes
-  // need no mask, the server never reads them as text.
+  // The payload goes out in small pieces, so the test itself holds no message whole; it goes
+  // unmasked, its content does not matter.
   const std::string piece(64 * 1024, 'x');
   for (auto& ws : sessions) {
     const std::string head = R"({"type":"data","transferId":"big","payload":{"chunk":")";
