@@ -18,6 +18,10 @@ struct ServerLimits {
   std::chrono::milliseconds idle_timeout{120'000};
   std::chrono::milliseconds accept_backoff{100};
   std::size_t max_head_bytes = 8 * 1024;
+  // Until a peer proves a session key, a transfer message is held to a few KiB: an `auth`
+  // message is a few hundred bytes, and every host on the network may open sessions without a
+  // key, so a full-size message from each would put their sum in this process's memory.
+  std::size_t max_unauthenticated_message_bytes = 4 * 1024;
   std::size_t max_message_bytes = 8 * 1024 * 1024;
   std::size_t max_connections = 64;
   std::size_t max_connections_per_peer = 8;

@@ -2,9 +2,10 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <string_view>
 
 #include "p2p/session_keys.h"
 #include "p2p/transfer_messages.h"
@@ -42,7 +43,9 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     timeout.idle_timeout = limits.idle_timeout;
     timeout.keep_alive_pings = false;
     ws_.set_option(timeout);
-    ws_.read_message_max(limits.max_message_bytes);
+    // Beast refuses a longer message with close 1009 "message too big", before its payload is
+    // buffered; the full size comes with an accepted key.
+    ws_.read_message_max(limits.max_unauthenticated_message_bytes);
     // A peer that never proves a key loses the connection, whatever else it sends.
     auth_deadline_.expires_after(limits.auth_timeout);
     auth_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
@@ -83,7 +86,10 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
       read();
       return;
     }
-    handle(read_transfer_message(beast::buffers_to_string(buffer_.data())));
+    // A flat buffer holds the message in one piece: parse it where it lies.
+    const auto bytes = buffer_.data();
+    handle(read_transfer_message(
+        std::string_view(static_cast<const char*>(bytes.data()), bytes.size())));
   }
 
   void handle(TransferMessage m) {
@@ -123,6 +129,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     if (valid) {
       authenticated_ = true;
       auth_deadline_.cancel();
+      ws_.read_message_max(state_->limits.max_message_bytes);
       logger()->info("[P2P WS] device {}: peer authenticated via sessionKey (transfer {})",
                      log::printable(device_id_), log::printable(transfer_id));
       send(auth_ack(transfer_id), [this] { read(); });

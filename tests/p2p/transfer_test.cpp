@@ -1,8 +1,13 @@
 // The transfer channel with a WebSocket client of our own, on the real server.
 
+#include <boost/beast/websocket/error.hpp>
+
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "server_fixture.h"
+#include "testkit/memory.h"
 
 namespace vorda::p2p::test {
 namespace {
@@ -17,6 +22,18 @@ std::string auth(const std::string& key, const std::string& id = "t1") {
 std::string data(const std::string& id, const std::string& chunk, const std::string& last) {
   return R"({"type":"data","transferId":")" + id + R"(","payload":{"chunk":")" + chunk +
          R"(","isLast":)" + last + "}}";
+}
+
+// The status code of the close frame that ends the session, or -1 when it ends (or stalls)
+// without one.
+int close_code(WsClient& ws) {
+  for (;;) {
+    const auto frame = ws.read_frame();
+    if (frame.opcode == 0xA) continue;
+    if (frame.opcode != 0x8 || frame.payload.size() < 2) return -1;
+    return (static_cast<unsigned char>(frame.payload[0]) << 8) |
+           static_cast<unsigned char>(frame.payload[1]);
+  }
 }
 
 class TransferTest : public ServerTest {
@@ -149,6 +166,59 @@ TEST_F(TransferTest, AFrameDeclaringAGibibyteIsRefusedAtOnce) {
   EXPECT_TRUE(healthy());
 }
 
+// Until its key is accepted a session may send only a few KiB in one message; after, the full
+// size. A message past the cap ends that session alone.
+TEST_F(TransferTest, MessagesAreHeldSmallUntilTheKeyIsAccepted) {
+  const std::size_t cap = state().limits.max_unauthenticated_message_bytes;
+  // A data message of exactly `size` bytes.
+  auto data_of = [](std::size_t size) {
+    const std::size_t frame = data("d", "", "true").size();
+    return data("d", std::string(size - frame, 'a'), "true");
+  };
+  const std::string padded_auth = R"({"type":"auth","transferId":"t1","pad":")" +
+                                  std::string(cap, 'p') + R"(","payload":{"sessionKey":")" + kKey +
+                                  R"("}})";
+  struct Case {
+    const char* name;
+    bool authenticate_first;
+    std::string message;
+    std::optional<std::string> answer;  // none: closed with 1009 "message too big"
+  };
+  const Case cases[] = {
+      {"data at the cap before auth", false, data_of(cap),
+       R"({"error":"Not authenticated","transferId":"d","type":"error"})"},
+      {"data a byte past the cap before auth", false, data_of(cap + 1), std::nullopt},
+      {"a valid key in a message past the cap", false, padded_auth, std::nullopt},
+      {"a mebibyte after auth", true, data("d", std::string(1 << 20, 'a'), "true"),
+       R"({"transferId":"d","type":"data_ack"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<WsClient> ws;
+    if (c.authenticate_first) {
+      ws = authenticated();
+    } else {
+      ws = std::make_unique<WsClient>(port_);
+      ASSERT_TRUE(ws->open());
+    }
+    ws->send_text(c.message);
+    if (c.answer) {
+      EXPECT_EQ(ws->read_text(), *c.answer);
+    } else {
+      EXPECT_EQ(close_code(*ws), 1009);
+      EXPECT_TRUE(ws->ends_without_text());
+    }
+    // Another peer is served all the while.
+    auto other = authenticated();
+    other->send_text(data("o", "xyz", "true"));
+    EXPECT_EQ(other->read_text(), R"({"transferId":"o","type":"data_ack"})");
+  }
+  EXPECT_TRUE(logged("info [P2P WS] Transfer d complete: 1048576 bytes")) << log_text();
+  const std::string too_big =
+      boost::beast::error_code(boost::beast::websocket::error::message_too_big).message();
+  EXPECT_TRUE(logged("warning [P2P WS] Read error: " + too_big)) << log_text();
+}
+
 TEST_F(TransferTest, TheUpgradeHeaderIsReadAsAFieldInAnyCase) {
   RawClient c(port_);
   c.send(
@@ -194,6 +264,34 @@ TEST_F(LimitedTransfer, AnIdleSessionIsClosed) {
   const auto began = std::chrono::steady_clock::now();
   EXPECT_TRUE(ws.ends_without_text());
   EXPECT_LT(std::chrono::steady_clock::now() - began, 8s);
+}
+
+// Peers without a key each trying to send a full-size message: the process keeps little of it.
+TEST_F(LimitedTransfer, SessionsWithoutAKeyHoldLittleMemory) {
+  constexpr int kSessions = 64;
+  constexpr std::size_t kMessage = 8u << 20;
+  state().limits.max_connections = 2 * kSessions;
+  state().limits.max_connections_per_peer = 2 * kSessions;
+  const auto port = started_port();
+  std::vector<std::unique_ptr<WsClient>> sessions;
+  for (int i = 0; i < kSessions; ++i) {
+    sessions.push_back(std::make_unique<WsClient>(port));
+    ASSERT_TRUE(sessions.back()->open()) << i;
+  }
+  testkit::reset_peak_resident();
+  const std::uint64_t before = testkit::peak_resident_bytes();
+  // The payload goes out in small pieces, so the test itself holds no message whole; it goes
+  // unmasked, its content does not matter.
+  const std::string piece(64 * 1024, 'x');
+  for (auto& ws : sessions) {
+    const std::string head = R"({"type":"data","transferId":"big","payload":{"chunk":")";
+    if (!ws->send_frame(0x1, head, kMessage)) continue;
+    for (std::size_t sent = head.size(); sent < kMessage; sent += piece.size())
+      if (!ws->raw().send(std::string_view(piece).substr(0, kMessage - sent))) break;
+  }
+  for (auto& ws : sessions) EXPECT_TRUE(ws->ends_without_text());
+  const std::uint64_t growth = testkit::peak_resident_bytes() - before;
+  EXPECT_LT(growth, 32u << 20) << growth;
 }
 
 }  // namespace
