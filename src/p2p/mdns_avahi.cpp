@@ -1,6 +1,9 @@
 // The responder on the system's Avahi daemon. The daemon probes, renames on conflict, caches and
 // sends goodbyes; this side advertises through it and turns its browse and resolve callbacks
 // into browse events. Every Avahi object is touched only on the poll thread or under its lock.
+// Resolutions follow a ResolveSchedule, and events that find the browse queue full wait in a
+// backlog (one per service) offered again on the poll's timer, so a burst of announcements
+// loses no peer and the poll thread never waits for the loop.
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -13,12 +16,15 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
 
 #include "p2p/mdns_responder.h"
+#include "p2p/resolve_schedule.h"
+#include "support/logging.h"
 
 namespace vorda::p2p {
 
@@ -27,6 +33,15 @@ namespace {
 // While a service is present, it is sent again this often, so that a live peer stays fresh
 // however the daemon spaces its queries.
 constexpr unsigned kRefreshSeconds = 5;
+// While events wait for room in the browse queue, they are offered again this often.
+constexpr unsigned kOfferAgainMs = 5;
+
+auto logger() { return log::get("p2p"); }
+
+void on_resolve(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent, const char*,
+                const char*, const char*, const char*, const AvahiAddress*, uint16_t,
+                AvahiStringList*, AvahiLookupResultFlags, void*);
+void on_pump(AvahiTimeout*, void*);
 
 struct Core {
   AvahiThreadedPoll* poll = nullptr;
@@ -34,7 +49,11 @@ struct Core {
   AvahiEntryGroup* group = nullptr;
   AvahiServiceBrowser* browser = nullptr;
   AvahiTimeout* refresh = nullptr;
+  AvahiTimeout* pump_timer = nullptr;  // starts resolutions and offers the backlog
   std::shared_ptr<BrowseQueue> queue;
+  // Events the queue had no room for yet, one per service name.
+  std::deque<BrowseEvent> backlog;
+  ResolveSchedule schedule;
   std::string service_name;  // may be renamed on a conflict
   ServiceDescription service;
 
@@ -46,12 +65,17 @@ struct Core {
     std::uint16_t port = 0;
     std::vector<std::pair<std::string, std::optional<std::string>>> properties;
   };
-  // Full service name → its sightings per interface and protocol.
-  std::map<std::string, std::map<std::tuple<int, int>, Sighting>> services;
+  struct Service {
+    std::string name, type, domain;
+    // Per interface and protocol: one peer announced on several is still one service.
+    std::map<std::tuple<int, int>, Sighting> sightings;
+  };
+  // Full service name → the service.
+  std::map<std::string, Service> services;
 
   ~Core() {
-    for (auto& [name, sightings] : services)
-      for (auto& [key, s] : sightings)
+    for (auto& [name, service] : services)
+      for (auto& [key, s] : service.sightings)
         if (s.resolver) avahi_service_resolver_free(s.resolver);
     if (browser) avahi_service_browser_free(browser);
     if (group) avahi_entry_group_free(group);
@@ -62,6 +86,64 @@ struct Core {
 
   std::string error_text() const { return avahi_strerror(avahi_client_errno(client)); }
 
+  const AvahiPoll* api() const { return avahi_threaded_poll_get(poll); }
+
+  Sighting* find(const SightingKey& key) {
+    auto service = services.find(key.service);
+    if (service == services.end()) return nullptr;
+    auto s = service->second.sightings.find({key.interface, key.protocol});
+    return s == service->second.sightings.end() ? nullptr : &s->second;
+  }
+
+  void deliver(BrowseEvent event) {
+    if (!queue) return;
+    coalesce(backlog, std::move(event));
+    queue->offer(backlog);
+    if (!backlog.empty()) arm_pump(std::chrono::milliseconds(kOfferAgainMs));
+  }
+
+  void arm_pump(std::chrono::milliseconds after) {
+    timeval at;
+    avahi_elapse_time(&at, static_cast<unsigned>(after.count()), 0);
+    if (!pump_timer)
+      pump_timer = api()->timeout_new(api(), &at, on_pump, this);
+    else
+      api()->timeout_update(pump_timer, &at);
+  }
+
+  // Starts the resolutions that are due, offers the backlog again and sets the timer for
+  // whatever waits. Runs on the poll thread or under its lock.
+  void pump() {
+    const auto now = ResolveSchedule::Clock::now();
+    for (const auto& key : schedule.due(now)) start_resolving(key, now);
+    if (queue && !backlog.empty()) queue->offer(backlog);
+    if (!backlog.empty()) {
+      arm_pump(std::chrono::milliseconds(kOfferAgainMs));
+    } else if (auto next = schedule.next_retry()) {
+      arm_pump(std::chrono::ceil<std::chrono::milliseconds>(
+          std::max(*next - now, ResolveSchedule::Clock::duration::zero())));
+    } else if (pump_timer) {
+      api()->timeout_update(pump_timer, nullptr);
+    }
+  }
+
+  void start_resolving(const SightingKey& key, ResolveSchedule::Clock::time_point now) {
+    Sighting* s = find(key);
+    if (!s) return schedule.withdrawn(key);
+    const auto& service = services[key.service];
+    s->resolver = avahi_service_resolver_new(
+        client, key.interface, key.protocol, service.name.c_str(), service.type.c_str(),
+        service.domain.c_str(), key.protocol, AvahiLookupFlags(0), on_resolve, this);
+    if (!s->resolver) resolve_failed(key, error_text(), now);
+  }
+
+  void resolve_failed(const SightingKey& key, const std::string& why,
+                      ResolveSchedule::Clock::time_point now) {
+    if (schedule.failed(key, now)) return;
+    logger()->debug("mDNS resolution of {} given up: {}", log::debug_quoted(key.service),
+                    log::printable(why));
+  }
+
   void send(const std::string& full_name) {
     auto it = services.find(full_name);
     if (it == services.end() || !queue) return;
@@ -69,7 +151,7 @@ struct Core {
     event.full_name = full_name;
     const Sighting* newest = nullptr;
     for (int want_v4 : {1, 0})
-      for (const auto& [key, s] : it->second) {
+      for (const auto& [key, s] : it->second.sightings) {
         if (!s.resolved || s.ipv4 != static_cast<bool>(want_v4)) continue;
         if (!newest) newest = &s;
         if (std::find(event.addresses.begin(), event.addresses.end(), s.address) ==
@@ -79,14 +161,16 @@ struct Core {
     if (!newest) return;
     event.port = newest->port;
     event.properties = newest->properties;
-    queue->push(std::move(event));
+    deliver(std::move(event));
   }
 };
+
+void on_pump(AvahiTimeout*, void* self) { static_cast<Core*>(self)->pump(); }
 
 void name_thread_and_refresh(AvahiTimeout* timeout, void* self) {
   auto* core = static_cast<Core*>(self);
   pthread_setname_np(pthread_self(), "mDNS_daemon");
-  for (const auto& [name, sightings] : core->services) core->send(name);
+  for (const auto& [name, service] : core->services) core->send(name);
   timeval next;
   avahi_elapse_time(&next, kRefreshSeconds * 1000, 0);
   avahi_threaded_poll_get(core->poll)->timeout_update(timeout, &next);
@@ -117,21 +201,28 @@ void on_resolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol pro
                 const char*, const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
                 AvahiLookupResultFlags, void* self) {
   auto* core = static_cast<Core*>(self);
-  const auto full = full_name_of(name, type, domain);
-  auto service = core->services.find(full);
-  if (service == core->services.end()) return;
-  auto sighting = service->second.find({interface, protocol});
-  if (sighting == service->second.end()) return;
-  auto& s = sighting->second;
-  if (event != AVAHI_RESOLVER_FOUND) return;  // a later answer of the daemon resolves it again
+  const SightingKey key{full_name_of(name, type, domain), interface, protocol};
+  Core::Sighting* s = core->find(key);
+  if (!s) return;
+  if (event != AVAHI_RESOLVER_FOUND) {
+    // A resolver that failed is done; an unresolved sighting is tried again later, and a
+    // resolved one keeps its record until the browser withdraws it.
+    avahi_service_resolver_free(s->resolver);
+    s->resolver = nullptr;
+    if (!s->resolved) core->resolve_failed(key, core->error_text(), ResolveSchedule::Clock::now());
+    core->pump();
+    return;
+  }
   char text[AVAHI_ADDRESS_STR_MAX];
   avahi_address_snprint(text, sizeof text, address);
-  s.resolved = true;
-  s.address = text;
-  s.ipv4 = address->proto == AVAHI_PROTO_INET;
-  s.port = port;
-  s.properties = read_properties(txt);
-  core->send(full);
+  s->resolved = true;
+  s->address = text;
+  s->ipv4 = address->proto == AVAHI_PROTO_INET;
+  s->port = port;
+  s->properties = read_properties(txt);
+  core->schedule.found(key);
+  core->send(key.service);
+  core->pump();
 }
 
 void on_browse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol protocol,
@@ -143,30 +234,34 @@ void on_browse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol proto
     return;
   }
   if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE) return;
-  const auto full = full_name_of(name, type, domain);
-  auto& sightings = core->services[full];
-  const std::tuple<int, int> key{interface, protocol};
+  const SightingKey key{full_name_of(name, type, domain), interface, protocol};
+  auto& service = core->services[key.service];
+  auto& sightings = service.sightings;
+  const std::tuple<int, int> at{interface, protocol};
   if (event == AVAHI_BROWSER_NEW) {
-    if (sightings.contains(key)) return;
-    Core::Sighting s;
-    s.resolver = avahi_service_resolver_new(core->client, interface, protocol, name, type, domain,
-                                            protocol, AvahiLookupFlags(0), on_resolve, core);
-    sightings.emplace(key, std::move(s));
+    if (sightings.contains(at)) return;
+    service.name = name;
+    service.type = type;
+    service.domain = domain;
+    sightings.emplace(at, Core::Sighting{});
+    core->schedule.announced(key);
+    core->pump();
     return;
   }
-  if (auto it = sightings.find(key); it != sightings.end()) {
+  core->schedule.withdrawn(key);
+  if (auto it = sightings.find(at); it != sightings.end()) {
     if (it->second.resolver) avahi_service_resolver_free(it->second.resolver);
     sightings.erase(it);
   }
   if (!sightings.empty()) {
-    core->send(full);
+    core->send(key.service);
     return;
   }
-  core->services.erase(full);
+  core->services.erase(key.service);
   BrowseEvent removed;
   removed.kind = BrowseEvent::Kind::Removed;
-  removed.full_name = full;
-  core->queue->push(std::move(removed));
+  removed.full_name = key.service;
+  core->deliver(std::move(removed));
 }
 
 void on_client(AvahiClient*, AvahiClientState state, void* self) {

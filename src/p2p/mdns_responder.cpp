@@ -20,20 +20,41 @@ Result<ServiceDescription> describe_service(
                             std::move(properties)};
 }
 
+void coalesce(std::deque<BrowseEvent>& events, BrowseEvent event) {
+  auto same = std::find_if(events.begin(), events.end(),
+                           [&](const BrowseEvent& e) { return e.full_name == event.full_name; });
+  if (same != events.end())
+    *same = std::move(event);
+  else
+    events.push_back(std::move(event));
+}
+
 void BrowseQueue::push(BrowseEvent event) {
   {
     std::lock_guard l(mutex_);
     if (closed_) return;
-    auto same = std::find_if(pending_.begin(), pending_.end(),
-                             [&](const BrowseEvent& e) { return e.full_name == event.full_name; });
-    if (same != pending_.end()) {
-      *same = std::move(event);
-    } else {
-      if (pending_.size() >= capacity_) pending_.pop_front();
-      pending_.push_back(std::move(event));
-    }
+    coalesce(pending_, std::move(event));
+    if (pending_.size() > capacity_) pending_.pop_front();
   }
   ready_.notify_one();
+}
+
+void BrowseQueue::offer(std::deque<BrowseEvent>& backlog) {
+  bool moved = false;
+  {
+    std::lock_guard l(mutex_);
+    if (closed_) return;
+    while (!backlog.empty()) {
+      const auto& name = backlog.front().full_name;
+      const bool pending = std::any_of(pending_.begin(), pending_.end(),
+                                       [&](const BrowseEvent& e) { return e.full_name == name; });
+      if (!pending && pending_.size() >= capacity_) break;
+      coalesce(pending_, std::move(backlog.front()));
+      backlog.pop_front();
+      moved = true;
+    }
+  }
+  if (moved) ready_.notify_one();
 }
 
 void BrowseQueue::close() {

@@ -47,13 +47,19 @@ struct BrowseEvent {
   std::uint16_t port = 0;
 };
 
+// Adds `event` to `events`, in the place of a pending event of the same name if there is one.
+void coalesce(std::deque<BrowseEvent>& events, BrowseEvent event);
+
 // At most `capacity` pending events, one per service name: a newer event of a name replaces
-// its pending one, so the responder never waits for the loop. When names alone overflow it,
-// the oldest pending event goes (a live service is sent again within the freshness period).
+// its pending one, so the responder never waits for the loop.
 class BrowseQueue {
  public:
   explicit BrowseQueue(std::size_t capacity = 10) : capacity_(capacity) {}
+  // When names alone overflow it, the oldest pending event goes.
   void push(BrowseEvent event);
+  // Moves events from the front of `backlog` while they fit, for a sender that keeps the rest
+  // and offers them again once the loop has taken some.
+  void offer(std::deque<BrowseEvent>& backlog);
   void close();
   // Waits while empty, at most `limit`; the error "receiving on a closed channel" once closed
   // and drained.

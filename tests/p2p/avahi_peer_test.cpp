@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "p2p/p2p_state.h"
@@ -146,6 +147,42 @@ TEST_F(AvahiPeer, OurAdvertisementResolvesInThePeersBrowser) {
   for (const char* property : {"\"deviceId=dev-abcdefgh-long\"", "\"deviceName=Desk\"",
                                "\"deviceType=desktop\"", "\"familyGroupId=fam\""})
     EXPECT_NE(line.find(property), std::string::npos) << line;
+}
+
+// Two hundred devices announced at once: every one resolves although the daemon times out on
+// resolutions under such a burst, each is listed once, and each is lost when it withdraws.
+TEST_F(AvahiPeer, ABurstOfPeersIsListedOnceEachAndLostOnWithdrawal) {
+  constexpr int kPeers = 200;
+  identify("dev-a", 4100);
+  ASSERT_EQ(app_.invoke("start_p2p_discovery", R"({"options":{}})").text, "null");
+  const auto begun = std::chrono::steady_clock::now();
+  InPeerB publish({AVAHI_PUBLISH_MANY, std::to_string(kPeers), "4300"});
+  const auto burst_ids = [&] {
+    std::multiset<std::string> ids;
+    const auto reply = app_.invoke("get_p2p_discovered_peers");
+    for (const auto& peer : reply.value["peers"])
+      if (peer["deviceId"].get<std::string>().starts_with("burst-")) ids.insert(peer["deviceId"]);
+    return ids;
+  };
+  std::multiset<std::string> all;
+  for (int i = 0; i < kPeers; ++i) all.insert("burst-" + std::to_string(i));
+  std::multiset<std::string> seen;
+  for (auto end = begun + 90s; std::chrono::steady_clock::now() < end && seen != all;
+       std::this_thread::sleep_for(100ms))
+    seen = burst_ids();
+  ASSERT_EQ(seen, all) << seen.size() << " of " << kPeers << " listed";
+  std::printf("all %d listed after %.1f s\n", kPeers,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+
+  publish.stop();
+  const auto lost = [&](const std::vector<shell::DeliveredEvent>& events) {
+    std::set<std::string> ids;
+    for (const auto& e : events)
+      if (e.name == "p2p:peer-lost") ids.insert(Json::parse(e.payload)["deviceId"]);
+    return std::all_of(all.begin(), all.end(), [&](const auto& id) { return ids.contains(id); });
+  };
+  EXPECT_TRUE(app_.wait_for_events(lost, 60s));
+  EXPECT_TRUE(burst_ids().empty());
 }
 
 // Each in its own process (ctest entries p2p_avahi.no_daemon.*): the bus library keeps the first

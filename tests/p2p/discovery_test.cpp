@@ -290,6 +290,42 @@ TEST(DiscoveredPeers, SightingsAreCappedAndEvictTheStalestButNeverACode) {
   EXPECT_FALSE(record_sighting(record, coded));
 }
 
+// A sender that must not wait keeps what the queue cannot take and offers it again later:
+// nothing of a burst is dropped, and a name's newest event still replaces its pending one.
+TEST(BrowseQueue, OfferMovesWhatFitsInOrderAndKeepsTheRest) {
+  BrowseQueue queue(3);
+  std::deque<BrowseEvent> backlog;
+  for (auto name : {"a", "b", "c", "d", "e"}) coalesce(backlog, sighting(name, {}));
+  coalesce(backlog, withdrawal("b"));  // replaces b's sighting in its place
+  queue.offer(backlog);
+  ASSERT_EQ(backlog.size(), 2u);
+  EXPECT_EQ(backlog.front().full_name, sighting("d", {}).full_name);
+  // Full, yet a name already pending takes its newer event at once.
+  std::deque<BrowseEvent> update{withdrawal("a"), sighting("f", {})};
+  queue.offer(update);
+  ASSERT_EQ(update.size(), 1u);
+
+  const auto take = [&] {
+    bool timed_out = false;
+    auto event = queue.receive_for(std::chrono::milliseconds(0), &timed_out);
+    return event ? std::pair{event->full_name.substr(0, 1), event->kind}
+                 : std::pair{std::string("none"), BrowseEvent::Kind::Resolved};
+  };
+  using K = BrowseEvent::Kind;
+  EXPECT_EQ(take(), std::pair(std::string("a"), K::Removed));
+  EXPECT_EQ(take(), std::pair(std::string("b"), K::Removed));
+  queue.offer(backlog);
+  EXPECT_EQ(backlog.size(), 0u);
+  EXPECT_EQ(take(), std::pair(std::string("c"), K::Resolved));
+  EXPECT_EQ(take(), std::pair(std::string("d"), K::Resolved));
+  EXPECT_EQ(take(), std::pair(std::string("e"), K::Resolved));
+  EXPECT_EQ(take().first, "none");
+  // A closed queue takes nothing more.
+  queue.close();
+  queue.offer(update);
+  EXPECT_EQ(update.size(), 1u);
+}
+
 TEST_F(Discovery, PeersFromACodeAndTheListsFreshness) {
   struct Case {
     Json data;
