@@ -1,6 +1,7 @@
 #include "support/logging.h"
 
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 
 #include <cstdlib>
@@ -28,13 +29,40 @@ bool covers(std::string_view directive, std::string_view target) {
 }
 
 // The one registry of module loggers; all share the sink and the filter installed at start.
+// Each logger writes through a distributing sink of its own, so that a sink can be added beside the
+// terminal and taken away while other threads log (a logger's own sink list is not guarded).
+struct ModuleLogger {
+  std::shared_ptr<spdlog::logger> logger;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> fan;
+};
+
 struct Registry {
   std::mutex mutex;
   Filter filter{{{"", spdlog::level::err}}};
   spdlog::sink_ptr sink;
-  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  std::map<std::string, ModuleLogger, std::less<>> loggers;
   bool initialized = false;
 };
+
+std::string target_of(std::string_view module) {
+  std::string target(kRootTarget);
+  if (!module.empty()) {
+    target += "::";
+    target += module;
+  }
+  return target;
+}
+
+// The module's logger, created on first use; the registry's lock is held.
+ModuleLogger& module_logger(Registry& r, const std::string& target) {
+  if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
+  if (!r.sink)
+    r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+  auto fan = std::make_shared<spdlog::sinks::dist_sink_mt>(std::vector<spdlog::sink_ptr>{r.sink});
+  auto logger = std::make_shared<spdlog::logger>(target, fan);
+  logger->set_level(r.filter.level_for(target));
+  return r.loggers.emplace(target, ModuleLogger{std::move(logger), std::move(fan)}).first->second;
+}
 
 Registry& registry() {
   static Registry r;
@@ -116,27 +144,28 @@ void init_from_environment() {
     r.filter = parse_filter(spec, &warnings);
     for (auto& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   }
-  for (auto& [name, logger] : r.loggers) {
-    logger->sinks() = {r.sink};
-    logger->set_level(r.filter.level_for(name));
+  for (auto& [name, module] : r.loggers) {
+    module.fan->set_sinks({r.sink});
+    module.logger->set_level(r.filter.level_for(name));
   }
 }
 
 std::shared_ptr<spdlog::logger> get(std::string_view module) {
-  std::string target(kRootTarget);
-  if (!module.empty()) {
-    target += "::";
-    target += module;
-  }
   auto& r = registry();
   std::lock_guard lock(r.mutex);
-  if (auto it = r.loggers.find(target); it != r.loggers.end()) return it->second;
-  if (!r.sink)
-    r.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
-  auto logger = std::make_shared<spdlog::logger>(target, r.sink);
-  logger->set_level(r.filter.level_for(target));
-  r.loggers.emplace(target, logger);
-  return logger;
+  return module_logger(r, target_of(module)).logger;
+}
+
+void add_sink(std::string_view module, spdlog::sink_ptr sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  module_logger(r, target_of(module)).fan->add_sink(std::move(sink));
+}
+
+void remove_sink(std::string_view module, const spdlog::sink_ptr& sink) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  module_logger(r, target_of(module)).fan->remove_sink(sink);
 }
 
 namespace {

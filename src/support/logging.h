@@ -36,6 +36,12 @@ void init_from_environment();
 // The logger of one module ("" for the root target), created on first use.
 std::shared_ptr<spdlog::logger> get(std::string_view module = {});
 
+// Adds a sink beside the terminal to one module's logger, or takes it away again. Both are safe
+// while other threads log through that logger: once `remove_sink` returns, no thread is writing
+// into the sink any more.
+void add_sink(std::string_view module, spdlog::sink_ptr sink);
+void remove_sink(std::string_view module, const spdlog::sink_ptr& sink);
+
 // Text in debug form: quoted, with backslashes and quotes escaped, and control characters
 // escaped as `printable` does, so a name from outside never breaks the line it stands in.
 std::string debug_quoted(std::string_view text);

@@ -89,7 +89,7 @@ TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
   std::ostringstream lines;
   auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
   sink->set_pattern("%l %v");
-  logger->sinks().push_back(sink);
+  log::add_sink("data_dir", sink);
   const auto old_level = logger->level();
   logger->set_level(spdlog::level::warn);
   for (auto [content, expected] :
@@ -104,7 +104,7 @@ TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
     EXPECT_EQ(lines.str(), expected);
   }
   logger->set_level(old_level);
-  logger->sinks().pop_back();
+  log::remove_sink("data_dir", sink);
 }
 
 TEST(DataRootInit, ASecondCallLeavesTheFirstRoot) {

@@ -10,18 +10,17 @@ ServerTest::ServerTest() : state_(app_.app().states().get<P2PState>()) {
   auto logger = log::get("p2p");
   sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines_);
   sink_->set_pattern("%l %v");
-  logger->sinks().push_back(sink_);
+  log::add_sink("p2p", sink_);
   logger->set_level(spdlog::level::debug);
 }
 
 ServerTest::~ServerTest() {
   app_.invoke("stop_p2p_server");
-  // Sessions outlive a stop and may still be logging on an io thread: the sink goes only once
-  // every connection has ended, or a late log line would write into a sink being torn down.
+  // Sessions outlive a stop and may still be logging on an io thread; the next test should not
+  // see their lines, so the capture goes once every connection has ended.
   for (int i = 0; i < 200 && state_->connections->open() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  auto& sinks = log::get("p2p")->sinks();
-  std::erase(sinks, sink_);
+  log::remove_sink("p2p", sink_);
 }
 
 bool ServerTest::logged(const std::string& text) const {

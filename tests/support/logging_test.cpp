@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "support/logging.h"
 
@@ -58,6 +64,33 @@ TEST(LogText, OutsideTextStaysOnOneLine) {
     EXPECT_EQ(printable(c.in), c.printable) << c.in;
     EXPECT_EQ(debug_quoted(c.in), c.quoted) << c.in;
   }
+}
+
+// A test's capture comes and goes while the program's threads keep logging: neither side may see
+// a sink half added or half removed, and after removal nothing more is written into it.
+TEST(LogSinks, AddedAndRemovedWhileOtherThreadsLog) {
+  auto logger = get("sink_race");
+  logger->set_level(spdlog::level::info);
+  testing::internal::CaptureStderr();  // the terminal's copy of the lines
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&] {
+      for (int n = 0; n < 5000 && !done; ++n) logger->info("line");
+    });
+  for (int i = 0; i < 2000; ++i) {
+    std::ostringstream lines;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(lines);
+    add_sink("sink_race", sink);
+    remove_sink("sink_race", sink);
+    const auto written = lines.str().size();
+    std::this_thread::yield();
+    EXPECT_EQ(lines.str().size(), written);
+  }
+  done = true;
+  for (auto& w : writers) w.join();
+  logger->set_level(spdlog::level::off);
+  testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 namespace vorda::testkit {
 
 LogCapture::LogCapture(std::string_view module, spdlog::level::level_enum level)
-    : logger_(log::get(module)), old_level_(logger_->level()) {
+    : module_(module), logger_(log::get(module)), old_level_(logger_->level()) {
   sink_->set_pattern("%v");
-  logger_->sinks().push_back(sink_);
+  log::add_sink(module_, sink_);
   logger_->set_level(level);
 }
 
 LogCapture::~LogCapture() {
-  std::erase(logger_->sinks(), sink_);
+  log::remove_sink(module_, sink_);
   logger_->set_level(old_level_);
 }
 

@@ -39,6 +39,7 @@ class LogCapture {
     std::vector<std::string> written_;
   };
 
+  std::string module_;
   std::shared_ptr<spdlog::logger> logger_;
   spdlog::level::level_enum old_level_;
   std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
