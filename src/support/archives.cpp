@@ -127,12 +127,13 @@ using Judgement = std::variant<Kept, Itself, std::string>;
 // disk can tell: the caller's reserved places and where a hard link's target lies.
 Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base) {
   std::string_view raw = text_or_empty(archive_entry_pathname(entry));
-  const auto quoted = log::debug_quoted(raw);
+  // Made only for an entry that is turned away: most entries are kept.
+  const auto quoted = [raw] { return log::debug_quoted(raw); };
   if (raw.empty()) return std::string("an entry without a name");
   auto name = plain_name(raw);
   if (!name) {
-    if (raw.starts_with('/')) return fmt::format("the absolute name {}", quoted);
-    return fmt::format("the name {} that climbs out with `..`", quoted);
+    if (raw.starts_with('/')) return fmt::format("the absolute name {}", quoted());
+    return fmt::format("the name {} that climbs out with `..`", quoted());
   }
   auto kind = kind_of(entry);
   if (name->empty()) {
@@ -142,20 +143,20 @@ Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base
   const bool kept_kind = kind.kind == Kind::file || kind.kind == Kind::folder ||
                          (kind.kind == Kind::symlink && policy.keep_symlinks) ||
                          (kind.kind == Kind::hard_link && policy.keep_hard_links);
-  if (!kept_kind) return fmt::format("the {} {}", kind.words, quoted);
+  if (!kept_kind) return fmt::format("the {} {}", kind.words, quoted());
 
   Kept kept{*name, *kind.kind, {}};
   if (kept.kind == Kind::symlink) {
     std::string_view target = text_or_empty(archive_entry_symlink(entry));
     if (target.empty() || target.starts_with('/') || paths::has_parent_component(target, "/"))
-      return fmt::format("the symbolic link {} to {} that leads outside", quoted,
+      return fmt::format("the symbolic link {} to {} that leads outside", quoted(),
                          log::debug_quoted(target));
   }
   if (kept.kind == Kind::hard_link) {
     std::string_view target = text_or_empty(archive_entry_hardlink(entry));
     auto plain_target = plain_name(target);
     if (!plain_target || plain_target->empty())
-      return fmt::format("the hard link {} to {} that leads outside", quoted,
+      return fmt::format("the hard link {} to {} that leads outside", quoted(),
                          log::debug_quoted(target));
     kept.hard_link_target = *plain_target;
   }
@@ -165,7 +166,7 @@ Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base
     return policy.reserved && policy.reserved(*base / plain);
   };
   if (reserved(kept.name) || (!kept.hard_link_target.empty() && reserved(kept.hard_link_target)))
-    return fmt::format("the name {} that the application keeps for itself", quoted);
+    return fmt::format("the name {} that the application keeps for itself", quoted());
   if (kept.kind == Kind::hard_link) {
     // A second name only for a regular file of the destination's own: never a node the archive
     // could not have made itself, and nothing that a link on the way leads to.
@@ -173,7 +174,7 @@ Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base
     struct stat info {};
     if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         !paths::stays_inside(*base, target))
-      return fmt::format("the hard link {} to {} that is no file unpacked before", quoted,
+      return fmt::format("the hard link {} to {} that is no file unpacked before", quoted(),
                          log::debug_quoted(text_or_empty(archive_entry_hardlink(entry))));
   }
   return kept;

@@ -60,13 +60,8 @@ struct Transfer {
     } else if (line.starts_with("HTTP/")) {
       t->response->headers.clear();
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-      auto value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-        value.remove_prefix(1);
-      while (!value.empty() &&
-             (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-      t->response->headers.emplace_back(ascii::to_lower(line.substr(0, colon)), std::string(value));
+      t->response->headers.emplace_back(ascii::to_lower(line.substr(0, colon)),
+                                        std::string(ascii::trim(line.substr(colon + 1))));
     }
     return size * count;
   }
