@@ -3,7 +3,8 @@
 // - fetch_p2p_share of 4 MiB from our server in namespace B beside `curl -o` of the same URL;
 // - the time from start_p2p_discovery to a peer of B being listed beside `avahi-browse -t -r`
 //   resolving the same peer;
-// - the time from a peer's withdrawal to p2p:peer-lost beside avahi-browse's removal line.
+// - the time from a peer's withdrawal to p2p:peer-lost beside avahi-browse's removal line;
+// - the time from 200 peers published at once to the last of them listed, beside avahi-browse.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -18,12 +19,14 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "p2p/p2p_state.h"
+#include "paired_rounds.h"
 #include "testkit/test_app.h"
 #include "testkit/text_responder.h"
 
@@ -278,6 +281,78 @@ BENCHMARK(BM_DiscoverAvahiBrowse)->Iterations(5)->UseRealTime()->Unit(benchmark:
 BENCHMARK(BM_WithdrawalOurs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithdrawalAvahiBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// 200 peers appear at once in namespace B; each round is timed from starting the publisher until
+// the last of them is listed, beside avahi-browse resolving the same burst, the two alternating.
+constexpr int kBurst = 200;
+constexpr std::string_view kBurstName = "vadarurer-burst-";
+vorda::bench::PairedFigures burst_figures;
+
+std::size_t burst_listed(testkit::TestApp& app) {
+  std::size_t n = 0;
+  const auto reply = app.invoke("get_p2p_discovered_peers");
+  for (const auto& peer : reply.value["peers"])
+    if (peer["deviceId"].get<std::string>().starts_with("burst-")) ++n;
+  return n;
+}
+
+bool wait_burst_listed(testkit::TestApp& app, std::size_t count) {
+  for (auto end = Clock::now() + 60s; Clock::now() < end; std::this_thread::sleep_for(5ms))
+    if (burst_listed(app) == count) return true;
+  return false;
+}
+
+Child publish_burst() { return Child::in_b({AVAHI_PUBLISH_MANY, std::to_string(kBurst), "4200"}); }
+
+double burst_ours() {
+  auto& p = peer();
+  static const bool discovering = p.app.invoke("start_p2p_discovery", R"({"options":{}})").ok;
+  if (!discovering) return -1;
+  std::optional<Child> burst;
+  const double ms = vorda::bench::time_ms([&] {
+    burst.emplace(publish_burst());
+    if (!wait_burst_listed(p.app, kBurst)) burst.reset();
+  });
+  if (!burst) return -1;
+  burst->stop();
+  return wait_burst_listed(p.app, 0) ? ms : -1;
+}
+
+// The names of `count` distinct services in avahi-browse's lines of `kind` ("=;" resolved,
+// "-;" removed), or false by the deadline.
+bool browse_lines(Child& browse, std::string_view kind, std::size_t count) {
+  std::set<std::string> names;
+  const auto deadline = Clock::now() + 60s;
+  while (names.size() < count) {
+    auto line = browse.line(std::string(kind), std::string(kBurstName), deadline);
+    if (!line) return false;
+    // kind;interface;protocol;name;...
+    std::size_t at = 0;
+    for (int field = 0; field < 3; ++field) at = line->find(';', at) + 1;
+    names.insert(line->substr(at, line->find(';', at) - at));
+  }
+  return true;
+}
+
+double burst_avahi_browse() {
+  peer();
+  Child browse({"avahi-browse", "-r", "-p", kServiceType});
+  // Until the browser has its first answer from the daemon (the peer of B that is always there).
+  if (!browse.line("=;", "bench-b", Clock::now() + 30s)) return -1;
+  std::optional<Child> burst;
+  const double ms = vorda::bench::time_ms([&] {
+    burst.emplace(publish_burst());
+    if (!browse_lines(browse, "=;", kBurst)) burst.reset();
+  });
+  if (!burst) return -1;
+  burst->stop();
+  return browse_lines(browse, "-;", kBurst) ? ms : -1;
+}
+
+void BM_BurstOf200(benchmark::State& state) {
+  vorda::bench::run_paired(state, burst_figures, burst_ours, burst_avahi_browse);
+}
+BENCHMARK(BM_BurstOf200)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // Each run's time by the benchmark's own name (without its settings).
 class Times : public benchmark::ConsoleReporter {
  public:
@@ -317,5 +392,7 @@ int main(int argc, char** argv) {
           "{}: ours {:.1f} ms, baseline {:.1f} ms, ratio (ours / baseline) {:.3f}\n", what, x, y,
           x / y);
   }
+  vorda::bench::print_ratio("200 peers published at once, time to the last listed",
+                            "avahi-browse -r", burst_figures);
   return 0;
 }

@@ -86,10 +86,11 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
       read();
       return;
     }
-    // A flat buffer holds the message in one piece: parse it where it lies.
+    // A flat buffer holds the message in one piece from its start: parse it where it lies, with
+    // the buffer's room behind it as the reader's padding.
     const auto bytes = buffer_.data();
-    handle(read_transfer_message(
-        std::string_view(static_cast<const char*>(bytes.data()), bytes.size())));
+    handle(reader_.read(std::string_view(static_cast<const char*>(bytes.data()), bytes.size()),
+                        buffer_.capacity() - bytes.size()));
   }
 
   void handle(TransferMessage m) {
@@ -184,6 +185,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
   http::request<http::empty_body> request_;
   asio::steady_timer auth_deadline_;
   beast::flat_buffer buffer_;
+  TransferMessageReader reader_;
   std::string outgoing_;
   std::string device_id_;
   std::shared_ptr<P2PState> state_;

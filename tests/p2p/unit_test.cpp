@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "p2p/http_routes.h"
 #include "p2p/session_keys.h"
@@ -110,6 +112,67 @@ TEST(TransferMessages, Reading) {
   EXPECT_FALSE(read_transfer_message(R"({"type":"data","payload":{"isLast":1}})").is_last);
   for (auto ignored : {"[1]", "nope", R"({"type":"Auth"})", R"({"type":5})", "{}"})
     EXPECT_EQ(read_transfer_message(ignored).kind, TransferMessage::Kind::Ignored) << ignored;
+}
+
+std::string nested(int levels, std::string_view inner) {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+// The fast reader gives every text the reference's answer, whether it reads the text itself or
+// hands it on: the cases are where simdjson and the reference could part.
+TEST(TransferMessages, TheFastReaderAnswersAsTheReference) {
+  const std::string big_chunk(1 << 20, 'c');
+  const std::vector<std::string> texts = {
+      R"({"type":"data","transferId":"t","payload":{"chunk":")" + big_chunk +
+          R"(","isLast":true}})",
+      R"({"type":"data","payload":{"chunk":"a\"\u00e9\n","isLast":false}})",
+      R"({"type":"data","payload":{"chunk":"one","chunk":"three","isLast":true,"isLast":false}})",
+      R"({"type":"auth","type":"data","transferId":1,"payload":{"chunk":"x"}})",
+      R"({"type":"auth","transferId":"t","payload":{"sessionKey":"k"}})",
+      R"({"type":"auth","payload":{"sessionKey":5}})",
+      R"({"type":"error","error":"disk full"})",
+      R"({"type":"error","error":null})",
+      R"({"type":"complete","transferId":"\ud83d\ude00"})",
+      // An escaped lone surrogate: simdjson reads it, the reference refuses the whole text.
+      R"({"type":"data","payload":{"chunk":"\ud800","isLast":true}})",
+      R"({"type":"complete","x":{"\udc00":1}})",
+      "\xEF\xBB\xBF{\"type\":\"complete\"}",
+      R"({"type":"data","payload":{"isLast":true},"n":123456789012345678901234567890})",
+      R"({"type":"data","payload":{"isLast":true},"n":1e400})",
+      R"({"type":"complete"} x)",
+      "{\"type\":\"complete\",\"bad\":\"\xC3\x28\"}",
+      "{\"type\":\"complete\",\"raw\":\"\xED\xA0\x80\"}",
+      "{\"type\":\"data\",\"deep\":" + nested(125, "1") + ",\"payload\":{\"isLast\":true}}",
+      "{\"type\":\"data\",\"deep\":" + nested(126, "1") + ",\"payload\":{\"isLast\":true}}",
+      "{\"type\":\"data\",\"deep\":" + nested(127, "1") + ",\"payload\":{\"isLast\":true}}",
+      "{\"type\":\"data\",\"deep\":" + nested(300, "1") + ",\"payload\":{\"isLast\":true}}",
+      "",
+      "nope",
+      "[1]",
+      "{}",
+      R"({"type":"DATA"})",
+  };
+  TransferMessageReader reader;
+  for (const auto& text : texts) {
+    const TransferMessage want = read_transfer_message(text);
+    // Once copied by simdjson, once read in place with padding behind the text.
+    const std::string padded = text + std::string(64, ' ');
+    for (std::size_t spare : {std::size_t{0}, std::size_t{64}}) {
+      const TransferMessage got =
+          reader.read(std::string_view(padded).substr(0, text.size()), spare);
+      const std::string shown = text.substr(0, 80);
+      EXPECT_EQ(got.kind, want.kind) << shown;
+      EXPECT_EQ(got.transfer_id, want.transfer_id) << shown;
+      EXPECT_EQ(got.session_key, want.session_key) << shown;
+      EXPECT_EQ(got.chunk_bytes, want.chunk_bytes) << shown;
+      EXPECT_EQ(got.is_last, want.is_last) << shown;
+      EXPECT_EQ(got.peer_error, want.peer_error) << shown;
+    }
+  }
+  EXPECT_EQ(read_transfer_message(texts[0]).chunk_bytes, big_chunk.size());
+  EXPECT_EQ(read_transfer_message(texts[1]).chunk_bytes, 5u);
+  EXPECT_EQ(read_transfer_message(texts[2]).chunk_bytes, 5u);
+  EXPECT_EQ(read_transfer_message(texts[9]).kind, TransferMessage::Kind::Ignored);
 }
 
 }  // namespace
