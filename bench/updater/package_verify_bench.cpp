@@ -6,13 +6,13 @@
 // - minisign: the tool started with posix_spawn (no shell) and waited for, process start and
 //   exit included.
 // Both read the file from the page cache: it is written once before the first round.
+// The aim: ours takes at most 1.1 times minisign's time (a printed ratio of 0.91 or more).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
