@@ -1,5 +1,5 @@
 // Minisign signatures: made here with OpenSSL (legacy and prehashed), each piece spoiled in turn,
-// and once exchanged with the minisign tool itself.
+// exchanged with the minisign tool itself both ways, and a large package checked in pieces.
 
 #include "shell/updater/minisign.h"
 
@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "signing_key.h"
 #include "testkit/files.h"
+#include "testkit/memory.h"
 #include "testkit/test_app.h"
 
 namespace vorda::updater {
@@ -21,6 +23,17 @@ using updater_test::SigningKey;
 
 const std::string kPackage = "the package bytes\n";
 const std::string kComment = "timestamp:1700000000\tfile:vorda-doro.tar.gz\tversion:1.4.0";
+
+// A verified signature answers its trusted comment; a refused one an error holding `error`.
+void expect_verdict(const Result<std::string>& comment, const char* error) {
+  if (!error) {
+    ASSERT_TRUE(comment) << comment.error();
+    EXPECT_EQ(*comment, kComment);
+  } else {
+    ASSERT_FALSE(comment);
+    EXPECT_NE(comment.error().find(error), std::string::npos) << comment.error();
+  }
+}
 
 struct VerifyCase {
   const char* name;
@@ -59,13 +72,7 @@ TEST(Minisign, VerifiesOnlyWhatTheTrustedKeySigned) {
     std::string data = kPackage;
     if (c.change_byte) data[3] ^= 1;
     auto comment = verify_bytes(*key, *signature, data);
-    if (!c.error) {
-      ASSERT_TRUE(comment) << comment.error();
-      EXPECT_EQ(*comment, kComment);
-    } else {
-      ASSERT_FALSE(comment);
-      EXPECT_NE(comment.error().find(c.error), std::string::npos) << comment.error();
-    }
+    expect_verdict(comment, c.error);
   }
 }
 
@@ -124,13 +131,23 @@ TEST(Minisign, SignedVersionIsTheOneVersionField) {
   }
 }
 
-// The minisign tool and this reader agree on the format, both ways.
+// Bytes that no piece of the file repeats, over many of the verifier's read pieces and ending
+// inside one.
+std::string varied_bytes(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (auto& b : bytes) b = static_cast<char>(random());
+  return bytes;
+}
+
+// The minisign tool and this reader agree on the format and the digest, both ways.
 TEST(Minisign, AgreesWithTheMinisignTool) {
   if (std::system("command -v minisign >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "the minisign tool is not installed (scripts/packages/test-tools.txt)";
   testkit::TempDir dir;
   auto at = [&](const char* name) { return (dir.path() / name).string(); };
-  testkit::write_file(at("package"), kPackage);
+  const std::string package = varied_bytes((5 << 20) + 4321);
+  testkit::write_file(at("package"), package);
   auto run = [](const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
   };
@@ -149,16 +166,64 @@ TEST(Minisign, AgreesWithTheMinisignTool) {
     auto comment = verify_file(*key, *signature, at("package"));
     ASSERT_TRUE(comment) << comment.error();
     EXPECT_EQ(*comment, "timestamp:1\tversion:1.4.0");
+    // A byte changed near the end, pieces after the first read.
+    std::string spoiled = package;
+    spoiled[spoiled.size() - 100] ^= 1;
+    testkit::write_file(at("spoiled"), spoiled);
+    auto refused = verify_file(*key, *signature, at("spoiled"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("does not match the update package"), std::string::npos);
   }
 
   SigningKey ours;
   testkit::write_file(at("ours.pub"), ours.public_key_file());
   for (const char* algorithm : {"Ed", "ED"}) {
-    testkit::write_file(at("ours.minisig"), ours.signature_file(kPackage, {algorithm, kComment}));
+    SCOPED_TRACE(algorithm);
+    testkit::write_file(at("ours.minisig"), ours.signature_file(package, {algorithm, kComment}));
     EXPECT_EQ(run("minisign -V -p " + at("ours.pub") + " -m " + at("package") + " -x " +
                   at("ours.minisig")),
-              0)
-        << algorithm;
+              0);
+    EXPECT_NE(run("minisign -V -p " + at("ours.pub") + " -m " + at("spoiled") + " -x " +
+                  at("ours.minisig")),
+              0);
+  }
+}
+
+// A large package: a prehashed signature is checked a piece at a time, so memory stays flat
+// whatever the size; a legacy one would need the file whole, and above its cap it is refused
+// before a byte is read (what it signs does not matter then).
+TEST(Minisign, ALargePackageIsNeverHeldWhole) {
+  // Far below the packages, far above a read buffer and the allocator's own.
+  constexpr std::uint64_t kFlat = 64 << 20;
+  struct Case {
+    const char* algorithm;
+    std::uint64_t size;
+    bool sign_the_file;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ED", 160ull << 20, true, nullptr},
+      {"Ed", 300ull << 20, false, "too large for a legacy (not prehashed) signature"},
+  };
+  SigningKey key;
+  auto pk = parse_public_key(key.public_key_base64());
+  ASSERT_TRUE(pk);
+  testkit::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.algorithm);
+    auto file = dir.path() / "large.tar.gz";
+    testkit::write_sparse_file(file, c.size);
+    auto signature = parse_signature([&] {
+      return key.signature_base64(c.sign_the_file ? std::string(c.size, '\0') : kPackage,
+                                  {c.algorithm, kComment});
+    }());
+    ASSERT_TRUE(signature);
+    if (!testkit::reset_peak_resident()) GTEST_SKIP() << "the kernel keeps no resettable peak";
+    const auto before = testkit::peak_resident_bytes();
+    auto comment = verify_file(*pk, *signature, file);
+    const auto after = testkit::peak_resident_bytes();
+    EXPECT_LT(after > before ? after - before : 0, kFlat);
+    expect_verdict(comment, c.error);
   }
 }
 

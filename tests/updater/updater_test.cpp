@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "package_fixture.h"
@@ -15,6 +17,7 @@
 #include "support/http_client.h"
 #include "support/identity.h"
 #include "testkit/files.h"
+#include "testkit/log_capture.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
 #include "tls_server.h"
@@ -58,19 +61,20 @@ class UpdaterFlow : public ::testing::Test {
     return Updater(std::move(settings), std::move(env));
   }
 
-  // Publishes a 1.4.0 package signed with `parts` and a feed record that announces `version`.
+  // Publishes a 1.4.0 package signed with `parts` and a feed record that announces `version`,
+  // as the feed answers a program packaged as `kind`.
   void publish(const std::string& version, const SignatureParts& parts,
-               const std::string& package_version = "1.4.0") {
+               const std::string& package_version = "1.4.0", const std::string& kind = "tarball") {
     auto bytes = updater_test::package_bytes(updater_test::good_package(package_version));
     server_->route(kPackagePath, 200, bytes, "application/gzip");
     json::Json record = {{"version", version},
                          {"notes", "Faster routes"},
                          {"pub_date", "2026-12-01T10:00:00Z"},
                          {"platforms",
-                          {{"linux-x86_64-tarball",
+                          {{"linux-x86_64-" + kind,
                             {{"url", TlsServer::url(kPackagePath)},
                              {"signature", key.signature_base64(bytes, parts)}}}}}};
-    server_->route(kFeedPath, 200, json::dump(record));
+    server_->route("/api/v1/desktop/updates/linux/x86_64/1.3.0/" + kind, 200, json::dump(record));
   }
 
   static SignatureParts signed_for(const std::string& version) {
@@ -264,6 +268,105 @@ TEST_F(UpdaterFlow, InstallChecksTheStagedPackageAgain) {
   ASSERT_FALSE(installed);
   EXPECT_NE(installed.error().find("does not match"), std::string::npos) << installed.error();
   EXPECT_EQ(current_target(), "");
+}
+
+// An update installed into `current` waits for the next start; the feed offering an older or the
+// same release again (a replayed answer) must not undo it, at the check nor at an install that
+// was under way before.
+TEST_F(UpdaterFlow, AReplayedReleaseNeverUndoesAnInstalledUpdate) {
+  auto u = updater();
+  struct Staged {
+    Release release;
+    fs::path package;
+  };
+  auto stage = [&](const std::string& version) -> std::optional<Staged> {
+    publish(version, signed_for(version), version);
+    auto release = u.check();
+    if (!release || !*release) return std::nullopt;
+    auto staged = u.download(**release, {});
+    if (!staged) return std::nullopt;
+    return Staged{**release, *staged};
+  };
+  // Both releases were found while 1.3.0 alone was there; 2.0.17 installs first.
+  auto newer = stage("2.0.17");
+  auto older = stage("2.0.0");
+  ASSERT_TRUE(newer && older);
+  // A second page staged 2.0.17 too, and will install it once more.
+  const Staged same{newer->release, newer->package.parent_path() / "second-page.tar.gz"};
+  fs::copy_file(newer->package, same.package);
+  ::chmod(same.package.c_str(), 0600);
+  ASSERT_TRUE(u.install(newer->release, newer->package));
+  ASSERT_EQ(current_target(), "versions/2.0.17");
+  auto refusal = [](const std::string& offered) {
+    return fmt::format(
+        "version {} is not newer than the installed version 2.0.17, which starts at the next "
+        "restart",
+        offered);
+  };
+
+  struct CheckCase {
+    const char* offered;
+    const char* kind;
+    bool update;
+  };
+  const CheckCase checks[] = {
+      {"2.0.0", "tarball", false},
+      {"2.0.17", "tarball", false},
+      {"2.0.17-rc.1", "tarball", false},
+      {"2.0.18", "tarball", true},
+      // A program packaged otherwise has no `current` of its own to compare with.
+      {"2.0.0", "deb", true},
+  };
+  for (const auto& c : checks) {
+    SCOPED_TRACE(fmt::format("{} offered to a {} program", c.offered, c.kind));
+    publish(c.offered, signed_for(c.offered), c.offered, c.kind);
+    testkit::LogCapture log("updater", spdlog::level::info);
+    auto release = updater(identity::kServiceBase, c.kind).check();
+    ASSERT_TRUE(release) << release.error();
+    EXPECT_EQ(release->has_value(), c.update);
+    if (c.update) continue;
+    auto lines = log.written();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(refusal(c.offered)) != std::string::npos;
+    })) << testing::PrintToString(lines);
+  }
+
+  const Staged refused[] = {*older, same};
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.release.version);
+    auto installed = u.install(r.release, r.package);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), refusal(r.release.version));
+    EXPECT_EQ(current_target(), "versions/2.0.17");
+    EXPECT_TRUE(fs::exists(dir.path() / "data" / "vorda-doro" / "versions" / "2.0.17"));
+    EXPECT_FALSE(fs::exists(r.package)) << "a refused package is not kept";
+  }
+
+  auto next = stage("2.0.18");
+  ASSERT_TRUE(next);
+  ASSERT_TRUE(u.install(next->release, next->package));
+  EXPECT_EQ(current_target(), "versions/2.0.18");
+}
+
+// Installs decide on the `current` that the one before left, so a second one, from this process
+// or another instance, is refused while one runs.
+TEST_F(UpdaterFlow, OneInstallAtATime) {
+  publish("1.4.0", signed_for("1.4.0"), "1.4.0");
+  auto u = updater();
+  auto release = u.check();
+  ASSERT_TRUE(release && *release);
+  auto staged = u.download(**release, {});
+  ASSERT_TRUE(staged) << staged.error();
+  {
+    auto other = lock_installation(u.environment().layout);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_FALSE(lock_installation(u.environment().layout));
+    auto installed = u.install(**release, *staged);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "another update is being installed");
+    EXPECT_EQ(current_target(), "");
+  }
+  EXPECT_TRUE(lock_installation(u.environment().layout)) << "the lock goes with its holder";
 }
 
 TEST_F(UpdaterFlow, OnlyATarballInstallationInstalls) {

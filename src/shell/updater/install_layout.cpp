@@ -1,5 +1,11 @@
 #include "shell/updater/install_layout.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
 #include "support/identity.h"
 #include "support/xdg.h"
 
@@ -14,6 +20,26 @@ InstallLayout layout_for(const shell::Folders& folders) {
       data_home / "applications" / (std::string(identity::kIdentifier) + ".desktop");
   layout.product_name = identity::kProductName;
   return layout;
+}
+
+std::string installed_version(const InstallLayout& layout) {
+  std::error_code ec;
+  auto target = std::filesystem::read_symlink(layout.current(), ec);
+  return ec ? std::string() : target.filename().string();
+}
+
+Result<files::UniqueFd> lock_installation(const InstallLayout& layout) {
+  std::error_code ec;
+  std::filesystem::create_directories(layout.root, ec);
+  if (ec) return err(fmt::format("failed to create {}: {}", layout.root.string(), ec.message()));
+  auto fd = files::open_fd(layout.root / ".install.lock", O_RDWR | O_CREAT, 0600);
+  if (!fd) return err(fmt::format("failed to lock the installation: {}", fd.error()));
+  while (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return err("another update is being installed");
+    return err(fmt::format("failed to lock the installation: {}", files::errno_text(errno)));
+  }
+  return std::move(*fd);
 }
 
 }  // namespace vorda::updater

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "shell/folders.h"
+#include "support/files.h"
+#include "support/result.h"
 
 namespace vorda::updater {
 
@@ -28,5 +30,15 @@ struct InstallLayout {
 
 // Beside the application's data folder ($XDG_DATA_HOME/<id>); the launcher below HOME.
 InstallLayout layout_for(const shell::Folders& folders);
+
+// The name of the version folder that `current` names: the installed version, which may be newer
+// than the running one when an update waits for the next start. "" when nothing is installed.
+std::string installed_version(const InstallLayout& layout);
+
+// Held while an update installs, so that installs from this process and from other instances of
+// the program run one at a time, each deciding on the `current` that the one before left. Taken
+// without waiting: while another install holds it, the answer is an error. Released when the
+// descriptor closes.
+Result<files::UniqueFd> lock_installation(const InstallLayout& layout);
 
 }  // namespace vorda::updater

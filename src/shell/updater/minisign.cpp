@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,11 @@ namespace {
 
 // Legacy signatures sign the file itself, so the whole file is in memory at once.
 constexpr std::uint64_t kLegacyFileCap = 256ull << 20;
+// A prehashed signature covers the 64-byte BLAKE2b digest of the file.
+constexpr std::size_t kDigestSize = crypto_generichash_blake2b_BYTES_MAX;
+// Large enough that the system calls cost nothing beside the hashing, small enough to stay in the
+// processor's cache.
+constexpr std::size_t kReadPiece = 256 << 10;
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
@@ -51,34 +57,42 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key,
                           message.size()) == 1;
 }
 
+// libsodium picks its fastest BLAKE2b (AVX2 where the processor has it) in sodium_init; before
+// that it runs the portable code.
+bool sodium_ready() {
+  static const bool ready = ::sodium_init() >= 0;
+  return ready;
+}
+
+// Reads the file a piece at a time, so a package of any size costs one buffer of memory.
 Result<std::string> blake2b_file(const std::filesystem::path& file) {
+  if (!sodium_ready()) return err("BLAKE2b-512 is not available");
   auto fd = files::open_fd(file, O_RDONLY);
   if (!fd) return err(fmt::format("failed to read the update package: {}", fd.error()));
-  MdCtxPtr ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
-    return err("BLAKE2b-512 is not available");
-  std::vector<char> buffer(1 << 16);
+  ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  crypto_generichash_blake2b_state state;
+  crypto_generichash_blake2b_init(&state, nullptr, 0, kDigestSize);
+  std::vector<unsigned char> buffer(kReadPiece);
   for (;;) {
     ssize_t n = ::read(fd->get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       return err(fmt::format("failed to read the update package: {}", files::errno_text(errno)));
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    crypto_generichash_blake2b_update(&state, buffer.data(), static_cast<std::size_t>(n));
   }
-  std::string digest(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size);
-  digest.resize(size);
+  std::string digest(kDigestSize, '\0');
+  crypto_generichash_blake2b_final(&state, reinterpret_cast<unsigned char*>(digest.data()),
+                                   digest.size());
   return digest;
 }
 
-std::string blake2b_bytes(std::string_view data) {
-  std::string digest(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
-             EVP_blake2b512(), nullptr);
-  digest.resize(size);
+Result<std::string> blake2b_bytes(std::string_view data) {
+  if (!sodium_ready()) return err("BLAKE2b-512 is not available");
+  std::string digest(kDigestSize, '\0');
+  crypto_generichash_blake2b(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                             reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                             nullptr, 0);
   return digest;
 }
 
@@ -183,7 +197,8 @@ Result<std::string> verify_file(const PublicKey& key, const Signature& signature
 Result<std::string> verify_bytes(const PublicKey& key, const Signature& signature,
                                  std::string_view data) {
   return verify_with(key, signature, [&]() -> Result<std::string> {
-    return signature.prehashed ? blake2b_bytes(data) : std::string(data);
+    if (signature.prehashed) return blake2b_bytes(data);
+    return std::string(data);
   });
 }
 

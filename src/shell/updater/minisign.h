@@ -1,6 +1,7 @@
 #pragma once
-// Minisign signatures, checked with OpenSSL: an Ed25519 signature of the file ("Ed") or of its
-// BLAKE2b-512 digest ("ED"), and the global signature that binds the trusted comment to it.
+// Minisign signatures: an Ed25519 signature (checked with OpenSSL) of the file ("Ed") or of its
+// BLAKE2b-512 digest ("ED", hashed with libsodium), and the global signature that binds the
+// trusted comment to it.
 // Only a verified trusted comment may be believed; the untrusted one is never read.
 
 #include <array>

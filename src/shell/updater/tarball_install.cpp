@@ -90,13 +90,6 @@ void remove_old_versions(const InstallLayout& layout, const std::string& kept_ne
   }
 }
 
-// The version folder that `current` names, or "".
-std::string current_version_name(const InstallLayout& layout) {
-  std::error_code ec;
-  auto target = fs::read_symlink(layout.current(), ec);
-  return ec ? std::string() : target.filename().string();
-}
-
 // Removes its folder when it goes, unless released.
 class FolderGuard {
  public:
@@ -137,7 +130,7 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
   fs::create_directories(layout.versions(), ec);
   if (ec)
     return err(fmt::format("failed to create {}: {}", layout.versions().string(), ec.message()));
-  std::string previous = current_version_name(layout);
+  std::string previous = installed_version(layout);
   if (previous == version) return err(fmt::format("version {} is already installed", version));
 
   std::string incoming_template = (layout.versions() / ".incoming-XXXXXX").string();

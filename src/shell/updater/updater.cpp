@@ -56,6 +56,12 @@ Status prepare_staging(const fs::path& folder) {
   return {};
 }
 
+Result<Version> running_version(const Platform& platform) {
+  auto running = parse_version(platform.current_version);
+  if (!running) return err(fmt::format("invalid running version {}", platform.current_version));
+  return std::move(*running);
+}
+
 // The staged package must still be the file this user wrote there: a regular file of ours that
 // nobody else may write.
 Status check_staged(const fs::path& staged) {
@@ -98,8 +104,8 @@ Result<std::optional<Release>> Updater::check() const {
     if (!is_https(url)) return err(kInsecureEndpoint);
     urls.push_back(std::move(url));
   }
-  auto current = parse_version(env.platform.current_version);
-  if (!current) return err(fmt::format("invalid running version {}", env.platform.current_version));
+  auto current = running_version(env.platform);
+  if (!current) return std::move(current).take_error();
   std::string last_error;
   for (const auto& url : urls) {
     logger()->info("Checking for updates at {}", log::printable(url));
@@ -115,6 +121,12 @@ Result<std::optional<Release>> Updater::check() const {
     }
     if (*release && !is_https((*release)->url))
       return err("the update package address must use a secure protocol like `https`");
+    if (*release)
+      if (auto newer = check_newer((*release)->semver); !newer) {
+        logger()->info("Ignoring the release offered at {}: {}", log::printable(url),
+                       log::printable(newer.error()));
+        return std::optional<Release>();
+      }
     return release;
   }
   return err(last_error);
@@ -126,6 +138,33 @@ Status Updater::check_installable() const {
     return err(fmt::format(
         "this program was packaged as `{}`; updates install only into a tarball installation",
         kind));
+  return {};
+}
+
+// An update installed into `current` waits there for the next start, and an older release that
+// the feed offers again (an old answer replayed) must not undo it. Only a tarball installation
+// has a `current` of its own; a program packaged otherwise compares with its running version
+// alone.
+Status Updater::check_newer(const Version& offered) const {
+  const auto& platform = environment_.platform;
+  auto running = running_version(platform);
+  if (!running) return std::move(running).take_error();
+  if (compare_versions(offered, *running) != std::strong_ordering::greater)
+    return err(fmt::format("version {} is not newer than the running version {}", offered.text,
+                           running->text));
+  if (platform.bundle_type != "tarball") return {};
+  auto name = installed_version(environment_.layout);
+  if (name.empty()) return {};
+  auto installed = parse_version(name);
+  if (!installed) {
+    logger()->warn("`current` names {}, which is not a version; only the running version counts",
+                   log::debug_quoted(name));
+    return {};
+  }
+  if (compare_versions(offered, *installed) != std::strong_ordering::greater)
+    return err(fmt::format(
+        "version {} is not newer than the installed version {}, which starts at the next restart",
+        offered.text, name));
   return {};
 }
 
@@ -201,13 +240,28 @@ Result<fs::path> Updater::download(const Release& release, const DownloadProgres
 }
 
 Status Updater::install(const Release& release, const fs::path& staged) const {
-  if (auto s = check_installable(); !s) return s;
-  if (auto s = check_staged(staged); !s) return s;
-  if (auto s = verify(release, staged); !s) return s;
-  auto installed = install_tarball(environment_.layout, staged, release.version);
+  // The caller forgets the staged package either way, so it goes here, installed or not.
+  auto installed = install_staged(release, staged);
   std::error_code ec;
   fs::remove(staged, ec);
   return installed;
+}
+
+Status Updater::install_staged(const Release& release, const fs::path& staged) const {
+  if (auto s = check_installable(); !s) return s;
+  // The version folder is named by this text, so it is the one compared.
+  auto offered = parse_version(release.version);
+  if (!offered) return err(fmt::format("invalid update version {}", release.version));
+  auto lock = lock_installation(environment_.layout);
+  if (!lock) return std::move(lock).take_error();
+  // Again under the lock: an install since the check may have made this release an older one.
+  if (auto s = check_newer(*offered); !s) {
+    logger()->warn("Refused to install the update: {}", log::printable(s.error()));
+    return s;
+  }
+  if (auto s = check_staged(staged); !s) return s;
+  if (auto s = verify(release, staged); !s) return s;
+  return install_tarball(environment_.layout, staged, release.version);
 }
 
 }  // namespace vorda::updater

@@ -46,12 +46,15 @@ class Updater {
  public:
   Updater(UpdaterSettings settings, UpdaterEnvironment environment);
 
-  // Nothing when no newer release is offered.
+  // Nothing when no newer release is offered: newer, that is, than both the running version and
+  // the one `current` names in a tarball installation.
   Result<std::optional<Release>> check() const;
   // The verified package in the staging folder.
   Result<std::filesystem::path> download(const Release& release,
                                          const DownloadProgress& progress) const;
-  // Verifies the staged package once more, then installs it; the staged file goes afterwards.
+  // Verifies the staged package once more, then installs it; the staged file goes afterwards,
+  // installed or refused. A release that is no longer newer than the installed version (another
+  // install got there first) is refused and `current` stays.
   Status install(const Release& release, const std::filesystem::path& staged) const;
   // Refuses a program that was not installed from a tarball before anything is fetched.
   Status check_installable() const;
@@ -61,6 +64,9 @@ class Updater {
  private:
   // The signature's verified trusted comment holds the announced version.
   Status verify(const Release& release, const std::filesystem::path& package) const;
+  // The refusal of a release that is not newer than the running version and the installed one.
+  Status check_newer(const Version& offered) const;
+  Status install_staged(const Release& release, const std::filesystem::path& staged) const;
 
   UpdaterSettings settings_;
   UpdaterEnvironment environment_;
