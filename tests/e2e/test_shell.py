@@ -16,6 +16,7 @@ from webdriver import Driver, LogLines  # noqa: E402
 
 BINARY = None
 TITLE = "Vorda Doro"
+IDENTIFIER = "ruz.irozidavo.zevivir"
 # The configured content-security policy, before the page's own script hashes are added.
 CONFIGURED_POLICY = (
     "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
@@ -122,6 +123,15 @@ class WindowsTest(unittest.TestCase):
         time.sleep(0.15)
         self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
         self.assertIsNone(p.process.poll(), "the program ended")
+
+    def test_2_windows_carry_the_identifier_as_their_class(self):
+        p = self.program
+        p.wait_for_line("window splashscreen unmapped")
+        # Both configured windows, and GDK's own leader window beside them.
+        found = x11.windows(TITLE, p.process.pid)
+        self.assertLessEqual({(1280, 800), (1280, 720)}, {(w, h) for _, w, h, _ in found}, found)
+        for wid, *_ in found:
+            self.assertEqual(x11.wm_class(wid), (IDENTIFIER, IDENTIFIER))
 
     def test_3_closing_the_main_window_hides_it(self):
         p = self.program

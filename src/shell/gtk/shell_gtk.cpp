@@ -67,6 +67,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(std::move(options)), dialogs_(*this), main_thread_(std::this_thread::get_id()) {
+  // The windows' class (X11 WM_CLASS, both parts) and the Wayland app id are the identifier, so
+  // the desktop ties the windows to the entry of that name (StartupWMClass) instead of showing a
+  // second, generic one named after the binary. Both go before GTK opens its display; the class
+  // after GTK has read its arguments, which set it anew from the name with a capital letter.
+  g_set_prgname(identity::kIdentifier);
+  g_set_application_name(identity::kProductName);
+  gtk_parse_args(nullptr, nullptr);
+  gdk_set_program_class(identity::kIdentifier);
   gtk_init(nullptr, nullptr);
 }
 
