@@ -263,28 +263,50 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(facts, {"ok": ["linux", "linux", "unix", "\n"]})
 
 
+class TrayHost:
+    """sni_watcher.py, a stand-in for the panel's tray host, and the lines it prints."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_watcher.py")
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, self.SCRIPT], stdout=subprocess.PIPE,
+                                        text=True)
+        self.lines = LogLines(self.process.stdout)
+        wait_until(lambda: "ready" in self.lines(), 30)
+
+    def registered_item(self):
+        """The bus name of the first item that registers with this host."""
+        line = wait_until(lambda: next(
+            (line for line in self.lines() if line.startswith("registered ")), None), 30)
+        return line.split()[1]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 class TrayTest(unittest.TestCase):
-    """The tray icon on a desktop whose panel hosts StatusNotifierItems."""
+    """The tray icon on a desktop whose panel hosts StatusNotifierItems, where the panel starts
+    after the program and later restarts."""
 
     @classmethod
     def setUpClass(cls):
         from gi.repository import Gio
-        cls.watcher = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "sni_watcher.py")],
-            stdout=subprocess.PIPE, text=True)
-        assert cls.watcher.stdout.readline().strip() == "ready"
         cls.program = Program()
-        line = cls.watcher.stdout.readline().split()
-        assert line[0] == "registered", line
-        cls.item = line[1]
+        cls.program.wait_for_line("no tray host on the bus")
+        cls.host = TrayHost()
+        cls.item = cls.host.registered_item()
         cls.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     @classmethod
     def tearDownClass(cls):
         cls.program.stop()
-        cls.watcher.terminate()
-        cls.watcher.wait(10)
+        cls.host.stop()
+
+    def test_0_a_restarted_tray_host_gets_the_item_again(self):
+        self.host.stop()
+        TrayTest.host = TrayHost()
+        self.assertEqual(self.host.registered_item(), self.item)
 
     def dbus(self, path, interface, method, args, reply_type=None):
         from gi.repository import GLib

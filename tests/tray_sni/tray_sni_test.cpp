@@ -142,14 +142,45 @@ std::string pixels() {
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 
-// First, while no watcher is on the bus.
-TEST(SniTray, NoneWithoutAWatcher) { EXPECT_EQ(make_sni_tray("main", pixels()), nullptr); }
+// Runs the test thread's main context, where the tray's calls are answered, until `done` holds.
+template <class Done>
+bool pump_until(Done done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(SniTray, RegistersWithEveryTrayHostThatAppearsLaterOrRestarts) {
+  auto tray = make_sni_tray("main", pixels());
+  ASSERT_NE(tray, nullptr);
+  const std::string me = our_unique_name();
+  const std::vector<std::string> once{me + " " + me};
+  // No host yet: the tray waits for one without blocking the loop.
+  pump_until([] { return false; }, 200ms);
+  {
+    FakeWatcher host;
+    ASSERT_TRUE(pump_until([&] { return !host.registered().empty(); })) << "first host";
+    pump_until([] { return false; }, 100ms);
+    EXPECT_EQ(host.registered(), once);
+  }
+  // The host restarts: its name gets a new owner, which learns of the item anew.
+  FakeWatcher restarted;
+  ASSERT_TRUE(pump_until([&] { return !restarted.registered().empty(); })) << "restarted host";
+  EXPECT_EQ(restarted.registered(), once);
+}
 
 TEST(SniTray, RegistersAndServesItsProperties) {
   FakeWatcher watcher;
   auto tray = make_sni_tray("main", pixels());
   ASSERT_NE(tray, nullptr);
+  // Made without a call on the bus: the registration goes out once the loop runs.
+  EXPECT_TRUE(watcher.registered().empty());
   const std::string me = our_unique_name();
+  ASSERT_TRUE(pump_until([&] { return !watcher.registered().empty(); }));
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{me + " " + me});
   watcher.set_target(me);
 
@@ -198,6 +229,7 @@ TEST(SniTray, ActivateAndMenuEventsReachTheHandlers) {
   FakeWatcher watcher;
   auto tray = make_sni_tray("main", pixels());
   ASSERT_NE(tray, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !watcher.registered().empty(); }));
   watcher.set_target(our_unique_name());
   std::vector<std::string> icon_events, menu_events;
   tray->on_icon_event([&](const std::string& e) { icon_events.push_back(e); });
@@ -252,6 +284,9 @@ TEST(SniTray, ActivateAndMenuEventsReachTheHandlers) {
   std::string error;
   EXPECT_FALSE(event(7, "clicked", &error));
   EXPECT_NE(error.find("Unknown menu item 7"), std::string::npos) << error;
+  // A click reaches its handler once its reply has left.
+  ASSERT_TRUE(pump_until([&] { return menu_events.size() >= 2; }));
+  pump_until([] { return false; }, 100ms);
   EXPECT_EQ(menu_events, (std::vector<std::string>{"tray-quit", "tray-show"}));
 }
 
