@@ -67,12 +67,14 @@ def wait_until(condition, timeout=60.0, step=0.02):
 
 
 class Program:
-    """The binary started directly, its log lines collected as they come."""
+    """The binary started directly, its log lines collected as they come. `env` adds to the
+    environment; a `launcher` is a command put before the binary."""
 
-    def __init__(self, *args):
-        env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug")
-        self.process = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
+    def __init__(self, *args, env=None, launcher=()):
+        env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug", **(env or {}))
+        self.process = subprocess.Popen([*launcher, BINARY, *args], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True)
         self.log = LogLines(self.process.stderr)
 
     def wait_for_line(self, text, timeout=60.0):

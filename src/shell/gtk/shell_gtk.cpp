@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "shell/event_script.h"
+#include "shell/gtk/launch_feedback.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/script_bundle.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
@@ -153,6 +155,20 @@ void GtkShell::create_windows() {
 
 int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   config_.emplace(std::move(config));
+  instance_ = std::make_unique<SingleInstance>(
+      instance_bus_name(identity::kIdentifier, options_.folders.config),
+      instance_object_path(identity::kIdentifier), !options_.minimized,
+      [this](const Activation& activation) { on_second_start(activation); });
+  instance_->claim([this, &setup](SingleInstance::Outcome outcome) {
+    if (outcome == SingleInstance::Outcome::first) return start(setup);
+    exit_code_.store(0);
+    gtk_main_quit();
+  });
+  gtk_main();
+  return exit_code_.load();
+}
+
+void GtkShell::start(const std::function<Status()>& setup) {
   if (config_->tray) {
     const auto& t = *config_->tray;
     tray_ = make_sni_tray(t.id.empty() ? "main" : t.id, t.icon);
@@ -165,8 +181,16 @@ int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
     std::fflush(stderr);
     _exit(101);
   }
-  gtk_main();
-  return exit_code_.load();
+}
+
+void GtkShell::set_second_start_handler(std::function<void()> handler) {
+  second_start_handler_ = std::move(handler);
+}
+
+void GtkShell::on_second_start(const Activation& activation) {
+  show_for_activation(activation, [this] {
+    if (second_start_handler_) second_start_handler_();
+  });
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {

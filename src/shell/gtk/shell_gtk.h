@@ -32,6 +32,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace vorda::shell::gtk {
 
 class GtkAppWindow;
+class SingleInstance;
+struct Activation;
 
 // Called on the main thread, inside the scheme callback; the call is answered through its
 // responder, from any thread.
@@ -45,6 +47,9 @@ struct GtkShellOptions {
   std::unique_ptr<Autostart> autostart;
   std::vector<std::string> argv;  // for the restart
   bool automation = false;        // accept a WebDriver automation session
+  // Started with `--minimized` (the log-on start): when the program already runs, it is left as
+  // it is instead of being asked to show its main window.
+  bool minimized = false;
 };
 
 class GtkShell : public Shell {
@@ -60,9 +65,14 @@ class GtkShell : public Shell {
   void set_plugins(const PluginHost* plugins) { plugins_ = plugins; }
   // A script injected at document start into every page, after the bundle.
   void add_page_script(std::string script);
+  // Called on the main thread when a later start of the program hands over to this one.
+  void set_second_start_handler(std::function<void()> handler);
 
-  // Creates the tray, the windows, runs `setup` and then the loop until exit(); returns the
-  // exit code. A failing `setup` ends the process with "Failed to setup app: ...".
+  // Runs the loop until exit() and returns the exit code. First the program's name on the
+  // session bus: when another process of this user and configuration runs the program, this
+  // start hands over to it and ends with code 0, having created nothing. Otherwise it creates
+  // the tray and the windows and runs `setup` before the loop handles anything else. A failing
+  // `setup` ends the process with "Failed to setup app: ...".
   int run(ShellConfig config, const std::function<Status()>& setup);
 
   // Shell
@@ -97,8 +107,10 @@ class GtkShell : public Shell {
   WebKitWebView* automation_view();
 
  private:
+  void start(const std::function<Status()>& setup);
   void create_web_context();
   void create_windows();
+  void on_second_start(const Activation& activation);
 
   GtkShellOptions options_;
   GtkDialogs dialogs_;
@@ -115,6 +127,8 @@ class GtkShell : public Shell {
   PageId last_page_ = 0;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::function<void()> second_start_handler_;
   std::atomic<int> exit_code_{0};
 
   friend class GtkAppWindow;
