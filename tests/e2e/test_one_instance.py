@@ -1,7 +1,7 @@
 """End-to-end tests of the one-instance rule: a second start hands over to the running program,
 which shows its main window, and ends; a log-on start (`--minimized`) shows nothing; a start
-that shares no session bus with the running one is turned away from its data root; and without
-a session bus at all the program still starts."""
+that shares no session bus with the running one is turned away from its data root; without a
+session bus at all the program still starts; a restart is the one instance again."""
 
 import os
 import sys
@@ -10,8 +10,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11  # noqa: E402
-from program_session import main  # noqa: E402
+from program_session import Account, Session, main  # noqa: E402
 from test_shell import TITLE, Program, main_window, wait_until  # noqa: E402
+from webdriver import WebDriverError  # noqa: E402
 
 NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
 IN_USE = "is in use by another Vorda Doro process"
@@ -32,6 +33,29 @@ class NoSessionBusTest(unittest.TestCase):
             self.assertIsNone(p.process.poll())
         finally:
             p.stop()
+
+
+class RestartTest(unittest.TestCase):
+    def test_a_restarted_program_takes_its_name_and_data_root_again(self):
+        account = Account()
+        self.addCleanup(account.remove)
+        s = Session(account)
+        self.addCleanup(s.quit)
+        s.wait_ready("index.html")
+
+        def count(text):
+            return sum(text in line for line in s.log())
+
+        wait_until(lambda: count("Data directory:") == 1)
+        # The call never answers: the process is replaced by the program started anew, and the
+        # driver may lose the page before the script has returned.
+        try:
+            s.driver.execute("window.__VORDA__.core.invoke('restart_app'); return null;")
+        except WebDriverError:
+            pass
+        wait_until(lambda: count("Data directory:") == 2, 60, 0.1)
+        self.assertEqual(count("Starting Vorda Doro Desktop"), 2, s.log())
+        self.assertEqual(count("already running") + count(IN_USE), 0, s.log())
 
 
 class SecondStartTest(unittest.TestCase):
