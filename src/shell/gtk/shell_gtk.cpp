@@ -124,11 +124,14 @@ void GtkShell::create_web_context() {
 
   user_content_ = webkit_user_content_manager_new();
   // The bundle opens the core to the page: own pages only, and only in their main frame.
-  const char* const own_pages[] = {kOwnPagePattern, nullptr};
+  const std::vector<std::string> patterns = own_content_.page_patterns();
+  std::vector<const char*> own_pages;
+  for (const auto& pattern : patterns) own_pages.push_back(pattern.c_str());
+  own_pages.push_back(nullptr);
   auto add = [this, &own_pages](const std::string& source) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages.data(), nullptr);
     webkit_user_content_manager_add_script(user_content_, script);
     webkit_user_script_unref(script);
   };
@@ -137,10 +140,14 @@ void GtkShell::create_web_context() {
 }
 
 void GtkShell::create_windows() {
+  // The development server sends no policy of its own: its pages get the configured one from
+  // the web view, as if it came with them. The own scheme sends it with every page.
+  const char* dev_policy = config_->dev_server ? config_->content_security_policy.c_str() : nullptr;
   for (const auto& window : config_->windows) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", user_content_,
-        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+        "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+        "default-content-security-policy", dev_policy, nullptr));
     windows_.push_back(std::make_unique<GtkAppWindow>(*this, window, view));
     if (config_->window_icon.size() == kIconBytes) {
       // The built-in icon is 16 by 16 RGBA pixels; the pixbuf borrows them from the configuration.
@@ -155,6 +162,7 @@ void GtkShell::create_windows() {
 
 int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   config_.emplace(std::move(config));
+  if (config_->dev_server) own_content_ = OwnContent(*config_->dev_server);
   instance_ = std::make_unique<SingleInstance>(
       instance_bus_name(identity::kIdentifier, options_.folders.config),
       instance_object_path(identity::kIdentifier), !options_.minimized,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/gtk/dialogs_gtk.h"
+#include "shell/gtk/own_content.h"
 #include "shell/gtk/plugin_host.h"
 #include "shell/ipc.h"
 #include "shell/resources.h"
@@ -90,6 +91,8 @@ class GtkShell : public Shell {
 
   // What pages' calls create and name by number; a page's entries go when it is left.
   ResourceTable& resources() { return resources_; }
+  // Which pages are the program's own (fixed once run() has the configuration).
+  const OwnContent& own_content() const { return own_content_; }
   // A fresh page number for a load of a web view (main thread).
   PageId next_page() { return ++last_page_; }
 
@@ -124,6 +127,7 @@ class GtkShell : public Shell {
   IpcHandler ipc_handler_;
   const PluginHost* plugins_ = nullptr;
   ResourceTable resources_;
+  OwnContent own_content_;
   PageId last_page_ = 0;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
