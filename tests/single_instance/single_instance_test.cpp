@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <regex>
 
 #include "testkit/bus_peer.h"
 #include "testkit/scoped_env.h"
+#include "testkit/test_app.h"
 
 namespace vorda::shell::gtk {
 namespace {
@@ -147,6 +153,27 @@ TEST(WithoutSessionBus, EveryStartGoesOn) {
   SingleInstance alone(instance_bus_name(kIdentifier, "/alone"), instance_object_path(kIdentifier),
                        true, [](const Activation&) {});
   EXPECT_EQ(claim(alone), Outcome::first);
+}
+
+// Run alone: the bus address of this process is a socket that takes the connection and then
+// says nothing, as a hung bus daemon does.
+TEST(HungSessionBus, TheStartGoesOnOnceItsDeadlineHasPassed) {
+  testkit::TempDir dir;
+  const std::string path = (dir.path() / "bus").string();
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  testkit::ScopedEnv hung("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+
+  SingleInstance start(
+      instance_bus_name(kIdentifier, "/hung"), instance_object_path(kIdentifier), true,
+      [](const Activation&) {}, std::chrono::milliseconds(300));
+  EXPECT_EQ(claim(start), Outcome::first);
+  ::close(listener);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr const char* kApplicationXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-// The bus answers a name request at once; one that takes longer is as good as absent.
+// The bus answers a call at once; one that takes longer is as good as absent.
 constexpr int kBusTimeoutMs = 10000;
 // Tries at the name while its owner is going away (the restart of the program, say).
 constexpr int kClaimAttempts = 3;
@@ -78,17 +78,20 @@ std::string instance_object_path(std::string_view identifier) {
 }
 
 SingleInstance::SingleInstance(std::string bus_name, std::string object_path, bool ask_to_show,
-                               std::function<void(const Activation&)> on_activate)
+                               std::function<void(const Activation&)> on_activate,
+                               std::chrono::milliseconds deadline)
     : bus_name_(std::move(bus_name)),
       object_path_(std::move(object_path)),
       ask_to_show_(ask_to_show),
       on_activate_(std::move(on_activate)),
+      deadline_(deadline),
       cancellable_(g_cancellable_new()) {}
 
 SingleInstance::~SingleInstance() {
   // Calls under way end as cancelled and then leave this object alone.
   g_cancellable_cancel(cancellable_);
   if (retry_) g_source_remove(retry_);
+  if (timer_) g_source_remove(timer_);
   if (bus_) {
     if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
     g_object_unref(bus_);
@@ -98,10 +101,25 @@ SingleInstance::~SingleInstance() {
 
 void SingleInstance::claim(std::function<void(Outcome)> decided) {
   decided_ = std::move(decided);
+  // A bus that accepts the connection and then says nothing must not keep the program from
+  // starting; the name, if it comes later, is still served.
+  timer_ = g_timeout_add(
+      static_cast<guint>(deadline_.count()),
+      [](gpointer self_ptr) {
+        auto* self = static_cast<SingleInstance*>(self_ptr);
+        self->timer_ = 0;
+        log::get()->warn(
+            "the session bus did not answer in time: only the data directory's lock keeps one "
+            "instance");
+        self->decide(Outcome::first);
+        return G_SOURCE_REMOVE;
+      },
+      this);
   g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
 }
 
 void SingleInstance::decide(Outcome outcome) {
+  if (timer_) g_source_remove(std::exchange(timer_, 0));
   if (auto decided = std::exchange(decided_, nullptr)) decided(outcome);
 }
 
@@ -154,6 +172,8 @@ void SingleInstance::on_name_reply(GObject* bus, GAsyncResult* result, gpointer 
   guint32 answer = 0;
   g_variant_get(reply, "(u)", &answer);
   g_variant_unref(reply);
+  // Past the deadline this start already runs the program: it never hands over any more.
+  if (!self->decided_) return;
   if (answer == kPrimaryOwner || answer == kAlreadyOwner)
     self->decide(Outcome::first);
   else

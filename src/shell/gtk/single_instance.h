@@ -10,6 +10,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -37,9 +38,11 @@ class SingleInstance {
     handed_over,  // another process runs it; this one ends
   };
 
-  // `on_activate` runs for every later start that asks this one to show itself.
+  // `on_activate` runs for every later start that asks this one to show itself. A bus that has
+  // not settled the claim within `deadline` counts as absent.
   SingleInstance(std::string bus_name, std::string object_path, bool ask_to_show,
-                 std::function<void(const Activation&)> on_activate);
+                 std::function<void(const Activation&)> on_activate,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
@@ -62,11 +65,13 @@ class SingleInstance {
   std::string object_path_;
   bool ask_to_show_;
   std::function<void(const Activation&)> on_activate_;
-  std::function<void(Outcome)> decided_;
+  std::function<void(Outcome)> decided_;  // until the outcome is known
+  std::chrono::milliseconds deadline_;
   GCancellable* cancellable_;
   GDBusConnection* bus_ = nullptr;
   guint registration_ = 0;
   guint retry_ = 0;  // a timer until the next request for the name
+  guint timer_ = 0;  // until the deadline
   int attempts_ = 0;
 };
 

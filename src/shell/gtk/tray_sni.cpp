@@ -292,9 +292,8 @@ class SniTray : public Tray {
     g_error_free(error);
   }
 
-  // Menu clicks are handled once their replies have left: the quit item ends the process at
-  // once, and the host must not wait for an answer that never comes. The main loop goes on
-  // meanwhile.
+  // Menu clicks are handled once their replies have left, since the quit item ends the process
+  // at once and the host would wait for an answer that never comes. The loop goes on meanwhile.
   struct PendingClicks {
     SniTray* tray;
     std::vector<std::pair<int, std::string>> clicks;
