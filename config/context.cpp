@@ -1,5 +1,6 @@
 #include "config/context.h"
 
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,17 @@ json::Json plugin_settings() {
   return json::Json{{"updater", std::move(updater)}};
 }
 
+BuildSettings build_settings() {
+  BuildSettings build;
+  if (kDevServerUrl) {
+    auto parsed = url::parse(*kDevServerUrl);
+    if (!parsed) throw std::runtime_error(parsed.error());
+    build.dev_server = std::move(*parsed);
+  }
+  build.frontend_dist = kFrontendDist;
+  return build;
+}
+
 shell::AssetSource asset_source(EmbeddedAssets assets) {
   return {[assets](std::string_view path) { return assets.get(path); },
           [assets](std::string_view path) {
@@ -44,6 +56,8 @@ Context generate_context(EmbeddedAssets assets) {
   c.global_script_interface = true;
   c.shell.windows = configured_windows();
   c.shell.content_security_policy = content_security_policy();
+  c.build = build_settings();
+  if (c.build.dev_server) c.shell.dev_server = c.build.dev_server->text;
 
   shell::TrayConfig tray;
   tray.id = "main";  // the configuration names none; the shell's default id

@@ -3,11 +3,14 @@
 // and what the shell runs with (windows, content-security policy, tray, icons, grants, the
 // embedded web interface). Built once at start, on a thread with an 8 MiB stack.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config/assets.h"
 #include "shell/shell_config.h"
 #include "support/json.h"
+#include "support/url.h"
 
 namespace vorda::config {
 
@@ -27,6 +30,12 @@ struct PackageInfo {
   std::string package_name;
 };
 
+// What only building and developing the program use.
+struct BuildSettings {
+  std::optional<url::Url> dev_server;  // absent in a release build
+  std::filesystem::path frontend_dist;
+};
+
 struct Context {
   std::string identifier;
   std::string product_name;
@@ -34,10 +43,12 @@ struct Context {
   PackageInfo package;
   bool global_script_interface = true;  // every page gets window.__VORDA__
   json::Json plugin_settings;           // by plugin name ("updater": {...}, ...)
-  shell::ShellConfig shell;             // handed to the shell when it runs
+  BuildSettings build;
+  shell::ShellConfig shell;  // handed to the shell when it runs
 };
 
-// Builds the context; the shell serves the web interface from `assets`.
+// Builds the context; the shell serves the web interface from `assets`. Throws when a built-in
+// value does not parse (the development server's address).
 Context generate_context(EmbeddedAssets assets);
 
 }  // namespace vorda::config

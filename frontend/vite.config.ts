@@ -5,6 +5,9 @@ import { defineConfig } from "vite";
 // URLs stay absolute on the app's own origin.
 export default defineConfig({
   base: "/",
+  // The development server that a development build of the program loads its pages from
+  // (CMake option VORDA_DEV_SERVER); on another port the program would find nothing.
+  server: { port: 3000, strictPort: true },
   build: {
     outDir: "out",
     emptyOutDir: true,

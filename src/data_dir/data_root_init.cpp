@@ -1,6 +1,7 @@
 #include "data_dir/data_root_init.h"
 
 #include "data_dir/config_files.h"
+#include "data_dir/root_lock.h"
 #include "support/logging.h"
 
 namespace vorda::data_dir {
@@ -40,6 +41,8 @@ Result<fs::path> init(shell::App& app) {
   // Failures here show later, when a module uses the folder.
   std::error_code ec;
   fs::create_directories(root, ec);
+  // Taken before anything uses the root: the databases under it, the data files, a move.
+  if (auto claimed = claim_data_root(app, root); !claimed) return std::move(claimed).take_error();
   for (const char* folder : kStandardFolders) fs::create_directories(root / folder, ec);
 
   app.data_root_cell().set(root);

@@ -1,8 +1,9 @@
 #pragma once
 // Resolving the data root at start: the saved location when it can be written, else the
-// default root; then the root and its standard folders are created and the root is published
-// in the App's set-once cell. The first step of opening the data layer (src/main), on the main
-// thread or, after a queued move, on the move's blocking thread; never twice at once.
+// default root; then the root is created and claimed for this process, its standard folders are
+// created and the root is published in the App's set-once cell. The first step of opening the data
+// layer (src/main), on the main thread or, after a queued move, on the move's blocking thread;
+// never twice at once.
 
 #include <array>
 #include <filesystem>
@@ -23,7 +24,8 @@ inline constexpr const char* kNoLocalDataFolder = "OS provides no local-data dir
 bool probe_writable(const std::filesystem::path& folder);
 
 // Gives the resolved root, also when the cell already held an earlier value (which stays).
-// Fails only with kNoLocalDataFolder, when there is no saved root and no default root.
+// Fails with kNoLocalDataFolder, when there is no saved root and no default root, and with
+// root_in_use_text when another process holds the root (which is then not published).
 Result<std::filesystem::path> init(shell::App& app);
 
 }  // namespace vorda::data_dir

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "data_dir/config_files.h"
+#include "data_dir/root_lock.h"
 #include "support/json.h"
 #include "support/logging.h"
 #include "support/paths.h"
@@ -115,15 +116,36 @@ void roll_back_migration(shell::App& app, const fs::path& to, const std::string&
   if (pending) remove_file_and_tmp(*pending);
 }
 
+namespace {
+
+// A folder that is another process's data root gets nothing copied into it, and its roll-back
+// removes nothing from it. A folder that does not exist yet is nobody's root; the copy makes it
+// and the opening of the data layer claims it. True when the claim took a lock of its own.
+Result<bool> claim_target(shell::App& app, const fs::path& to) {
+  std::error_code ec;
+  if (!fs::is_directory(to, ec)) return false;
+  auto claimed = claim_data_root(app, to);
+  if (!claimed) return err(fmt::format("Couldn't move your data: {}", claimed.error()));
+  return claimed;
+}
+
+std::set<std::string> every_known_entry() {
+  return {kKnownDataEntries.begin(), kKnownDataEntries.end()};
+}
+
+}  // namespace
+
 void run_pending_migration(shell::App& app, const PendingMigration& record,
                            const MoveHooks& hooks) {
   const fs::path to = record.to;
-  const auto present_before = known_entries_present(to);
+  const auto claimed = claim_target(app, to);
+  const auto present_before = claimed ? known_entries_present(to) : every_known_entry();
 
-  const Status moved = move_data(app, record, hooks);
+  const Status moved = claimed ? move_data(app, record, hooks) : Status(err(claimed.error()));
   if (!moved) {
     log::get("data_dir")->error("{}", log::printable(moved.error()));
     roll_back_migration(app, to, moved.error(), present_before);
+    if (claimed && *claimed) release_data_root(app, to);
   }
 
   (void)hooks.open_data_layer(app);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "data_dir/root_lock.h"
 #include "support/files.h"
 
 namespace vorda::data_dir {
@@ -61,6 +62,8 @@ Status walk_folder(const fs::path& folder, const fs::path& relative, SourcePass&
       }
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
+      // The root's lock belongs to the folder and the process holding it, not to the data.
+      if (relative.empty() && name == kRootLockName) continue;
       const auto kind = kind_of(listing.get(), *entry);
       if (!kind) {
         error_number = errno;

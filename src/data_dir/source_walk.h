@@ -4,7 +4,8 @@
 // reaches a file by its name alone instead of resolving its whole path again. A folder's subfolders
 // come after its files and only the folder being read is open, so a deep tree cannot run out of
 // descriptors. Links and every other kind of entry are skipped; the kinds come from the listing,
-// and only a file system that leaves them out costs a stat per entry.
+// and only a file system that leaves them out costs a stat per entry. The root's lock file is
+// skipped too: it stays with its folder.
 
 #include <filesystem>
 #include <string>

@@ -8,7 +8,8 @@
 
 namespace vorda::data_dir {
 
-// Fails only when the data layer cannot start at all (the error of `hooks.open_data_layer`).
+// Fails when the data layer cannot start at all (the error of `hooks.open_data_layer`), or when
+// another process holds the root that a queued move would leave (no move starts then).
 Status start(shell::App& app, const MoveHooks& hooks);
 
 }  // namespace vorda::data_dir

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "main/localfile.h"
 #include "main/setup_app.h"
 #include "main/startup_states.h"
+#include "main/window_commands.h"
 #include "main/window_events.h"
 #include "shell/autostart_xdg.h"
 #include "shell/credential_store_libsecret.h"
@@ -85,14 +87,19 @@ int app_main(int argc, char** argv) {
   log::init_from_environment();
   log::get()->info("Starting {} Desktop v{}", identity::kProductName, identity::kVersion);
 
-  // 3: the shell. The command line is not read, but for accepting an automation session.
+  // 3: the shell. The command line is read only for accepting an automation session, and for
+  // a log-on start (`--minimized`) that finds the program running, which it leaves as it is.
   std::vector<std::string> args(argv, argv + argc);
-  bool automation = false;
-  for (std::size_t i = 1; i < args.size(); ++i)
-    automation = automation || args[i] == "--automation";
+  auto has = [&args](std::string_view flag) {
+    return std::find(args.begin() + 1, args.end(), flag) != args.end();
+  };
   shell::gtk::GtkShellOptions options{
-      shell::folders_from_environment(), shell::make_libsecret_store(),
-      shell::make_xdg_autostart(identity::kIdentifier, identity::kProductName), args, automation};
+      shell::folders_from_environment(),
+      shell::make_libsecret_store(),
+      shell::make_xdg_autostart(identity::kIdentifier, identity::kProductName),
+      args,
+      has("--automation"),
+      has("--minimized")};
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);
@@ -140,6 +147,7 @@ int app_main(int argc, char** argv) {
 
   // 7: set-up handler (run below), window-event handler, dispatcher.
   shell.set_window_event_handler(on_window_event);
+  shell.set_second_start_handler([&app] { window_commands::on_second_start(app); });
   commands::Dispatcher dispatcher(app);
   // The access decision has let the call through: one of the program's own commands.
   shell.set_ipc_handler([&dispatcher](shell::Call call) {

@@ -87,6 +87,8 @@ void on_tray_icon_event(shell::App& app, const std::string& event) {
   if (event == shell::kTrayLeftClickUp) show_sequence(app);
 }
 
+void on_second_start(shell::App& app) { show_sequence(app); }
+
 std::span<const commands::CommandDef> command_rows() {
   using namespace commands::shorthand;
   static const std::vector<commands::CommandDef> rows = {

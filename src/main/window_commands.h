@@ -26,6 +26,9 @@ struct MainWindowNudge {
 void on_tray_menu_event(shell::App& app, const std::string& item_id);
 // Main thread. A left click, on the button's release, shows the main window.
 void on_tray_icon_event(shell::App& app, const std::string& event);
+// Main thread. A later start of the program, which hands over to this one, shows the main
+// window as the tray does: on a desktop without a tray it is the way back to a closed window.
+void on_second_start(shell::App& app);
 
 // The row of `show_main_window`.
 std::span<const commands::CommandDef> command_rows();

@@ -46,6 +46,9 @@ struct ShellConfig {
   std::string window_icon;  // the default window icon's bytes
   Authority authority;      // the grants that decide every plugin call of the pages
   AssetSource assets;
+  // A development build's page source ("http://localhost:3000/"): the windows load their pages
+  // from there, and its origin counts as the program's own. Never set in a release build.
+  std::optional<std::string> dev_server;
 };
 
 }  // namespace vorda::shell

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/context.h"
 #include "config/csp.h"
 
@@ -101,6 +103,22 @@ TEST(Context, ShellServesTheEmbeddedTables) {
   }
   EXPECT_FALSE(source.page_hashes("/splashscreen.html").empty());
   EXPECT_EQ(source.get("/missing.html"), std::nullopt);
+}
+
+// The development server is the page source of a development build only: a release build
+// names none, and its shell loads the embedded pages.
+TEST(Context, BuildSettings) {
+  const auto& build = context().build;
+#ifdef VORDA_DEV_SERVER_URL
+  ASSERT_TRUE(build.dev_server);
+  EXPECT_EQ(build.dev_server->text, VORDA_DEV_SERVER_URL);
+  EXPECT_EQ(context().shell.dev_server, VORDA_DEV_SERVER_URL);
+#else
+  EXPECT_FALSE(build.dev_server);
+  EXPECT_FALSE(context().shell.dev_server);
+#endif
+  EXPECT_EQ(build.frontend_dist, VORDA_FRONTEND_DIST);
+  EXPECT_TRUE(std::filesystem::is_regular_file(build.frontend_dist / "index.html"));
 }
 
 TEST(Context, UpdaterSettings) {

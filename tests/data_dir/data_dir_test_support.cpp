@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "data_dir/pending_migration.h"
+#include "data_dir/root_lock.h"
 
 namespace vorda::data_dir::test {
 
@@ -47,7 +48,9 @@ fs::path default_root(testkit::TestApp& t) { return t.shell().folders().local_da
 
 std::vector<std::pair<std::string, std::string>> user_files(
     std::vector<std::pair<std::string, std::string>> files) {
-  std::erase_if(files, [](const auto& f) { return f.first.starts_with("vorda_area_study.db"); });
+  std::erase_if(files, [](const auto& f) {
+    return f.first.starts_with("vorda_area_study.db") || f.first == data_dir::kRootLockName;
+  });
   return files;
 }
 

@@ -26,8 +26,8 @@ fs::path default_root(testkit::TestApp& t);
 // Every regular file below `folder` (relative path -> content, long contents summarised), for
 // before/after comparisons.
 std::vector<std::pair<std::string, std::string>> snapshot(const fs::path& folder);
-// A snapshot without the area-study database, which opening the data layer creates in the root
-// that stays in use.
+// A snapshot without the area-study database and the root's lock, which opening the data layer
+// creates in the root that stays in use.
 std::vector<std::pair<std::string, std::string>> user_files(
     std::vector<std::pair<std::string, std::string>> files);
 

@@ -11,10 +11,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_shell  # noqa: E402
-from test_shell import wait_until  # noqa: E402
+from test_shell import IDENTIFIER, wait_until  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
-IDENTIFIER = "ruz.irozidavo.zevivir"
 LOG_FILTER = "vorda_doro_desktop=debug"
 
 

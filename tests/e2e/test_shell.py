@@ -16,6 +16,7 @@ from webdriver import Driver, LogLines  # noqa: E402
 
 BINARY = None
 TITLE = "Vorda Doro"
+IDENTIFIER = "ruz.irozidavo.zevivir"
 # The configured content-security policy, before the page's own script hashes are added.
 CONFIGURED_POLICY = (
     "default-src 'self'; script-src 'self' 'unsafe-inline' 'unsafe-eval'; "
@@ -66,12 +67,14 @@ def wait_until(condition, timeout=60.0, step=0.02):
 
 
 class Program:
-    """The binary started directly, its log lines collected as they come."""
+    """The binary started directly, its log lines collected as they come. `env` adds to the
+    environment; a `launcher` is a command put before the binary."""
 
-    def __init__(self, *args):
-        env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug")
-        self.process = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.PIPE, text=True)
+    def __init__(self, *args, env=None, launcher=()):
+        env = dict(os.environ, VORDA_LOG="vorda_doro_desktop=debug", **(env or {}))
+        self.process = subprocess.Popen([*launcher, BINARY, *args], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        text=True)
         self.log = LogLines(self.process.stderr)
 
     def wait_for_line(self, text, timeout=60.0):
@@ -122,6 +125,15 @@ class WindowsTest(unittest.TestCase):
         time.sleep(0.15)
         self.assertEqual([(w, h) for _, w, h in x11.viewable(TITLE, p.process.pid)], [(1280, 800)])
         self.assertIsNone(p.process.poll(), "the program ended")
+
+    def test_2_windows_carry_the_identifier_as_their_class(self):
+        p = self.program
+        p.wait_for_line("window splashscreen unmapped")
+        # Both configured windows, and GDK's own leader window beside them.
+        found = x11.windows(TITLE, p.process.pid)
+        self.assertLessEqual({(1280, 800), (1280, 720)}, {(w, h) for _, w, h, _ in found}, found)
+        for wid, *_ in found:
+            self.assertEqual(x11.wm_class(wid), (IDENTIFIER, IDENTIFIER))
 
     def test_3_closing_the_main_window_hides_it(self):
         p = self.program
@@ -253,28 +265,50 @@ class PagesTest(unittest.TestCase):
         self.assertEqual(facts, {"ok": ["linux", "linux", "unix", "\n"]})
 
 
+class TrayHost:
+    """sni_watcher.py, a stand-in for the panel's tray host, and the lines it prints."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sni_watcher.py")
+
+    def __init__(self):
+        self.process = subprocess.Popen([sys.executable, self.SCRIPT], stdout=subprocess.PIPE,
+                                        text=True)
+        self.lines = LogLines(self.process.stdout)
+        wait_until(lambda: "ready" in self.lines(), 30)
+
+    def registered_item(self):
+        """The bus name of the first item that registers with this host."""
+        line = wait_until(lambda: next(
+            (line for line in self.lines() if line.startswith("registered ")), None), 30)
+        return line.split()[1]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+
+
 class TrayTest(unittest.TestCase):
-    """The tray icon on a desktop whose panel hosts StatusNotifierItems."""
+    """The tray icon on a desktop whose panel hosts StatusNotifierItems, where the panel starts
+    after the program and later restarts."""
 
     @classmethod
     def setUpClass(cls):
         from gi.repository import Gio
-        cls.watcher = subprocess.Popen(
-            [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                          "sni_watcher.py")],
-            stdout=subprocess.PIPE, text=True)
-        assert cls.watcher.stdout.readline().strip() == "ready"
         cls.program = Program()
-        line = cls.watcher.stdout.readline().split()
-        assert line[0] == "registered", line
-        cls.item = line[1]
+        cls.program.wait_for_line("no tray host on the bus")
+        cls.host = TrayHost()
+        cls.item = cls.host.registered_item()
         cls.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
     @classmethod
     def tearDownClass(cls):
         cls.program.stop()
-        cls.watcher.terminate()
-        cls.watcher.wait(10)
+        cls.host.stop()
+
+    def test_0_a_restarted_tray_host_gets_the_item_again(self):
+        self.host.stop()
+        TrayTest.host = TrayHost()
+        self.assertEqual(self.host.registered_item(), self.item)
 
     def dbus(self, path, interface, method, args, reply_type=None):
         from gi.repository import GLib

@@ -14,6 +14,14 @@ def _pid_of(wid):
     return int(m.group(1)) if m else None
 
 
+def wm_class(wid):
+    """The window's WM_CLASS as (instance, class), or None when it has none."""
+    out = subprocess.run(["xprop", "-id", str(wid), "WM_CLASS"], capture_output=True,
+                         text=True).stdout
+    m = re.search(r'= "([^"]*)", "([^"]*)"', out)
+    return (m.group(1), m.group(2)) if m else None
+
+
 def windows(title, pid):
     """Top-level windows of process `pid` named `title`: a list of (id, width, height, viewable)."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,

@@ -64,7 +64,7 @@ TEST(AccessDecision, OriginWindowAndGrantInThatOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gtk::RequestSource source{c.origin, c.configured_view, "vorda://localhost/index.html"};
-    Caller caller{c.window, c.window, gtk::may_call_commands(source)};
+    Caller caller{c.window, c.window, gtk::OwnContent().may_call_commands(source)};
     auto verdict = decide(tables, caller, c.command, installed);
     EXPECT_EQ(verdict.route, c.route);
     EXPECT_EQ(verdict.error, c.error);

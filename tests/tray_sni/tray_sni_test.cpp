@@ -9,11 +9,13 @@
 #include <thread>
 
 #include "shell/gtk/tray_sni.h"
+#include "testkit/bus_peer.h"
 
 namespace vorda::shell::gtk {
 namespace {
 
 using namespace std::chrono_literals;
+using testkit::pump_until;
 
 constexpr const char* kWatcherXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -21,75 +23,30 @@ constexpr const char* kWatcherXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-// Owns org.kde.StatusNotifierWatcher on a connection of its own, served by a thread of its own,
-// and makes calls to the item from there, so that the test thread can run the item's main
-// context meanwhile.
+// The panel's tray host: owns org.kde.StatusNotifierWatcher and records who registers.
 class FakeWatcher {
  public:
-  FakeWatcher() {
-    std::promise<void> ready;
-    auto started = ready.get_future();
-    thread_ = std::thread([this, &ready] {
-      context_ = g_main_context_new();
-      g_main_context_push_thread_default(context_);
-      loop_ = g_main_loop_new(context_, FALSE);
-      gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-      bus_ = g_dbus_connection_new_for_address_sync(
-          address,
-          GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
-      g_free(address);
-      GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
-      static const GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-      g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node->interfaces[0],
-                                        &vtable, this, nullptr, nullptr);
-      g_dbus_node_info_unref(node);
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr,
-          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-      if (reply) g_variant_unref(reply);
-      ready.set_value();
-      g_main_loop_run(loop_);
-      g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-      g_object_unref(bus_);
-      g_main_loop_unref(loop_);
-      g_main_context_pop_thread_default(context_);
-      g_main_context_unref(context_);
-    });
-    started.wait();
-  }
-
-  ~FakeWatcher() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-  }
+  FakeWatcher()
+      : peer_({{"/StatusNotifierWatcher", kWatcherXml,
+                [this](GDBusConnection*, const std::string& sender, const std::string&,
+                       GVariant* params, GError**) -> GVariant* {
+                  const char* service = nullptr;
+                  g_variant_get(params, "(&s)", &service);
+                  std::lock_guard l(mutex_);
+                  registered_.push_back(sender + " " + service);
+                  return nullptr;
+                }}},
+              {"org.kde.StatusNotifierWatcher"}) {}
 
   std::vector<std::string> registered() {
     std::lock_guard l(mutex_);
     return registered_;
   }
 
-  // Calls the item on the test's main context: the reply (or null) once the call is answered,
-  // while the test thread keeps that context running.
+  // Calls the item, as a host does.
   GVariant* call(const char* path, const char* interface, const char* method, GVariant* args,
                  std::string* error_text = nullptr) {
-    std::string service = target_;
-    auto answer = std::async(std::launch::async, [=, this] {
-      GError* error = nullptr;
-      GVariant* reply =
-          g_dbus_connection_call_sync(bus_, service.c_str(), path, interface, method, args, nullptr,
-                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-      std::string text = error ? error->message : "";
-      if (error) g_error_free(error);
-      return std::pair{reply, text};
-    });
-    while (answer.wait_for(1ms) != std::future_status::ready)
-      g_main_context_iteration(nullptr, FALSE);
-    auto [reply, text] = answer.get();
-    if (error_text) *error_text = text;
-    return reply;
+    return peer_.call(target_, path, interface, method, args, error_text);
   }
 
   GVariant* property(const char* path, const char* interface, const char* name) {
@@ -105,25 +62,10 @@ class FakeWatcher {
   void set_target(std::string service) { target_ = std::move(service); }
 
  private:
-  static void on_call(GDBusConnection*, const char* sender, const char*, const char*, const char*,
-                      GVariant* params, GDBusMethodInvocation* invocation, gpointer self) {
-    const char* service = nullptr;
-    g_variant_get(params, "(&s)", &service);
-    auto* watcher = static_cast<FakeWatcher*>(self);
-    {
-      std::lock_guard l(watcher->mutex_);
-      watcher->registered_.push_back(std::string(sender) + " " + service);
-    }
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-  }
-
-  std::thread thread_;
-  GMainContext* context_ = nullptr;
-  GMainLoop* loop_ = nullptr;
-  GDBusConnection* bus_ = nullptr;
   std::mutex mutex_;
   std::vector<std::string> registered_;
   std::string target_;
+  testkit::BusPeer peer_;  // last: its thread records into the fields above
 };
 
 std::string our_unique_name() {
@@ -142,14 +84,33 @@ std::string pixels() {
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 
-// First, while no watcher is on the bus.
-TEST(SniTray, NoneWithoutAWatcher) { EXPECT_EQ(make_sni_tray("main", pixels()), nullptr); }
+TEST(SniTray, RegistersWithEveryTrayHostThatAppearsLaterOrRestarts) {
+  auto tray = make_sni_tray("main", pixels());
+  ASSERT_NE(tray, nullptr);
+  const std::string me = our_unique_name();
+  const std::vector<std::string> once{me + " " + me};
+  // No host yet: the tray waits for one without blocking the loop.
+  pump_until([] { return false; }, 200ms);
+  {
+    FakeWatcher host;
+    ASSERT_TRUE(pump_until([&] { return !host.registered().empty(); })) << "first host";
+    pump_until([] { return false; }, 100ms);
+    EXPECT_EQ(host.registered(), once);
+  }
+  // The host restarts: its name gets a new owner, which learns of the item anew.
+  FakeWatcher restarted;
+  ASSERT_TRUE(pump_until([&] { return !restarted.registered().empty(); })) << "restarted host";
+  EXPECT_EQ(restarted.registered(), once);
+}
 
 TEST(SniTray, RegistersAndServesItsProperties) {
   FakeWatcher watcher;
   auto tray = make_sni_tray("main", pixels());
   ASSERT_NE(tray, nullptr);
+  // Made without a call on the bus: the registration goes out once the loop runs.
+  EXPECT_TRUE(watcher.registered().empty());
   const std::string me = our_unique_name();
+  ASSERT_TRUE(pump_until([&] { return !watcher.registered().empty(); }));
   EXPECT_EQ(watcher.registered(), std::vector<std::string>{me + " " + me});
   watcher.set_target(me);
 
@@ -198,6 +159,7 @@ TEST(SniTray, ActivateAndMenuEventsReachTheHandlers) {
   FakeWatcher watcher;
   auto tray = make_sni_tray("main", pixels());
   ASSERT_NE(tray, nullptr);
+  ASSERT_TRUE(pump_until([&] { return !watcher.registered().empty(); }));
   watcher.set_target(our_unique_name());
   std::vector<std::string> icon_events, menu_events;
   tray->on_icon_event([&](const std::string& e) { icon_events.push_back(e); });
@@ -252,6 +214,9 @@ TEST(SniTray, ActivateAndMenuEventsReachTheHandlers) {
   std::string error;
   EXPECT_FALSE(event(7, "clicked", &error));
   EXPECT_NE(error.find("Unknown menu item 7"), std::string::npos) << error;
+  // A click reaches its handler once its reply has left.
+  ASSERT_TRUE(pump_until([&] { return menu_events.size() >= 2; }));
+  pump_until([] { return false; }, 100ms);
   EXPECT_EQ(menu_events, (std::vector<std::string>{"tray-quit", "tray-show"}));
 }
 

@@ -149,7 +149,8 @@ void GtkShell::handle_ipc_request(void* raw) {
   const std::string label = caller ? caller->label() : std::string();
   // Decided before the call is parsed: other content learns nothing of the channel but the
   // refusal, whatever it sends.
-  const Caller who{label, label, may_call_commands(source_of(*this, request, in))};
+  const RequestSource source = source_of(*this, request, in);
+  const Caller who{label, label, own_content_.may_call_commands(source)};
   static const PluginHost kNoPlugins;
   const Verdict verdict =
       decide(config_->authority.tables, who, command, plugins_ ? *plugins_ : kNoPlugins);
@@ -170,7 +171,7 @@ void GtkShell::handle_ipc_request(void* raw) {
       unread_ipc_body(*this, webkit_uri_scheme_request_get_http_body(request), parsed->raw);
   call.window_label = label;
   call.page = caller ? caller->page() : 0;
-  call.origin = std::string(kOwnOrigin);
+  call.origin = source.origin.value_or(std::string(kOwnOrigin));
   std::string what = call.command + " from " + call.window_label;
   log::get()->debug("ipc {}", log::printable(what));
   call.responder = std::make_shared<IpcResponder>(*this, request, std::move(what));
@@ -193,7 +194,7 @@ void GtkShell::handle_custom_request(const std::string& scheme, void* raw) {
     return;
   }
   SchemeRequest in = read_request(request);
-  if (!may_read_data(source_of(*this, request, in))) {
+  if (!own_content_.may_read_data(source_of(*this, request, in))) {
     log::get()->info("{} refused: not the own content", log::printable(in.uri));
     finish(request, {403, {{"Access-Control-Allow-Origin", "*"}}, "Forbidden"});
     return;

@@ -8,8 +8,10 @@
 #include <cstdio>
 
 #include "shell/event_script.h"
+#include "shell/gtk/launch_feedback.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/script_bundle.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
@@ -67,6 +69,14 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 GtkShell::GtkShell(GtkShellOptions options)
     : options_(std::move(options)), dialogs_(*this), main_thread_(std::this_thread::get_id()) {
+  // The windows' class (X11 WM_CLASS, both parts) and the Wayland app id are the identifier, so
+  // the desktop ties the windows to the entry of that name (StartupWMClass) instead of showing a
+  // second, generic one named after the binary. Both go before GTK opens its display; the class
+  // after GTK has read its arguments, which set it anew from the name with a capital letter.
+  g_set_prgname(identity::kIdentifier);
+  g_set_application_name(identity::kProductName);
+  gtk_parse_args(nullptr, nullptr);
+  gdk_set_program_class(identity::kIdentifier);
   gtk_init(nullptr, nullptr);
 }
 
@@ -114,11 +124,14 @@ void GtkShell::create_web_context() {
 
   user_content_ = webkit_user_content_manager_new();
   // The bundle opens the core to the page: own pages only, and only in their main frame.
-  const char* const own_pages[] = {kOwnPagePattern, nullptr};
+  const std::vector<std::string> patterns = own_content_.page_patterns();
+  std::vector<const char*> own_pages;
+  for (const auto& pattern : patterns) own_pages.push_back(pattern.c_str());
+  own_pages.push_back(nullptr);
   auto add = [this, &own_pages](const std::string& source) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages.data(), nullptr);
     webkit_user_content_manager_add_script(user_content_, script);
     webkit_user_script_unref(script);
   };
@@ -127,10 +140,14 @@ void GtkShell::create_web_context() {
 }
 
 void GtkShell::create_windows() {
+  // The development server sends no policy of its own: its pages get the configured one from
+  // the web view, as if it came with them. The own scheme sends it with every page.
+  const char* dev_policy = config_->dev_server ? config_->content_security_policy.c_str() : nullptr;
   for (const auto& window : config_->windows) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", user_content_,
-        "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
+        "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+        "default-content-security-policy", dev_policy, nullptr));
     windows_.push_back(std::make_unique<GtkAppWindow>(*this, window, view));
     if (config_->window_icon.size() == kIconBytes) {
       // The built-in icon is 16 by 16 RGBA pixels; the pixbuf borrows them from the configuration.
@@ -145,6 +162,21 @@ void GtkShell::create_windows() {
 
 int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   config_.emplace(std::move(config));
+  if (config_->dev_server) own_content_ = OwnContent(*config_->dev_server);
+  instance_ = std::make_unique<SingleInstance>(
+      instance_bus_name(identity::kIdentifier, options_.folders.config),
+      instance_object_path(identity::kIdentifier), !options_.minimized,
+      [this](const Activation& activation) { on_second_start(activation); });
+  instance_->claim([this, &setup](SingleInstance::Outcome outcome) {
+    if (outcome == SingleInstance::Outcome::first) return start(setup);
+    exit_code_.store(0);
+    gtk_main_quit();
+  });
+  gtk_main();
+  return exit_code_.load();
+}
+
+void GtkShell::start(const std::function<Status()>& setup) {
   if (config_->tray) {
     const auto& t = *config_->tray;
     tray_ = make_sni_tray(t.id.empty() ? "main" : t.id, t.icon);
@@ -157,8 +189,16 @@ int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
     std::fflush(stderr);
     _exit(101);
   }
-  gtk_main();
-  return exit_code_.load();
+}
+
+void GtkShell::set_second_start_handler(std::function<void()> handler) {
+  second_start_handler_ = std::move(handler);
+}
+
+void GtkShell::on_second_start(const Activation& activation) {
+  show_for_activation(activation, [this] {
+    if (second_start_handler_) second_start_handler_();
+  });
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/gtk/dialogs_gtk.h"
+#include "shell/gtk/own_content.h"
 #include "shell/gtk/plugin_host.h"
 #include "shell/ipc.h"
 #include "shell/resources.h"
@@ -32,6 +33,8 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace vorda::shell::gtk {
 
 class GtkAppWindow;
+class SingleInstance;
+struct Activation;
 
 // Called on the main thread, inside the scheme callback; the call is answered through its
 // responder, from any thread.
@@ -45,6 +48,9 @@ struct GtkShellOptions {
   std::unique_ptr<Autostart> autostart;
   std::vector<std::string> argv;  // for the restart
   bool automation = false;        // accept a WebDriver automation session
+  // Started with `--minimized` (the log-on start): when the program already runs, it is left as
+  // it is instead of being asked to show its main window.
+  bool minimized = false;
 };
 
 class GtkShell : public Shell {
@@ -60,9 +66,14 @@ class GtkShell : public Shell {
   void set_plugins(const PluginHost* plugins) { plugins_ = plugins; }
   // A script injected at document start into every page, after the bundle.
   void add_page_script(std::string script);
+  // Called on the main thread when a later start of the program hands over to this one.
+  void set_second_start_handler(std::function<void()> handler);
 
-  // Creates the tray, the windows, runs `setup` and then the loop until exit(); returns the
-  // exit code. A failing `setup` ends the process with "Failed to setup app: ...".
+  // Runs the loop until exit() and returns the exit code. First the program's name on the
+  // session bus: when another process of this user and configuration runs the program, this
+  // start hands over to it and ends with code 0, having created nothing. Otherwise it creates
+  // the tray and the windows and runs `setup` before the loop handles anything else. A failing
+  // `setup` ends the process with "Failed to setup app: ...".
   int run(ShellConfig config, const std::function<Status()>& setup);
 
   // Shell
@@ -80,6 +91,8 @@ class GtkShell : public Shell {
 
   // What pages' calls create and name by number; a page's entries go when it is left.
   ResourceTable& resources() { return resources_; }
+  // Which pages are the program's own (fixed once run() has the configuration).
+  const OwnContent& own_content() const { return own_content_; }
   // A fresh page number for a load of a web view (main thread).
   PageId next_page() { return ++last_page_; }
 
@@ -97,8 +110,10 @@ class GtkShell : public Shell {
   WebKitWebView* automation_view();
 
  private:
+  void start(const std::function<Status()>& setup);
   void create_web_context();
   void create_windows();
+  void on_second_start(const Activation& activation);
 
   GtkShellOptions options_;
   GtkDialogs dialogs_;
@@ -112,9 +127,12 @@ class GtkShell : public Shell {
   IpcHandler ipc_handler_;
   const PluginHost* plugins_ = nullptr;
   ResourceTable resources_;
+  OwnContent own_content_;
   PageId last_page_ = 0;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<SingleInstance> instance_;
+  std::function<void()> second_start_handler_;
   std::atomic<int> exit_code_{0};
 
   friend class GtkAppWindow;

@@ -3,9 +3,12 @@
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "shell/shell_config.h"
+#include "support/logging.h"
 
 namespace vorda::shell::gtk {
 
@@ -13,6 +16,8 @@ namespace {
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+// A host that does not answer its registration in this time is taken to have refused it.
+constexpr int kRegisterTimeoutMs = 5000;
 
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -100,30 +105,21 @@ constexpr const char* kMenuXml = R"xml(<node>
 
 class SniTray : public Tray {
  public:
-  SniTray(GDBusConnection* bus, std::string id, const std::string& rgba)
-      : bus_(bus), id_(std::move(id)), title_(id_), argb_(to_argb(rgba)) {}
-
-  ~SniTray() override {
-    if (item_registration_) g_dbus_connection_unregister_object(bus_, item_registration_);
-    if (menu_registration_) g_dbus_connection_unregister_object(bus_, menu_registration_);
-    g_object_unref(bus_);
+  SniTray(std::string id, const std::string& rgba)
+      : id_(std::move(id)), title_(id_), argb_(to_argb(rgba)), cancellable_(g_cancellable_new()) {
+    g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
   }
 
-  // Exports both objects and tells the watcher about the item.
-  bool start() {
-    if (!export_object(kItemXml, kSniItemPath, &item_vtable, &item_registration_)) return false;
-    if (!export_object(kMenuXml, kSniMenuPath, &menu_vtable, &menu_registration_)) return false;
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-        g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (!reply) {
-      g_error_free(error);
-      return false;
+  ~SniTray() override {
+    // Calls still under way end as cancelled and then leave this object alone.
+    g_cancellable_cancel(cancellable_);
+    if (watch_) g_bus_unwatch_name(watch_);
+    if (bus_) {
+      if (item_registration_) g_dbus_connection_unregister_object(bus_, item_registration_);
+      if (menu_registration_) g_dbus_connection_unregister_object(bus_, menu_registration_);
+      g_object_unref(bus_);
     }
-    g_variant_unref(reply);
-    return true;
+    g_object_unref(cancellable_);
   }
 
   void set_tooltip(const std::string& text) override {
@@ -183,6 +179,11 @@ class SniTray : public Tray {
   }
 
   void emit(const char* path, const char* interface, const char* signal, GVariant* args) {
+    if (!bus_) {
+      // Not on the bus yet: a host reads the properties as they are when the item registers.
+      if (args) g_variant_unref(g_variant_ref_sink(args));
+      return;
+    }
     g_dbus_connection_emit_signal(bus_, nullptr, path, interface, signal, args, nullptr);
   }
 
@@ -241,6 +242,79 @@ class SniTray : public Tray {
     }
     return g_variant_new("(i@a{sv}@av)", id, menu_item_properties(id),
                          g_variant_builder_end(&children));
+  }
+
+  // The session bus is there: the item and its menu go on it, and the item registers with every
+  // tray host that owns the watcher's name, now or later (a panel that starts after the program,
+  // or restarts).
+  static void on_bus(GObject*, GAsyncResult* result, gpointer self_ptr) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_finish(result, &error);
+    if (!bus) {
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      if (!cancelled) log::get()->info("tray: no session bus: {}", log::printable(error->message));
+      g_error_free(error);
+      return;
+    }
+    auto* self = static_cast<SniTray*>(self_ptr);
+    self->bus_ = bus;
+    if (!self->export_object(kItemXml, kSniItemPath, &item_vtable, &self->item_registration_) ||
+        !self->export_object(kMenuXml, kSniMenuPath, &menu_vtable, &self->menu_registration_))
+      return;
+    self->watch_ =
+        g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                       on_watcher_appeared, on_watcher_vanished, self, nullptr);
+  }
+
+  static void on_watcher_appeared(GDBusConnection* bus, const char*, const char* owner,
+                                  gpointer self_ptr) {
+    auto* self = static_cast<SniTray*>(self_ptr);
+    g_dbus_connection_call(bus, owner, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kRegisterTimeoutMs, self->cancellable_,
+                           on_registered, nullptr);
+  }
+
+  static void on_watcher_vanished(GDBusConnection*, const char*, gpointer) {
+    log::get()->debug("tray: no tray host on the bus; the item registers when one appears");
+  }
+
+  static void on_registered(GObject* bus, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (reply) {
+      g_variant_unref(reply);
+      log::get()->debug("tray: item registered with the tray host");
+      return;
+    }
+    if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+      log::get()->warn("tray: the tray host refused the item: {}", log::printable(error->message));
+    g_error_free(error);
+  }
+
+  // Menu clicks are handled once their replies have left, since the quit item ends the process
+  // at once and the host would wait for an answer that never comes. The loop goes on meanwhile.
+  struct PendingClicks {
+    SniTray* tray;
+    std::vector<std::pair<int, std::string>> clicks;
+  };
+
+  void deliver_after_flush(std::vector<std::pair<int, std::string>> clicks) {
+    if (clicks.empty()) return;
+    g_dbus_connection_flush(bus_, cancellable_, on_flushed,
+                            new PendingClicks{this, std::move(clicks)});
+  }
+
+  static void on_flushed(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingClicks> pending(static_cast<PendingClicks*>(data));
+    GError* error = nullptr;
+    if (!g_dbus_connection_flush_finish(G_DBUS_CONNECTION(bus), result, &error)) {
+      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+      g_error_free(error);
+      if (cancelled) return;  // the tray is gone
+    }
+    for (const auto& [id, event] : pending->clicks)
+      pending->tray->deliver_menu_event(id, event.c_str());
   }
 
   void deliver_menu_event(int id, const char* event_id) {
@@ -327,9 +401,7 @@ class SniTray : public Tray {
       if (!self->known_menu_id(id)) return unknown_id(invocation, id);
       std::string event(event_id);
       g_dbus_method_invocation_return_value(invocation, nullptr);
-      // The quit item ends the process at once: the reply must be on the bus before that.
-      g_dbus_connection_flush_sync(self->bus_, nullptr, nullptr);
-      self->deliver_menu_event(id, event.c_str());
+      self->deliver_after_flush({{id, std::move(event)}});
     } else if (m == "EventGroup") {
       GVariantIter* events = nullptr;
       g_variant_get(params, "(a(isvu))", &events);
@@ -350,8 +422,7 @@ class SniTray : public Tray {
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(@ai)", g_variant_builder_end(&errors)));
-      g_dbus_connection_flush_sync(self->bus_, nullptr, nullptr);
-      for (const auto& [item, event] : clicked) self->deliver_menu_event(item, event.c_str());
+      self->deliver_after_flush(std::move(clicked));
     } else if (m == "AboutToShow") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
     } else if (m == "AboutToShowGroup") {
@@ -384,7 +455,6 @@ class SniTray : public Tray {
   static constexpr GDBusInterfaceVTable item_vtable{on_item_call, on_item_property, nullptr, {}};
   static constexpr GDBusInterfaceVTable menu_vtable{on_menu_call, on_menu_property, nullptr, {}};
 
-  GDBusConnection* bus_;
   std::string id_;
   std::string title_;
   std::string tooltip_;
@@ -392,36 +462,19 @@ class SniTray : public Tray {
   std::vector<TrayMenuItem> items_;
   guint32 revision_ = 1;
   bool item_is_menu_ = true;
+  GCancellable* cancellable_;
+  GDBusConnection* bus_ = nullptr;  // once the session bus is there
+  guint watch_ = 0;                 // of the watcher's name
   guint item_registration_ = 0;
   guint menu_registration_ = 0;
   std::function<void(const std::string&)> menu_handler_;
   std::function<void(const std::string&)> icon_handler_;
 };
 
-bool watcher_present(GDBusConnection* bus) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000,
-      nullptr, nullptr);
-  if (!reply) return false;
-  gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned;
-}
-
 }  // namespace
 
 std::unique_ptr<Tray> make_sni_tray(const std::string& id, const std::string& icon) {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return nullptr;
-  if (!watcher_present(bus)) {
-    g_object_unref(bus);
-    return nullptr;
-  }
-  auto tray = std::make_unique<SniTray>(bus, id, icon);
-  if (!tray->start()) return nullptr;
-  return tray;
+  return std::make_unique<SniTray>(id, icon);
 }
 
 }  // namespace vorda::shell::gtk

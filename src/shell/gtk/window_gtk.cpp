@@ -42,7 +42,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   const char* target = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = target ? target : "";
   const auto& label = static_cast<GtkAppWindow*>(self)->label();
-  const NavigationVerdict verdict = navigation_verdict(uri);
+  const NavigationVerdict verdict =
+      static_cast<GtkAppWindow*>(self)->shell().own_content().navigation_verdict(uri);
   // A new window is never made: even an own page opens in no other window.
   if (verdict == NavigationVerdict::Load && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
     return FALSE;
@@ -95,7 +96,7 @@ GtkAppWindow::GtkAppWindow(GtkShell& shell, const WindowConfig& config, WebKitWe
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
-  std::string uri = "vorda://localhost/" + config.url;
+  const std::string uri = shell_.own_content().page_address(config.url);
   webkit_web_view_load_uri(view_, uri.c_str());
   if (config.visible) gtk_widget_show(window_);
 }
@@ -177,7 +178,7 @@ void GtkAppWindow::eval_script(std::string_view script) {
   shell_.post_to_main([this, text = std::string(script)] {
     // The core's scripts and events are for its own pages only.
     const char* page = webkit_web_view_get_uri(view_);
-    if (!page || !is_own_page(page)) {
+    if (!page || !shell_.own_content().is_own_page(page)) {
       log::get()->debug("window {}: script not run in {}", label_,
                         log::printable(page ? page : "no page"));
       return;

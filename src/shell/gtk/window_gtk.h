@@ -33,6 +33,7 @@ class GtkAppWindow : public Window {
   void eval_script(std::string_view script) override;
 
   GtkWidget* widget() const { return window_; }
+  GtkShell& shell() const { return shell_; }
   WebKitWebView* web_view() const { return view_; }
 
   // The delete-event: asks the shell's window-event handler; true keeps the window.
