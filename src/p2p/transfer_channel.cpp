@@ -2,8 +2,12 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <unistd.h>
 
 #include <string_view>
 
@@ -24,15 +28,14 @@ auto logger() { return log::get("p2p"); }
 
 class TransferSession : public std::enable_shared_from_this<TransferSession> {
  public:
-  TransferSession(beast::tcp_stream stream, http::request<http::empty_body> request,
-                  std::string device_id, std::shared_ptr<P2PState> state,
-                  std::unique_ptr<ConnectionTally::Slot> slot)
-      : ws_(std::move(stream)),
-        request_(std::move(request)),
+  TransferSession(asio::ip::tcp::socket socket, std::string received, std::string device_id,
+                  std::shared_ptr<P2PState> state, std::unique_ptr<Admission::Ticket> ticket)
+      : ws_(std::move(socket)),
+        received_bytes_(std::move(received)),
         auth_deadline_(ws_.get_executor()),
         device_id_(std::move(device_id)),
         state_(std::move(state)),
-        slot_(std::move(slot)) {}
+        ticket_(std::move(ticket)) {}
 
   void start() {
     const ServerLimits& limits = state_->limits;
@@ -51,14 +54,15 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     auth_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec && !self->authenticated_) self->end();
     });
-    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
-      if (ec) {
-        logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
-        self->end();
-        return;
-      }
-      self->read();
-    });
+    ws_.async_accept(asio::buffer(received_bytes_),
+                     [self = shared_from_this()](beast::error_code ec) {
+                       if (ec) {
+                         logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
+                         self->end();
+                         return;
+                       }
+                       self->read();
+                     });
   }
 
  private:
@@ -128,6 +132,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     if (ended_) return;
     if (valid) {
       authenticated_ = true;
+      ticket_->authenticated();
       auth_deadline_.cancel();
       ws_.read_message_max(state_->limits.max_message_bytes);
       logger()->info("[P2P WS] device {}: peer authenticated via sessionKey (transfer {})",
@@ -169,11 +174,13 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     });
   }
 
-  // Ends by closing the connection, without a close handshake of our own.
+  // Ends by closing the connection, without a close handshake of our own. The ticket goes back
+  // before the descriptor closes (admission.h says why).
   void end() {
     if (ended_) return;
     ended_ = true;
     auth_deadline_.cancel();
+    ticket_.reset();
     beast::error_code ignored;
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -181,13 +188,13 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
   }
 
   websocket::stream<beast::tcp_stream> ws_;
-  http::request<http::empty_body> request_;
+  std::string received_bytes_;
   asio::steady_timer auth_deadline_;
   beast::flat_buffer buffer_;
   std::string outgoing_;
   std::string device_id_;
   std::shared_ptr<P2PState> state_;
-  std::unique_ptr<ConnectionTally::Slot> slot_;
+  std::unique_ptr<Admission::Ticket> ticket_;
   bool authenticated_ = false;
   bool ended_ = false;
   std::uint64_t received_ = 0;
@@ -195,11 +202,25 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
 
 }  // namespace
 
-void run_transfer_session(beast::tcp_stream stream, http::request<http::empty_body> request,
-                          std::string device_id, std::shared_ptr<P2PState> state,
-                          std::unique_ptr<ConnectionTally::Slot> slot) {
-  std::make_shared<TransferSession>(std::move(stream), std::move(request), std::move(device_id),
-                                    std::move(state), std::move(slot))
+void run_transfer_session(asio::ip::tcp::socket socket, std::string received, std::string device_id,
+                          std::shared_ptr<P2PState> state,
+                          std::unique_ptr<Admission::Ticket> ticket) {
+  // The WebSocket runs timers beside its reads and writes, so it gets a strand; the descriptor
+  // moves onto a socket bound to it.
+  auto strand = asio::make_strand(socket.get_executor());
+  beast::error_code ec;
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  const auto fd = ec ? -1 : socket.release(ec);
+  if (ec) return;
+  asio::ip::tcp::socket on_strand(strand);
+  on_strand.assign(protocol, fd, ec);
+  if (ec) {
+    ticket.reset();
+    ::close(fd);
+    return;
+  }
+  std::make_shared<TransferSession>(std::move(on_strand), std::move(received), std::move(device_id),
+                                    std::move(state), std::move(ticket))
       ->start();
 }
 

@@ -252,9 +252,9 @@ TEST_F(LimitedServer, ConnectionsBeyondTheCapsAreClosed) {
     if (!answered) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(answered);
-  for (int i = 0; i < 50 && state().connections->open() != 0; ++i)
+  for (int i = 0; i < 50 && state().admission->open() != 0; ++i)
     std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(state().connections->open(), 0u);
+  EXPECT_EQ(state().admission->open(), 0u);
 }
 
 TEST_F(LimitedServer, TheTotalCapHoldsAcrossPeers) {

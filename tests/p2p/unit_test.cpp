@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "p2p/http_routes.h"
+#include "p2p/request_head.h"
 #include "p2p/session_keys.h"
 #include "p2p/transfer_messages.h"
 
