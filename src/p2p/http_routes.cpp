@@ -10,7 +10,11 @@ namespace vorda::p2p {
 
 namespace {
 
-auto logger() { return log::get("p2p"); }
+// Looked up once: the lookup takes the log registry's lock, and requests are many.
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto module = log::get("p2p");
+  return module;
+}
 
 constexpr std::string_view kPreflight =
     "HTTP/1.1 204 No Content\r\n"

@@ -4,6 +4,9 @@
 // without hops through strands or posts. A connection has one operation in flight at a time, so
 // it needs no strand; the admission ends it from other threads only through shutdown(2).
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -28,7 +31,11 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-auto logger() { return log::get("p2p"); }
+// Looked up once: every connection logs, and the lookup takes the log registry's lock.
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto module = log::get("p2p");
+  return module;
+}
 
 // The kernel caps the accept queue at net.core.somaxconn (4096 by default); a smaller queue
 // overflows when a few hundred devices connect at once, and a peer whose connection the queue
@@ -42,6 +49,13 @@ std::string endpoint_text(const tcp::endpoint& e) {
   if (address.is_v6()) return fmt::format("[{}]:{}", address.to_string(), e.port());
   return fmt::format("{}:{}", address.to_string(), e.port());
 }
+
+// The outcome of a system call that answered `result` (-1 with errno on failure).
+error_code io_result(ssize_t result) {
+  return result < 0 ? error_code(errno, boost::system::system_category()) : error_code();
+}
+
+bool interrupted(const error_code& ec) { return ec == boost::system::errc::interrupted; }
 
 bool would_block(const error_code& ec) {
   return ec == asio::error::would_block || ec == asio::error::try_again;
@@ -60,12 +74,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         identity_(std::move(identity)),
         ticket_(std::move(ticket)) {}
 
-  void start() {
-    error_code ec;
-    socket_.non_blocking(true, ec);
-    if (ec) return close();
-    read();
-  }
+  void start() { read(); }
 
  private:
   // Reads what has come, until the head is complete or the kernel has no more for now.
@@ -78,8 +87,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       thread_local std::vector<char> scratch;
       const std::size_t room = cap + 1 - head_.size();
       if (scratch.size() < room) scratch.resize(room);
-      error_code ec;
-      const std::size_t n = socket_.read_some(asio::buffer(scratch.data(), room), ec);
+      const ssize_t got = ::recv(socket_.native_handle(), scratch.data(), room, MSG_DONTWAIT);
+      const error_code ec = io_result(got);
+      const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
       head_.append(scratch.data(), n);
       if (would_block(ec)) {
         socket_.async_wait(tcp::socket::wait_read,
@@ -89,7 +99,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                            });
         return;
       }
-      if (ec == asio::error::eof) {
+      if (interrupted(ec)) continue;
+      if (got == 0) {
         // The peer has said all it will: what came is the whole head.
         if (head_.empty()) return close();
         return on_head(head_.size());
@@ -147,10 +158,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       const std::size_t head_sent = std::min(sent_, head.size());
       const std::size_t body_sent = sent_ - head_sent;
       if (sent_ == head.size() + body.size()) return close();
-      const std::array<asio::const_buffer, 2> buffers{asio::buffer(head.substr(head_sent)),
-                                                      asio::buffer(body.substr(body_sent))};
-      error_code ec;
-      const std::size_t n = socket_.write_some(buffers, ec);
+      std::array<iovec, 2> parts{
+          iovec{const_cast<char*>(head.data() + head_sent), head.size() - head_sent},
+          iovec{const_cast<char*>(body.data() + body_sent), body.size() - body_sent}};
+      msghdr message{};
+      message.msg_iov = parts.data();
+      message.msg_iovlen = parts.size();
+      const ssize_t wrote =
+          ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      const error_code ec = io_result(wrote);
+      const std::size_t n = wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
       if (would_block(ec)) {
         ticket_->writing();
         socket_.async_wait(tcp::socket::wait_write,
@@ -160,6 +177,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
                            });
         return;
       }
+      if (interrupted(ec)) continue;
       if (ec || n == 0) return close();
       sent_ += n;
     }
@@ -169,7 +187,6 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void close() {
     ticket_.reset();
     error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
   }
 
@@ -247,22 +264,33 @@ class Listener : public std::enable_shared_from_this<Listener> {
                          });
   }
 
-  // Takes everything the queue holds, then waits again.
+  // Takes everything the queue holds, then waits again. Each connection but the last of a burst
+  // is handed to another io thread; the last is served on this one, after the loop waits again,
+  // so that a lone request goes from accept to answer without a thread hop.
   void drain() {
+    std::shared_ptr<HttpConnection> last;
     for (int i = 0; i < kAcceptBatch; ++i) {
       tcp::socket socket(io_);
+      tcp::endpoint peer;
       error_code ec;
       {
         std::lock_guard lock(mutex_);
         if (closed_) return;
-        acceptor_.accept(socket, ec);
+        acceptor_.accept(socket, peer, ec);
       }
       if (would_block(ec)) break;
       if (peer_gone_before_accept(ec)) continue;
-      if (ec) return failed(ec);
-      serve(std::move(socket));
+      if (ec) {
+        if (last) last->start();
+        return failed(ec);
+      }
+      auto connection = admit(std::move(socket), peer);
+      if (!connection) continue;
+      if (last) asio::post(io_, [c = std::move(last)] { c->start(); });
+      last = std::move(connection);
     }
     wait();
+    if (last) last->start();
   }
 
   void failed(const error_code& ec) {
@@ -274,18 +302,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
   }
 
-  void serve(tcp::socket socket) {
+  // The connection object for an accepted socket, or none when the caps leave it no place.
+  std::shared_ptr<HttpConnection> admit(tcp::socket socket, const tcp::endpoint& peer) {
     auto state = state_.lock();
-    if (!state) return;
-    error_code ec;
-    const tcp::endpoint peer = socket.remote_endpoint(ec);
-    if (ec) return;
+    if (!state) return nullptr;
     auto ticket = state->admission->admit(peer.address().to_string(), socket.native_handle());
-    if (!ticket) return;  // every connection in the way is established: this one closes
+    if (!ticket) return nullptr;  // every connection in the way is established: this one closes
     logger()->info("[P2P] connection from {}", endpoint_text(peer));
-    std::make_shared<HttpConnection>(io_, std::move(socket), std::move(state), identity_,
-                                     std::move(ticket))
-        ->start();
+    return std::make_shared<HttpConnection>(io_, std::move(socket), std::move(state), identity_,
+                                            std::move(ticket));
   }
 
   // Out of descriptors or buffers: wait a little and go on instead of spinning or giving up.

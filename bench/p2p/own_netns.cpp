@@ -1,0 +1,24 @@
+#include "own_netns.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace vorda::p2p::bench {
+
+void enter_own_network_namespace(int argc, char** argv) {
+  if (std::getenv("VORDA_BENCH_IN_NETNS")) return;
+  setenv("VORDA_BENCH_IN_NETNS", "1", 1);
+  std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"),
+                          const_cast<char*>("sh"), const_cast<char*>("-c"),
+                          const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
+  for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execvp("unshare", args.data());
+  std::perror("unshare");
+  std::exit(1);
+}
+
+}  // namespace vorda::p2p::bench
