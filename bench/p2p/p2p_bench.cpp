@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "baselines.h"
-#include "own_netns.h"
 #include "p2p/p2p_state.h"
 #include "testkit/test_app.h"
 
@@ -185,7 +184,18 @@ class Rates : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  p2p::bench::enter_own_network_namespace(argc, argv);
+  // Our server binds every interface: run inside a network namespace of our own.
+  if (!std::getenv("VORDA_BENCH_IN_NETNS")) {
+    setenv("VORDA_BENCH_IN_NETNS", "1", 1);
+    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"),
+                            const_cast<char*>("sh"), const_cast<char*>("-c"),
+                            const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("unshare", args.data());
+    std::perror("unshare");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   Rates reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

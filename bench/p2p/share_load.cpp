@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     std::cout << p2p::bench::figures_line(p2p::bench::run_load(plan)) << std::endl;
     return 0;
   }
-  p2p::bench::enter_own_network_namespace(argc, argv);
+  bench::run_in_own_netns(argc, argv);
   // Requests per cell: enough to last a second or more on each side, few enough for the rounds
   // of all nine cells to stay within minutes.
   const Cell table[] = {

@@ -1,4 +1,7 @@
-#include "own_netns.h"
+#pragma once
+// For benchmarks whose server binds every interface: the program runs itself again inside a
+// network namespace of its own with only loopback up, so nothing it opens is reachable from, or
+// sends to, any other host.
 
 #include <unistd.h>
 
@@ -6,9 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vorda::p2p::bench {
+namespace vorda::bench {
 
-void enter_own_network_namespace(int argc, char** argv) {
+// Returns in the namespace (at once when already inside); exits when it cannot get there.
+inline void run_in_own_netns(int argc, char** argv) {
   if (std::getenv("VORDA_BENCH_IN_NETNS")) return;
   setenv("VORDA_BENCH_IN_NETNS", "1", 1);
   std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"),
@@ -21,4 +25,4 @@ void enter_own_network_namespace(int argc, char** argv) {
   std::exit(1);
 }
 
-}  // namespace vorda::p2p::bench
+}  // namespace vorda::bench
