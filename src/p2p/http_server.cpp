@@ -120,10 +120,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     RequestHead head = read_request_head(std::string_view(head_).substr(0, length));
     if (head.transfer_channel) {
       if (!ticket_->unauthenticated_session()) return close();
-      // The WebSocket reads the upgrade request again from the bytes already taken, and any
-      // frames that came with them.
-      run_transfer_session(std::move(socket_), std::move(head_), identity_->device_id, state_,
-                           std::move(ticket_));
+      run_transfer_session(std::move(socket_), std::string_view(head_).substr(0, length),
+                           identity_->device_id, state_, std::move(ticket_));
       return;
     }
     if (!head.answerable() || !ticket_->established()) return close();

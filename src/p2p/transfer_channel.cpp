@@ -5,6 +5,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <unistd.h>
@@ -28,10 +29,11 @@ auto logger() { return log::get("p2p"); }
 
 class TransferSession : public std::enable_shared_from_this<TransferSession> {
  public:
-  TransferSession(asio::ip::tcp::socket socket, std::string received, std::string device_id,
-                  std::shared_ptr<P2PState> state, std::unique_ptr<Admission::Ticket> ticket)
+  TransferSession(asio::ip::tcp::socket socket, http::request<http::empty_body> request,
+                  std::string device_id, std::shared_ptr<P2PState> state,
+                  std::unique_ptr<Admission::Ticket> ticket)
       : ws_(std::move(socket)),
-        received_bytes_(std::move(received)),
+        request_(std::move(request)),
         auth_deadline_(ws_.get_executor()),
         device_id_(std::move(device_id)),
         state_(std::move(state)),
@@ -54,15 +56,14 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     auth_deadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec && !self->authenticated_) self->end();
     });
-    ws_.async_accept(asio::buffer(received_bytes_),
-                     [self = shared_from_this()](beast::error_code ec) {
-                       if (ec) {
-                         logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
-                         self->end();
-                         return;
-                       }
-                       self->read();
-                     });
+    ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) {
+        logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
+        self->end();
+        return;
+      }
+      self->read();
+    });
   }
 
  private:
@@ -188,7 +189,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
   }
 
   websocket::stream<beast::tcp_stream> ws_;
-  std::string received_bytes_;
+  http::request<http::empty_body> request_;
   asio::steady_timer auth_deadline_;
   beast::flat_buffer buffer_;
   std::string outgoing_;
@@ -202,16 +203,29 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
 
 }  // namespace
 
-void run_transfer_session(asio::ip::tcp::socket socket, std::string received, std::string device_id,
-                          std::shared_ptr<P2PState> state,
+void run_transfer_session(asio::ip::tcp::socket socket, std::string_view head,
+                          std::string device_id, std::shared_ptr<P2PState> state,
                           std::unique_ptr<Admission::Ticket> ticket) {
+  // The handshake reads the upgrade request by the WebSocket's own, stricter rules.
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(state->limits.max_head_bytes));
+  beast::error_code ec;
+  parser.put(asio::buffer(head.data(), head.size()), ec);
+  if (!ec && !parser.is_header_done()) ec = http::error::partial_message;
+  if (ec) {
+    logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
+    ticket.reset();
+    return;
+  }
   // The WebSocket runs timers beside its reads and writes, so it gets a strand; the descriptor
   // moves onto a socket bound to it.
   auto strand = asio::make_strand(socket.get_executor());
-  beast::error_code ec;
   const auto protocol = socket.local_endpoint(ec).protocol();
   const auto fd = ec ? -1 : socket.release(ec);
-  if (ec) return;
+  if (ec) {
+    ticket.reset();
+    return;
+  }
   asio::ip::tcp::socket on_strand(strand);
   on_strand.assign(protocol, fd, ec);
   if (ec) {
@@ -219,7 +233,7 @@ void run_transfer_session(asio::ip::tcp::socket socket, std::string received, st
     ::close(fd);
     return;
   }
-  std::make_shared<TransferSession>(std::move(on_strand), std::move(received), std::move(device_id),
+  std::make_shared<TransferSession>(std::move(on_strand), parser.release(), std::move(device_id),
                                     std::move(state), std::move(ticket))
       ->start();
 }
