@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "p2p/local_addresses.h"
-#include "support/ascii.h"
 #include "support/json.h"
 #include "support/logging.h"
 
@@ -11,7 +10,11 @@ namespace vorda::p2p {
 
 namespace {
 
-auto logger() { return log::get("p2p"); }
+// Looked up once: the lookup takes the log registry's lock, and requests are many.
+const std::shared_ptr<spdlog::logger>& logger() {
+  static const auto module = log::get("p2p");
+  return module;
+}
 
 constexpr std::string_view kPreflight =
     "HTTP/1.1 204 No Content\r\n"
@@ -69,21 +72,11 @@ Response share(bool authorized, const std::shared_ptr<const StagedShare>& staged
     return json_response(kUnauthorized, kInvalidSessionBody);
   }
   if (!staged) return json_response(kNotFound, kNoShareBody);
-  logger()->info("[P2P] /share served ({} bytes)", staged->blob.size());
+  logger()->info("[P2P] /share served ({} bytes)", staged->blob_bytes);
   return json_response(kOk, staged->body, staged);
 }
 
 }  // namespace
-
-std::optional<std::string> bearer_token(std::string_view authorization) {
-  const std::string_view value = ascii::trim(authorization);
-  const auto blank = value.find(' ');
-  if (blank == std::string_view::npos) return std::nullopt;
-  if (!ascii::iequals(value.substr(0, blank), "bearer")) return std::nullopt;
-  const std::string_view token = ascii::trim(value.substr(blank + 1));
-  if (token.empty()) return std::nullopt;
-  return std::string(token);
-}
 
 Response respond(std::string_view method, std::string_view target, bool authorized,
                  const std::shared_ptr<const StagedShare>& staged, const ServerIdentity& identity) {

@@ -30,10 +30,6 @@ struct Response {
   std::shared_ptr<const void> keep;
 };
 
-// The token of an Authorization value in the bearer form ("Bearer <token>", the scheme in any
-// case, one blank after it); none for any other form or an empty token.
-std::optional<std::string> bearer_token(std::string_view authorization);
-
 // Chooses and formats the response, writing the route's log line.
 Response respond(std::string_view method, std::string_view target, bool authorized,
                  const std::shared_ptr<const StagedShare>& share, const ServerIdentity& identity);

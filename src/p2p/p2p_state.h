@@ -1,6 +1,6 @@
 #pragma once
-// The whole run-time state of sharing: one record behind one asynchronous lock, plus the tally of
-// open server connections (its own small lock, never taken together with the record's).
+// The whole run-time state of sharing: one record behind one asynchronous lock, plus the server's
+// admission of connections (its own small lock, never taken together with the record's).
 
 #include <array>
 #include <chrono>
@@ -13,18 +13,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "p2p/admission.h"
 #include "p2p/async_lock.h"
 #include "p2p/server_limits.h"
 #include "support/result.h"
 
 namespace vorda::p2p {
 
-// The share offered for pickup. Immutable once made, and handed around by shared pointer: every
-// GET of /share writes the same prepared body, so concurrent fetches copy no blob.
+// The share offered for pickup, held once: the answer's body, prepared when it is staged and
+// written by every GET of /share from this one buffer. Immutable, and handed around by shared
+// pointer, so concurrent fetches copy nothing.
 struct StagedShare {
   std::string share_id;
-  std::string blob;
-  std::string body;  // {"blob":…,"shareId":…}, prepared once
+  std::string body;            // {"blob":…,"shareId":…}
+  std::size_t blob_bytes = 0;  // the blob's length, for the log line
 };
 
 std::shared_ptr<const StagedShare> make_staged_share(std::string share_id, std::string blob);
@@ -91,7 +93,7 @@ struct P2PRecord {
 struct P2PState {
   std::shared_ptr<AsyncLock<P2PRecord>> record = std::make_shared<AsyncLock<P2PRecord>>();
   // Open connections of every server this process ran, so a restart does not reset the caps.
-  std::shared_ptr<ConnectionTally> connections = std::make_shared<ConnectionTally>();
+  std::shared_ptr<Admission> admission = std::make_shared<Admission>();
   // Fixed at start-up; tests shorten the time limits before they start a server.
   ServerLimits limits;
   // Makes the mDNS responder; empty: the system's Avahi daemon. Tests put one in memory here.

@@ -73,20 +73,47 @@ bool session_key_valid(const P2PRecord& record, std::string_view key, std::uint6
   return found;
 }
 
-void validate_session_key(const P2PState& state, std::string key, std::function<void(bool)> done) {
+namespace {
+
+// Purges and checks `key` under the lock, then hands the record and the verdict to `then`, which
+// runs before the lock is given back. An empty key is refused without the lock.
+template <class Then, class Refused>
+void check_under_lock(const P2PState& state, std::string key, Then then, Refused refused) {
   if (key.empty()) {
-    done(false);
+    refused();
     return;
   }
   const std::uint64_t now = now_millis();
   const auto steady_now = std::chrono::steady_clock::now();
-  state.record->async_acquire(
-      [key = std::move(key), done = std::move(done), now, steady_now](auto guard) {
-        purge_session_keys(*guard, now, steady_now);
-        const bool valid = session_key_valid(*guard, key, now, steady_now);
+  state.record->async_acquire([key = std::move(key), then = std::move(then), now,
+                               steady_now](AsyncLock<P2PRecord>::Guard guard) mutable {
+    purge_session_keys(*guard, now, steady_now);
+    then(std::move(guard), session_key_valid(*guard, key, now, steady_now));
+  });
+}
+
+}  // namespace
+
+void validate_session_key(const P2PState& state, std::string key, std::function<void(bool)> done) {
+  check_under_lock(
+      state, std::move(key),
+      [done](AsyncLock<P2PRecord>::Guard guard, bool valid) {
         guard.release();
         done(valid);
-      });
+      },
+      [&done] { done(false); });
+}
+
+void validate_and_read_share(const P2PState& state, std::string key,
+                             std::function<void(KeyedRead)> done) {
+  check_under_lock(
+      state, std::move(key),
+      [done](AsyncLock<P2PRecord>::Guard guard, bool valid) {
+        KeyedRead read{valid, valid ? guard->staged_share : nullptr};
+        guard.release();
+        done(std::move(read));
+      },
+      [&done] { done(KeyedRead{}); });
 }
 
 }  // namespace vorda::p2p

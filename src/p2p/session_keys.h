@@ -45,6 +45,18 @@ bool session_key_valid(const P2PRecord& record, std::string_view key, std::uint6
 // `done` runs on whichever thread granted the lock (or at once): callers post onward from it.
 void validate_session_key(const P2PState& state, std::string key, std::function<void(bool)> done);
 
+// What a request with a bearer key may see: whether the key is valid and, when it is, the share
+// staged at that moment.
+struct KeyedRead {
+  bool valid = false;
+  std::shared_ptr<const StagedShare> share;
+};
+
+// The key check and the share read of one request in one round of the lock: as
+// validate_session_key, and the staged share copied while the lock is held for the check.
+void validate_and_read_share(const P2PState& state, std::string key,
+                             std::function<void(KeyedRead)> done);
+
 Sha256Digest sha256(std::string_view bytes);
 
 }  // namespace vorda::p2p

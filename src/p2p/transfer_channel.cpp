@@ -2,8 +2,13 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include <unistd.h>
 
 #include <string_view>
 
@@ -24,15 +29,15 @@ auto logger() { return log::get("p2p"); }
 
 class TransferSession : public std::enable_shared_from_this<TransferSession> {
  public:
-  TransferSession(beast::tcp_stream stream, http::request<http::empty_body> request,
+  TransferSession(asio::ip::tcp::socket socket, http::request<http::empty_body> request,
                   std::string device_id, std::shared_ptr<P2PState> state,
-                  std::unique_ptr<ConnectionTally::Slot> slot)
-      : ws_(std::move(stream)),
+                  std::unique_ptr<Admission::Ticket> ticket)
+      : ws_(std::move(socket)),
         request_(std::move(request)),
         auth_deadline_(ws_.get_executor()),
         device_id_(std::move(device_id)),
         state_(std::move(state)),
-        slot_(std::move(slot)) {}
+        ticket_(std::move(ticket)) {}
 
   void start() {
     const ServerLimits& limits = state_->limits;
@@ -129,6 +134,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     if (ended_) return;
     if (valid) {
       authenticated_ = true;
+      ticket_->authenticated();
       auth_deadline_.cancel();
       ws_.read_message_max(state_->limits.max_message_bytes);
       logger()->info("[P2P WS] device {}: peer authenticated via sessionKey (transfer {})",
@@ -170,11 +176,13 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
     });
   }
 
-  // Ends by closing the connection, without a close handshake of our own.
+  // Ends by closing the connection, without a close handshake of our own. The ticket goes back
+  // before the descriptor closes (admission.h says why).
   void end() {
     if (ended_) return;
     ended_ = true;
     auth_deadline_.cancel();
+    ticket_.reset();
     beast::error_code ignored;
     auto& socket = beast::get_lowest_layer(ws_).socket();
     socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
@@ -189,7 +197,7 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
   std::string outgoing_;
   std::string device_id_;
   std::shared_ptr<P2PState> state_;
-  std::unique_ptr<ConnectionTally::Slot> slot_;
+  std::unique_ptr<Admission::Ticket> ticket_;
   bool authenticated_ = false;
   bool ended_ = false;
   std::uint64_t received_ = 0;
@@ -197,11 +205,38 @@ class TransferSession : public std::enable_shared_from_this<TransferSession> {
 
 }  // namespace
 
-void run_transfer_session(beast::tcp_stream stream, http::request<http::empty_body> request,
+void run_transfer_session(asio::ip::tcp::socket socket, std::string_view head,
                           std::string device_id, std::shared_ptr<P2PState> state,
-                          std::unique_ptr<ConnectionTally::Slot> slot) {
-  std::make_shared<TransferSession>(std::move(stream), std::move(request), std::move(device_id),
-                                    std::move(state), std::move(slot))
+                          std::unique_ptr<Admission::Ticket> ticket) {
+  // The handshake reads the upgrade request by the WebSocket's own, stricter rules.
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(static_cast<std::uint32_t>(state->limits.max_head_bytes));
+  beast::error_code ec;
+  parser.put(asio::buffer(head.data(), head.size()), ec);
+  if (!ec && !parser.is_header_done()) ec = http::error::partial_message;
+  if (ec) {
+    logger()->warn("[P2P WS] Handshake failed: {}", ec.message());
+    ticket.reset();
+    return;
+  }
+  // The WebSocket runs timers beside its reads and writes, so it gets a strand; the descriptor
+  // moves onto a socket bound to it.
+  auto strand = asio::make_strand(socket.get_executor());
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  const auto fd = ec ? -1 : socket.release(ec);
+  if (ec) {
+    ticket.reset();
+    return;
+  }
+  asio::ip::tcp::socket on_strand(strand);
+  on_strand.assign(protocol, fd, ec);
+  if (ec) {
+    ticket.reset();
+    ::close(fd);
+    return;
+  }
+  std::make_shared<TransferSession>(std::move(on_strand), parser.release(), std::move(device_id),
+                                    std::move(state), std::move(ticket))
       ->start();
 }
 

@@ -54,6 +54,28 @@ std::string to_lower(std::string_view utf8) {
   return to_utf8(from_utf8(utf8).toLower(icu::Locale::getRoot()));
 }
 
+std::vector<std::string_view> white_space_words(std::string_view utf8) {
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const auto n = static_cast<int32_t>(utf8.size());
+  std::vector<std::string_view> words;
+  int32_t word = -1;
+  for (int32_t i = 0; i < n;) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    const bool space = c >= 0 && u_isUWhiteSpace(c);
+    if (space && word >= 0) {
+      words.push_back(
+          utf8.substr(static_cast<std::size_t>(word), static_cast<std::size_t>(at - word)));
+      word = -1;
+    } else if (!space && word < 0) {
+      word = at;
+    }
+  }
+  if (word >= 0) words.push_back(utf8.substr(static_cast<std::size_t>(word)));
+  return words;
+}
+
 std::string title_case_words(std::string_view text) {
   const auto u = from_utf8(text);
   std::string out;

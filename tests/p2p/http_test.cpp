@@ -61,6 +61,12 @@ TEST_F(HttpTest, RouteTable) {
       {"share without a key", get_request("/share"),
        json_answer("401 Unauthorized", R"({"error":"invalid_or_expired_session"})")},
       {"share with a query", get_request("/share?x=1", kAuth), kPlain404},
+      {"LF-only lines", "GET /share HTTP/1.1\nAuthorization: Bearer " + kKey + "\n\n",
+       json_answer("200 OK", R"({"blob":"b\"lé b","shareId":"s-1"})")},
+      {"no version", "GET /health\r\n\r\n", json_answer("200 OK", R"({"status":"ok"})")},
+      {"any version", "GET /health HTTP/9\r\n\r\n", json_answer("200 OK", R"({"status":"ok"})")},
+      {"an absolute URL is not the path", "GET http://127.0.0.1/health HTTP/1.1\r\n\r\n",
+       kPlain404},
       {"health", get_request("/health"), json_answer("200 OK", R"({"status":"ok"})")},
       {"health with a wrong key", get_request("/health", "Authorization: Bearer nope\r\n"),
        json_answer("200 OK", R"({"status":"ok"})")},
@@ -138,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"scheme and blanks", "Authorization: Bearer   \r\n", false},
         AuthCase{"a valid second line after an invalid one",
                  "Authorization: Basic x\r\nAuthorization: Bearer " + kKey + "\r\n", false},
-        AuthCase{"the key in another field", "X-Authorization: Bearer " + kKey + "\r\n", false}),
+        AuthCase{"the key in another field", "X-Authorization: Bearer " + kKey + "\r\n", false},
+        AuthCase{"an LF-only line", "Authorization: Bearer " + kKey + "\n", true},
+        AuthCase{"folded after the scheme", "Authorization: Bearer\r\n " + kKey + "\r\n", false},
+        AuthCase{"folded after the name", "Authorization:\r\n\tBearer " + kKey + "\r\n", false}),
     [](const auto& info) { return testkit::case_name(info.param.what); });
 
 // A head split over TCP segments is read up to its blank line, so its key still counts.
@@ -216,7 +225,13 @@ TEST_F(HttpTest, NoKeyOrHeadReachesTheLog) {
 }
 
 // A silent client is cut at the head's time limit (shortened here) and frees its slot.
-class LimitedServer : public ServerTest {};
+class LimitedServer : public ServerTest {
+ protected:
+  bool healthy() {
+    return send_and_read(port_, get_request("/health")) ==
+           json_answer("200 OK", R"({"status":"ok"})");
+  }
+};
 
 TEST_F(LimitedServer, ASilentClientIsCutAtTheHeadTimeLimit) {
   state().limits.head_timeout = 1s;
@@ -230,42 +245,66 @@ TEST_F(LimitedServer, ASilentClientIsCutAtTheHeadTimeLimit) {
   EXPECT_GE(std::chrono::steady_clock::now() - began, 900ms);
 }
 
-TEST_F(LimitedServer, ConnectionsBeyondTheCapsAreClosed) {
+// True when the server closes `c` without an answer within a few seconds.
+bool closed_unanswered(RawClient& c) {
+  bool closed = false;
+  return c.read_all(&closed).empty() && closed;
+}
+
+// A peer at its cap loses its own oldest unfinished connection to a new one, which is answered;
+// another peer's connections stay.
+TEST_F(LimitedServer, APeerAtItsCapLosesItsOldestUnfinishedConnection) {
   state().limits.max_connections_per_peer = 3;
   const auto port = started_port();
-  auto refused = [&] {
-    RawClient extra(port, 5s);
-    bool closed = false;
-    return extra.connected() && extra.read_all(&closed).empty() && closed;
-  };
-  {
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(port, 15s));
-    // The accept loop counts them in its own time.
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(refused());
+  RawClient other(port, 15s, "127.0.0.9");
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port, 15s));
+    // Each is admitted before the next, so their age is the order here.
+    for (int j = 0; j < 50 && state().admission->open() < idle.size() + 1; ++j)
+      std::this_thread::sleep_for(10ms);
   }
-  // Closed connections give their slots back.
+  EXPECT_TRUE(healthy());
+  EXPECT_TRUE(closed_unanswered(*idle[0]));
+  // The others are still open: nothing has come from them yet.
+  EXPECT_EQ(::recv(idle[2]->fd(), nullptr, 0, MSG_DONTWAIT), -1);
+  EXPECT_EQ(::recv(other.fd(), nullptr, 0, MSG_DONTWAIT), -1);
+}
+
+// At the total cap the oldest unfinished connection goes, whoever holds it; when every slot
+// holds an established connection, the new one is closed unanswered.
+TEST_F(LimitedServer, AtTheTotalCapTheOldestUnfinishedGoesThenNewOnesAreRefused) {
+  state().limits.max_connections = 2;
+  const auto port = started_port();
+  ASSERT_TRUE(pair(kKey).ok);
+  RawClient a(port, 15s, "127.0.0.2");
+  for (int j = 0; j < 50 && state().admission->open() < 1; ++j) std::this_thread::sleep_for(10ms);
+  RawClient b(port, 15s, "127.0.0.3");
+  for (int j = 0; j < 50 && state().admission->open() < 2; ++j) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(send_and_read(port, get_request("/health")),
+            json_answer("200 OK", R"({"status":"ok"})"));
+  EXPECT_TRUE(closed_unanswered(a));
+  // Two keyed transfer sessions are established: nothing may evict them.
+  std::vector<std::unique_ptr<WsClient>> sessions;
+  for (int i = 0; i < 2; ++i) {
+    sessions.push_back(std::make_unique<WsClient>(port));
+    ASSERT_TRUE(sessions.back()->open());
+    sessions.back()->send_text(R"({"type":"auth","transferId":"t","payload":{"sessionKey":")" +
+                               kKey + R"("}})");
+    EXPECT_EQ(sessions.back()->read_text(), R"({"transferId":"t","type":"auth_ack"})");
+  }
+  RawClient refused(port, 5s);
+  refused.send(get_request("/health"));
+  EXPECT_TRUE(closed_unanswered(refused));
+  sessions.clear();
   bool answered = false;
   for (int i = 0; i < 50 && !answered; ++i) {
-    answered = send_and_read(port, get_request("/health")).rfind("HTTP/1.1 200 OK", 0) == 0;
+    answered = healthy();
     if (!answered) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(answered);
-  for (int i = 0; i < 50 && state().connections->open() != 0; ++i)
-    std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(state().connections->open(), 0u);
-}
-
-TEST_F(LimitedServer, TheTotalCapHoldsAcrossPeers) {
-  state().limits.max_connections = 2;
-  const auto port = started_port();
-  RawClient a(port, 15s), b(port, 15s);
-  std::this_thread::sleep_for(300ms);
-  RawClient extra(port, 5s);
-  bool closed = false;
-  EXPECT_EQ(extra.read_all(&closed), "");
-  EXPECT_TRUE(closed);
+  for (int i = 0; i < 50 && state().admission->open() != 0; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(state().admission->open(), 0u);
 }
 
 // Out of descriptors, the accept loop logs, backs off and goes on: the peer that was waiting in

@@ -15,7 +15,8 @@
 
 namespace vorda::p2p::test {
 
-RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds timeout) {
+RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds timeout,
+                     const std::string& source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   timeval tv{};
@@ -23,6 +24,16 @@ RawClient::RawClient(std::uint16_t port, std::chrono::milliseconds timeout) {
   tv.tv_usec = (timeout.count() % 1000) * 1000;
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
@@ -125,7 +136,8 @@ std::string curl(std::uint16_t port, const std::string& path, const std::string&
   return out;
 }
 
-WsClient::WsClient(std::uint16_t port, std::string_view target) : client_(port) {
+WsClient::WsClient(std::uint16_t port, std::string_view target, const std::string& source)
+    : client_(port, 10s, source) {
   if (!client_.connected()) return;
   client_.send("GET " + std::string(target) +
                " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

@@ -14,10 +14,12 @@ namespace vorda::p2p::test {
 
 using namespace std::chrono_literals;
 
-// A TCP connection to 127.0.0.1 with a receive time limit.
+// A TCP connection to 127.0.0.1 with a receive time limit, from `source` when one is given (any
+// address of 127.0.0.0/8 is local, so a test can play many hosts).
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port, std::chrono::milliseconds timeout = 10s);
+  explicit RawClient(std::uint16_t port, std::chrono::milliseconds timeout = 10s,
+                     const std::string& source = {});
   ~RawClient();
   RawClient(const RawClient&) = delete;
   bool connected() const { return fd_ >= 0; }
@@ -56,7 +58,8 @@ class WsClient {
     int opcode = -1;  // -1: the connection closed (or timed out) before a frame came
     std::string payload;
   };
-  explicit WsClient(std::uint16_t port, std::string_view target = "/transfer");
+  explicit WsClient(std::uint16_t port, std::string_view target = "/transfer",
+                    const std::string& source = {});
   bool open() const { return open_; }
   const std::string& handshake_answer() const { return answer_; }
   bool send_text(std::string_view text) { return send_frame(0x1, text); }

@@ -18,7 +18,7 @@ ServerTest::~ServerTest() {
   app_.invoke("stop_p2p_server");
   // Sessions outlive a stop and may still be logging on an io thread; the next test should not
   // see their lines, so the capture goes once every connection has ended.
-  for (int i = 0; i < 200 && state_->connections->open() > 0; ++i)
+  for (int i = 0; i < 200 && state_->admission->open() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   log::remove_sink("p2p", sink_);
 }

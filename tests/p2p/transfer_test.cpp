@@ -225,6 +225,15 @@ TEST_F(TransferTest, TheUpgradeHeaderIsReadAsAFieldInAnyCase) {
       "GET /transfer HTTP/1.1\r\nHost: x\r\nupgrade:WebSocket\r\nConnection: upgrade\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
   EXPECT_EQ(c.read_some(4096).rfind("HTTP/1.1 101", 0), 0u);
+  // A query string after /transfer does not keep a session out, nor does a head of 6 KiB.
+  EXPECT_TRUE(WsClient(port_, "/transfer?device=1").open());
+  RawClient large(port_);
+  large.send(
+      "GET /transfer HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "X-Pad: " +
+      std::string(6000, 'p') +
+      "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  EXPECT_EQ(large.read_some(4096).rfind("HTTP/1.1 101", 0), 0u);
   // A bad handshake on /transfer is the WebSocket's to refuse.
   const std::string bad =
       send_and_read(port_, "GET /transfer HTTP/1.1\r\nUpgrade: websocket\r\n\r\n");

@@ -1,4 +1,4 @@
-// Session keys, the bearer form and the channel's messages, without sockets.
+// Session keys and the channel's messages, without sockets.
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "p2p/http_routes.h"
 #include "p2p/session_keys.h"
 #include "p2p/transfer_messages.h"
 
@@ -81,20 +80,6 @@ TEST(SessionKeys, ClockAndLifetimeArithmetic) {
   EXPECT_EQ(saturating_mul(0, 1000), 0u);
   EXPECT_EQ(saturating_add(kMax - 1, 5), kMax);
   EXPECT_EQ(steady_after(steady_clock::now(), kMax), steady_clock::time_point::max());
-}
-
-TEST(BearerToken, Forms) {
-  struct Case {
-    const char* value;
-    std::optional<std::string> token;
-  };
-  for (const auto& c :
-       {Case{"Bearer abc", "abc"}, Case{"bearer  abc  ", "abc"}, Case{"BEARER abc def", "abc def"},
-        Case{"Bearer", std::nullopt}, Case{"Bearer ", std::nullopt},
-        Case{"Bearer\tabc", std::nullopt}, Case{"Basic abc", std::nullopt},
-        Case{"Bearerx abc", std::nullopt}, Case{"", std::nullopt}}) {
-    EXPECT_EQ(bearer_token(c.value), c.token) << c.value;
-  }
 }
 
 TEST(TransferMessages, Reading) {

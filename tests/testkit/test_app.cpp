@@ -69,7 +69,7 @@ TestApp::TestApp(TestAppOptions options) {
     shell_->add_window("main", false);
     shell_->add_window("splashscreen", true);
   }
-  runtime_ = std::make_unique<shell::Runtime>(2);
+  runtime_ = std::make_unique<shell::Runtime>(options.io_threads);
   auto settings = shell::Settings::from_environment();
   if (options.transfer_limits) settings.downloads = *options.transfer_limits;
   app_ = std::make_unique<shell::App>(*shell_, *runtime_, std::move(settings));
