@@ -4,6 +4,7 @@
 // embedded web interface). Built once at start, on a thread with an 8 MiB stack.
 
 #include <string>
+#include <vector>
 
 #include "config/assets.h"
 #include "shell/shell_config.h"
@@ -27,14 +28,20 @@ struct PackageInfo {
   std::string package_name;
 };
 
+// Read only by the packaging step; every other packaging setting keeps the shell's default.
+struct PackagingSettings {
+  std::vector<std::string> icons;  // in the configuration's order
+};
+
 struct Context {
   std::string identifier;
   std::string product_name;
   std::string version;
   PackageInfo package;
   bool global_script_interface = true;  // every page gets window.__VORDA__
-  json::Json plugin_settings;           // by plugin name ("updater": {...}, ...)
-  shell::ShellConfig shell;             // handed to the shell when it runs
+  PackagingSettings packaging;
+  json::Json plugin_settings;  // by plugin name ("updater": {...}, ...)
+  shell::ShellConfig shell;    // handed to the shell when it runs
 };
 
 // Builds the context; the shell serves the web interface from `assets`.
