@@ -28,7 +28,7 @@ struct PackageInfo {
   std::string package_name;
 };
 
-// Read only by the packaging step; every other packaging setting keeps the shell's default.
+// The packaging settings: nothing reads them at run time; every other one keeps its default.
 struct PackagingSettings {
   std::vector<std::string> icons;  // in the configuration's order
 };
