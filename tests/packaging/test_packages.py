@@ -108,7 +108,7 @@ class Tarball(unittest.TestCase):
                 odd = [n for n, m in members.items() if not (m.isfile() or m.isdir())]
                 self.assertEqual(odd, [], kind)
                 self.assertFalse([n for n in members if n.startswith(("/", "./", "../"))], kind)
-                self.assertEqual(read("OPTIONS.version"), f"{version}\n".encode(), kind)
+                self.assertEqual(read("VERSION"), f"{version}\n".encode(), kind)
                 self.assertEqual(read("bundle-type"), b"tarball\n", kind)
                 for program in ["vorda-doro", "vorda-doro-engine-host", "vorda-doro-install"]:
                     self.assertTrue(members[program].mode & 0o100, f"{kind} {program}")
@@ -122,7 +122,7 @@ class Tarball(unittest.TestCase):
             checked = run("minisign", "-V", "-p", public_key, "-m", tarball)
             self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
             # The updater requires the trusted comment to name the version.
-            self.assertIn(f"version:{version}", checked.stdout.split("\t"))
+            self.assertIn(f"version:{version}", checked.stdout.strip().split("\t"))
             with open(tarball + ".json") as f:
                 entry = json.load(f)
             with open(tarball + ".minisig", "rb") as f:

@@ -3,9 +3,9 @@ a new account by its own installer, the next version's tarball and feed entry se
 HTTPS server; the installed program finds the update, verifies and installs it, and its restart
 runs the next version from `current`.
 
-The packages are release builds, which trust only the system's CA list: the test runs in a mount
-namespace of its own (tests/packaging/CMakeLists.txt starts it under `unshare -m`), where that
-list also holds the test's throwaway CA. It refuses to run anywhere else."""
+The packages are release builds, which trust only the system's CA list: the driver and the program
+run in a mount namespace that the test makes for them, where that list also holds the test's
+throwaway CA. Nothing outside that namespace sees the change."""
 
 import json
 import os
@@ -22,14 +22,11 @@ import test_shell  # noqa: E402
 from program_session import IDENTIFIER, Account, Session  # noqa: E402
 from test_scoped_plugins import make_certificates  # noqa: E402
 from test_shell import wait_until  # noqa: E402
+from webdriver import WebDriverError  # noqa: E402
 from releases import OPTIONS, main, release_file  # noqa: E402
 
 TLS_SERVER = os.path.join(HERE, "..", "updater", "tls_server.py")
 CA_LIST = "/etc/ssl/certs/ca-certificates.crt"
-
-
-def own_mount_namespace():
-    return os.readlink("/proc/self/ns/mnt") != os.readlink("/proc/1/ns/mnt")
 
 
 def program_of(pid):
@@ -47,8 +44,6 @@ class UpdateLoop(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        if not own_mount_namespace():
-            raise unittest.SkipTest("not in a mount namespace of its own (run it through ctest)")
         cls.work = tempfile.mkdtemp(prefix="vorda-update-")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
         ca, cert, key = make_certificates(cls.work, "IP:127.0.0.1")
@@ -57,7 +52,9 @@ class UpdateLoop(unittest.TestCase):
             for part in [CA_LIST, ca]:
                 with open(part, "rb") as f:
                     out.write(f.read())
-        subprocess.run(["mount", "--bind", trusted, CA_LIST], check=True)
+        # unshare's new namespace keeps its mounts to itself (private propagation).
+        cls.launcher_command = ("unshare", "-m", "--fork", "sh", "-c",
+                                f'mount --bind "$0" {CA_LIST} && exec "$@"', trusted)
 
         routes = os.path.join(cls.work, "routes.json")
         with open(routes, "w") as f:
@@ -65,6 +62,8 @@ class UpdateLoop(unittest.TestCase):
         cls.requests = os.path.join(cls.work, "requests.log")
         cls.server = subprocess.Popen([sys.executable, TLS_SERVER, cert, key, routes, cls.requests],
                                       stdout=subprocess.PIPE, text=True)
+        cls.addClassCleanup(cls.server.stdout.close)
+        cls.addClassCleanup(cls.server.wait)
         cls.addClassCleanup(cls.server.kill)
         cls.base = f"https://127.0.0.1:{int(cls.server.stdout.readline())}"
         # The feed of this machine's platform: the next release's entry, its package beside it.
@@ -108,7 +107,7 @@ class UpdateLoop(unittest.TestCase):
     def test_the_installed_release_updates_itself_and_restarts_into_the_next(self):
         self.install_this_release()
         test_shell.BINARY = self.launcher
-        session = Session(self.account)
+        session = Session(self.account, launcher=self.launcher_command)
         self.addCleanup(session.quit)
         session.wait_ready("index.html")
         (pid,) = session.driver.browsers()
@@ -126,7 +125,10 @@ class UpdateLoop(unittest.TestCase):
                          f"versions/{OPTIONS.next_version}")
 
         # The restart replaces the process: the same id runs the next version's program.
-        session.driver.execute("window.__VORDA__.process.relaunch(); return true;")
+        try:
+            session.driver.execute("window.__VORDA__.process.relaunch(); return true;")
+        except WebDriverError:
+            pass  # the program may be gone before the driver has its answer
         next_program = os.path.join(self.install_root, "versions", OPTIONS.next_version, "vorda-doro")
         wait_until(lambda: program_of(pid) == next_program, 30, 0.1)
         start_line = f"Starting Vorda Doro Desktop v{OPTIONS.next_version}"
