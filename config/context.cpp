@@ -61,7 +61,7 @@ Context generate_context(EmbeddedAssets assets) {
 
   shell::TrayConfig tray;
   tray.id = "main";  // the configuration names none; the shell's default id
-  tray.icon_path = "icons/tray.ico";
+  tray.icon_path = kTrayIconFile;
   tray.icon = tray_icon_pixels();
   tray.menu_on_left_click = true;
   c.shell.tray = std::move(tray);
@@ -69,6 +69,7 @@ Context generate_context(EmbeddedAssets assets) {
   c.shell.authority = capability_grants();
   c.shell.assets = asset_source(assets);
 
+  c.packaging.icons.assign(kPackagingIcons.begin(), kPackagingIcons.end());
   c.plugin_settings = plugin_settings();
 
   c.package.name = identity::kProductName;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/assets.h"
 #include "shell/shell_config.h"
@@ -36,13 +37,19 @@ struct BuildSettings {
   std::filesystem::path frontend_dist;
 };
 
+// The packaging settings: nothing reads them at run time; every other one keeps its default.
+struct PackagingSettings {
+  std::vector<std::string> icons;  // in the configuration's order
+};
+
 struct Context {
   std::string identifier;
   std::string product_name;
   std::string version;
   PackageInfo package;
   bool global_script_interface = true;  // every page gets window.__VORDA__
-  json::Json plugin_settings;           // by plugin name ("updater": {...}, ...)
+  PackagingSettings packaging;
+  json::Json plugin_settings;  // by plugin name ("updater": {...}, ...)
   BuildSettings build;
   shell::ShellConfig shell;  // handed to the shell when it runs
 };

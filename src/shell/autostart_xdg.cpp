@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "shell/desktop_entry.h"
+#include "shell/folders.h"
+#include "shell/updater/process_control.h"
 #include "support/files.h"
 #include "support/xdg.h"
 
@@ -26,14 +28,8 @@ Status XdgAutostart::enable() {
   if (ec) return err(ec.message());
   std::vector<ExecArgument> command{{program_.string()}};
   for (const auto& a : args_) command.push_back({a});
-  const std::string entry = desktop_entry_text({
-      {"Type", "Application"},
-      {"Version", "1.0"},
-      {"Name", name_},
-      {"Exec", desktop_exec(command)},
-      {"Terminal", "false"},
-      {"X-GNOME-Autostart-enabled", "true"},
-  });
+  const std::string entry =
+      application_entry_text(name_, desktop_exec(command), {{"X-GNOME-Autostart-enabled", "true"}});
   // Written beside the entry and renamed, so that a session starting meanwhile never reads half
   // an entry.
   if (auto failure = files::replace_file(entry_, entry, {.durability = files::Durability::none}))
@@ -69,7 +65,10 @@ std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
                                                  const std::string& name) {
   // Without a home the folder is relative, which enable() refuses.
   std::error_code ec;
-  fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  // An installed version's folder goes at its next update but one: the entry names `current`.
+  const fs::path program =
+      updater::restart_program(updater::layout_for(folders_from_environment()), self);
   return std::make_unique<XdgAutostart>(xdg::base(xdg::Base::Config) / "autostart", identifier,
                                         name, program, std::vector<std::string>{"--minimized"});
 }

@@ -34,8 +34,8 @@ class XdgAutostart : public Autostart {
   std::vector<std::string> args_;
 };
 
-// The program's own entry: this executable with `--minimized`, in the XDG configuration folder
-// ($XDG_CONFIG_HOME, else ~/.config).
+// The program's own entry: this executable (for an installed tarball version, `current`'s) with
+// `--minimized`, in the XDG configuration folder ($XDG_CONFIG_HOME, else ~/.config).
 std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
                                                  const std::string& name);
 

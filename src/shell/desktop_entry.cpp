@@ -1,5 +1,7 @@
 #include "shell/desktop_entry.h"
 
+#include "support/identity.h"
+
 namespace vorda::shell {
 namespace {
 
@@ -67,6 +69,23 @@ std::string desktop_entry_text(const std::vector<DesktopEntryKey>& keys) {
     text += '\n';
   }
   return text;
+}
+
+std::string application_entry_text(std::string_view name, std::string_view exec,
+                                   const std::vector<DesktopEntryKey>& extra) {
+  std::vector<DesktopEntryKey> keys{
+      {"Type", "Application"},
+      {"Version", "1.4"},
+      {"Name", std::string(name)},
+      {"Comment", "Offline-capable disaster preparedness mapping"},
+      {"Exec", std::string(exec)},
+      {"Icon", identity::kIdentifier},
+      {"Terminal", "false"},
+      {"Categories", "Utility;Maps;"},
+      {"StartupWMClass", identity::kIdentifier},
+  };
+  keys.insert(keys.end(), extra.begin(), extra.end());
+  return desktop_entry_text(keys);
 }
 
 }  // namespace vorda::shell

@@ -90,6 +90,18 @@ TEST(Context, TrayAndIcons) {
       ASSERT_EQ(static_cast<unsigned char>((*image)[i]), 0xff) << "alpha at " << i;
 }
 
+// The files the configuration names are in the repository, beside it.
+TEST(Context, PackagingNamesItsIconFiles) {
+  const auto& c = context();
+  EXPECT_EQ(c.packaging.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                         "icons/128x128@2x.png", "icons/icon.icns",
+                                                         "icons/icon.ico"}));
+  const std::filesystem::path config_dir = VORDA_ICON_DIR "/..";
+  for (const auto& file : c.packaging.icons)
+    EXPECT_TRUE(std::filesystem::is_regular_file(config_dir / file)) << file;
+  EXPECT_TRUE(std::filesystem::is_regular_file(config_dir / c.shell.tray->icon_path));
+}
+
 // The shell serves the pages through the context's source: the same bytes and hashes as the
 // embedded tables, path by path.
 TEST(Context, ShellServesTheEmbeddedTables) {

@@ -21,19 +21,19 @@ HOST = "api.vorda-doro.example"
 SECURE_TEXT = "The configured updater endpoint must use a secure protocol like `https`."
 
 
-def make_certificates(folder):
-    """A throwaway CA and a leaf for HOST signed by it; answers (ca, cert, key)."""
+def make_certificates(folder, alt_name=f"DNS:{HOST}"):
+    """A throwaway CA and a leaf for `alt_name` (HOST) signed by it; answers (ca, cert, key)."""
     ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
     p = lambda name: os.path.join(folder, name)  # noqa: E731
     with open(p("leaf.ext"), "w") as f:
-        f.write(f"subjectAltName=DNS:{HOST}\nbasicConstraints=CA:FALSE\n"
+        f.write(f"subjectAltName={alt_name}\nbasicConstraints=CA:FALSE\n"
                 "extendedKeyUsage=serverAuth\n")
     run = lambda *args: subprocess.run(["openssl", *args], check=True,  # noqa: E731
                                        capture_output=True)
     run("req", "-x509", *ec, "-keyout", p("ca.key"), "-out", p("ca.pem"), "-days", "2",
         "-subj", "/CN=vorda-e2e-ca", "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=keyCertSign,cRLSign")
-    run("req", *ec, "-keyout", p("leaf.key"), "-out", p("leaf.csr"), "-subj", f"/CN={HOST}")
+    run("req", *ec, "-keyout", p("leaf.key"), "-out", p("leaf.csr"), "-subj", "/CN=vorda-e2e-leaf")
     run("x509", "-req", "-in", p("leaf.csr"), "-CA", p("ca.pem"), "-CAkey", p("ca.key"),
         "-CAcreateserial", "-out", p("leaf.pem"), "-days", "2", "-extfile", p("leaf.ext"))
     return p("ca.pem"), p("leaf.pem"), p("leaf.key")

@@ -63,6 +63,11 @@ TEST(DesktopEntry, TheAutostartEntryOfAnAwkwardPathPassesTheValidator) {
                 .find(R"(Exec="/opt/my \\"maps\\"/100%% \\$HOME/back\\\\slash/vorda-doro" )"
                       "--minimized\n"),
             std::string::npos);
+  const auto text = testkit::read_file(autostart.entry_path());
+  for (const char* line :
+       {"\nIcon=ruz.irozidavo.zevivir\n", "\nStartupWMClass=ruz.irozidavo.zevivir\n",
+        "\nX-GNOME-Autostart-enabled=true\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
 }
 
 }  // namespace

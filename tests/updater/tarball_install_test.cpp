@@ -31,6 +31,7 @@ class TarballInstall : public ::testing::Test {
     layout.root = dir.path() / "data" / "vorda-doro";
     layout.launcher = dir.path() / "home" / ".local" / "bin" / "vorda-doro";
     layout.desktop_entry = dir.path() / "data" / "applications" / "test.desktop";
+    layout.icon_theme = dir.path() / "data" / "icons" / "hicolor";
     layout.product_name = "Vorda Doro";
   }
 
@@ -92,9 +93,33 @@ TEST_F(TarballInstall, TheDesktopEntryOfAnAwkwardFolderRunsTheProgramThere) {
                          "/my 100%% \\\\\"maps\\\\\"/vorda-doro/current/vorda-doro\" %U\n"),
             std::string::npos)
       << desktop;
+  // The dock ties the windows (their class is the identifier) to this entry and its icon.
+  for (const char* line :
+       {"\nIcon=ruz.irozidavo.zevivir\n", "\nStartupWMClass=ruz.irozidavo.zevivir\n"})
+    EXPECT_NE(desktop.find(line), std::string::npos) << line << desktop;
   if (!testkit::have_desktop_file_validate()) GTEST_SKIP() << "desktop-file-validate is missing";
   const auto verdict = testkit::desktop_file_validate(layout.desktop_entry);
   EXPECT_TRUE(verdict.passed) << verdict.output;
+}
+
+// The entry's icon is found by its name: each version's sizes go into the user's icon theme.
+TEST_F(TarballInstall, TheVersionsIconsGoIntoTheUsersIconTheme) {
+  const std::string icon = "share/icons/hicolor/48x48/apps/ruz.irozidavo.zevivir.png";
+  auto with_icon = [&](const std::string& version) {
+    auto entries = updater_test::good_package(version);
+    for (const char* folder : {"share", "share/icons", "share/icons/hicolor",
+                               "share/icons/hicolor/48x48", "share/icons/hicolor/48x48/apps"})
+      entries.push_back({folder, Entry::folder, "", 0755});
+    entries.push_back({icon, Entry::file, "picture of " + version});
+    entries.push_back({"share/icons/hicolor/48x48/apps/other.png", Entry::file, "not ours"});
+    return entries;
+  };
+  const auto installed = layout.icon_theme / "48x48" / "apps" / "ruz.irozidavo.zevivir.png";
+  ASSERT_TRUE(install(with_icon("1.3.0"), "1.3.0"));
+  EXPECT_EQ(testkit::read_file(installed), "picture of 1.3.0");
+  ASSERT_TRUE(install(with_icon("1.4.0"), "1.4.0"));
+  EXPECT_EQ(testkit::read_file(installed), "picture of 1.4.0");
+  EXPECT_FALSE(fs::exists(layout.icon_theme / "48x48" / "apps" / "other.png"));
 }
 
 TEST_F(TarballInstall, RefusedPackagesLeaveCurrentAndNoFolder) {

@@ -29,8 +29,10 @@ TEST(XdgAutostart, WritesTheEntryWithTheMinimizedArgument) {
   EXPECT_EQ(autostart.entry_path(), dir.path() / "autostart" / "ruz.irozidavo.zevivir.desktop");
   EXPECT_EQ(autostart.is_enabled().value(), true);
   EXPECT_EQ(read(autostart.entry_path()),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Vorda Doro\n"
-            "Exec=/opt/vorda/vorda-doro --minimized\nTerminal=false\n"
+            "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Vorda Doro\n"
+            "Comment=Offline-capable disaster preparedness mapping\n"
+            "Exec=/opt/vorda/vorda-doro --minimized\nIcon=ruz.irozidavo.zevivir\nTerminal=false\n"
+            "Categories=Utility;Maps;\nStartupWMClass=ruz.irozidavo.zevivir\n"
             "X-GNOME-Autostart-enabled=true\n");
   // Written through a temporary name that is gone again.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "autostart"), {}), 1);

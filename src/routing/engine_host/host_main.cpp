@@ -3,7 +3,9 @@
 // in a process of its own so that the library's own libcurl, libssl and SQLite never meet the
 // program's, and so that an engine that crashes or hangs takes only this process with it.
 //
-// Usage: vorda-doro-engine-host [--package DIR]   (DIR: the installed engine package)
+// Usage: vorda-doro-engine-host [--package DIR]   (DIR: the engine package)
+// Without --package: the package in the folder VORDA_ENGINE_PACKAGE_FOLDER beside the host (where
+// an installed program keeps it), else the one the build set up.
 
 #include <unistd.h>
 
@@ -105,12 +107,23 @@ class Host {
   std::unique_ptr<Actor> actor_;
 };
 
+// Found from the host's own path, so an installed program works wherever it was installed.
+std::string default_package_dir() {
+  std::error_code ec;
+  const auto self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = self.parent_path() / VORDA_ENGINE_PACKAGE_FOLDER;
+    if (fs::is_regular_file(beside / "package.json", ec)) return beside.string();
+  }
+  return VORDA_ENGINE_PACKAGE_DIR;
+}
+
 }  // namespace
 }  // namespace vorda::engine_host
 
 int main(int argc, char** argv) {
   using namespace vorda;
-  std::string package_dir = VORDA_ENGINE_PACKAGE_DIR;
+  std::string package_dir = engine_host::default_package_dir();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--package") == 0 && i + 1 < argc) {
       package_dir = argv[++i];

@@ -18,6 +18,7 @@ InstallLayout layout_for(const shell::Folders& folders) {
   layout.launcher = home_path / ".local" / "bin" / InstallLayout::kProgramName;
   layout.desktop_entry =
       data_home / "applications" / (std::string(identity::kIdentifier) + ".desktop");
+  layout.icon_theme = data_home / "icons" / "hicolor";
   layout.product_name = identity::kProductName;
   return layout;
 }

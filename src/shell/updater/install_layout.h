@@ -16,6 +16,7 @@ struct InstallLayout {
   std::filesystem::path root;           // $XDG_DATA_HOME/vorda-doro
   std::filesystem::path launcher;       // ~/.local/bin/vorda-doro
   std::filesystem::path desktop_entry;  // $XDG_DATA_HOME/applications/<id>.desktop
+  std::filesystem::path icon_theme;     // $XDG_DATA_HOME/icons/hicolor, where the entry's icon is
   std::string product_name;
 
   std::filesystem::path versions() const { return root / "versions"; }
@@ -24,8 +25,11 @@ struct InstallLayout {
     return versions() / version;
   }
   std::filesystem::path current_program() const { return current() / kProgramName; }
+  // The icon theme's sizes that a version carries: <size>/apps/<id>.png below it.
+  std::filesystem::path current_icons() const { return current() / kIconFolder; }
 
   static constexpr const char* kProgramName = "vorda-doro";
+  static constexpr const char* kIconFolder = "share/icons/hicolor";
 };
 
 // Beside the application's data folder ($XDG_DATA_HOME/<id>); the launcher below HOME.

@@ -11,6 +11,7 @@
 #include "support/archives.h"
 #include "support/ascii.h"
 #include "support/files.h"
+#include "support/identity.h"
 #include "support/logging.h"
 #include "support/paths.h"
 
@@ -62,16 +63,32 @@ void point_entries_at_current(const InstallLayout& layout) {
                    log::printable(s.error()));
 
   fs::create_directories(layout.desktop_entry.parent_path(), ec);
-  const auto entry = shell::desktop_entry_text({
-      {"Type", "Application"},
-      {"Name", layout.product_name},
-      {"Exec", shell::desktop_exec({{layout.current_program().string(), true}}, "%U")},
-      {"Terminal", "false"},
-      {"Categories", "Utility;Maps;"},
-  });
+  const auto entry = shell::application_entry_text(
+      layout.product_name, shell::desktop_exec({{layout.current_program().string(), true}}, "%U"));
   if (auto failure = files::replace_file(layout.desktop_entry, entry, {}))
     logger()->warn("Failed to write {}: {}", log::printable(layout.desktop_entry.string()),
                    log::printable(failure->text));
+}
+
+// The entry names its icon by the identifier: the version's icon sizes go into the user's icon
+// theme, each replacing the one an earlier version put there.
+void put_theme_icons(const InstallLayout& layout) {
+  if (!layout.icon_theme.is_absolute()) return;
+  const std::string name = std::string(identity::kIdentifier) + ".png";
+  for (const auto& size : files::folder_entries(layout.current_icons())) {
+    const auto icon = size / "apps" / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(icon, ec)) continue;
+    const auto target = layout.icon_theme / size.filename() / "apps" / name;
+    fs::create_directories(target.parent_path(), ec);
+    auto bytes = files::read_file(icon);
+    std::string failure = bytes ? std::string() : bytes.error();
+    if (bytes)
+      if (auto replaced = files::replace_file(target, *bytes, {})) failure = replaced->text;
+    if (!failure.empty())
+      logger()->warn("Failed to write {}: {}", log::printable(target.string()),
+                     log::printable(failure));
+  }
 }
 
 // Keeps the new version and the one it replaced; folders of older versions and leftovers of
@@ -158,6 +175,7 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
 
   remove_old_versions(layout, version, previous);
   point_entries_at_current(layout);
+  put_theme_icons(layout);
   return {};
 }
 
