@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "baselines.h"
+#include "own_netns.h"
 #include "p2p/p2p_state.h"
 #include "testkit/test_app.h"
 
@@ -185,17 +186,7 @@ class Rates : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   // Our server binds every interface: run inside a network namespace of our own.
-  if (!std::getenv("VORDA_BENCH_IN_NETNS")) {
-    setenv("VORDA_BENCH_IN_NETNS", "1", 1);
-    std::vector<char*> args{const_cast<char*>("unshare"), const_cast<char*>("-n"),
-                            const_cast<char*>("sh"), const_cast<char*>("-c"),
-                            const_cast<char*>("ip link set lo up && exec \"$0\" \"$@\"")};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execvp("unshare", args.data());
-    std::perror("unshare");
-    return 1;
-  }
+  vorda::bench::run_in_own_netns(argc, argv);
   benchmark::Initialize(&argc, argv);
   Rates reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
