@@ -105,6 +105,31 @@ TEST(Transfers, AHeldBodyWaitsForItsReaderAndArrivesWhole) {
   EXPECT_LE(largest_queue, kQueueBound + (512u << 10));
 }
 
+// A reader that takes its time is no stalled peer: the low-speed abort leaves a held transfer be.
+TEST(Transfers, AHeldTransferIsNotCutAsTooSlow) {
+  testkit::LoopbackHttpServer server;
+  server.route("/big", {.generated_size = 4u << 20});
+  Transfers transfers;
+  auto request = get(server.url("/big"));
+  request.low_speed = LowSpeed{1, 2s};
+  std::atomic<bool> holding{true};
+  std::atomic<std::uint64_t> bytes{0};
+  StreamHandlers handlers;
+  handlers.hold = [&holding] { return holding.load(); };
+  handlers.on_data = [&bytes](std::span<const char> piece) {
+    bytes += piece.size();
+    return true;
+  };
+  Ending ending;
+  const auto id = transfers.add(std::move(request), std::move(handlers), ending.done());
+  EXPECT_NE(ending.future.wait_for(5s), std::future_status::ready);
+  holding = false;
+  transfers.resume(id);
+  auto status = ending.wait();
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(bytes.load(), 4u << 20);
+}
+
 struct EndCase {
   const char* name;
   HttpRoute route;
