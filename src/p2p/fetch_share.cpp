@@ -93,11 +93,11 @@ std::string with_position(std::string description, std::string_view text) {
 // simdjson: the blob can be megabytes, which the reference reads a character at a time. Anything
 // else goes to the reference reader, which also words every fault. `utf8_checked` tells whether
 // simdjson read the whole body, which it does only when every byte of it is UTF-8.
-std::optional<std::string> fast_share_text(std::string_view text, bool& utf8_checked) {
+std::optional<std::string> fast_share_text(const std::string& text, bool& utf8_checked) {
   namespace dom = json::fast::dom;
   dom::parser parser;
   dom::element root;
-  utf8_checked = json::fast::parse(parser, text, root);
+  utf8_checked = json::fast::parse_in_place(parser, text, root);
   if (!utf8_checked || !root.is_object()) return std::nullopt;
   std::optional<std::string_view> share_id, blob;
   for (auto [key, value] : dom::object(root)) {
@@ -123,7 +123,7 @@ std::optional<std::string> fast_share_text(std::string_view text, bool& utf8_che
 // simdjson refuses is checked before the reference reads it, since simdjson names an unclosed
 // string or a bare control character before bad UTF-8 and the reference would word either as a
 // malformed share.
-std::optional<Result<std::string>> parse_fetched_share(std::string_view text) {
+std::optional<Result<std::string>> parse_fetched_share(const std::string& text) {
   bool utf8_checked = false;
   if (auto fast = fast_share_text(text, utf8_checked)) return std::move(*fast);
   if (!utf8_checked && !valid_utf8(text)) return std::nullopt;
@@ -239,9 +239,11 @@ class ShareFetch : public std::enable_shared_from_this<ShareFetch> {
                                                       std::optional<std::uint64_t> declared) {
       body->head_seen = true;
       body->status = status;
-      // A declared length within the cap is room taken once, not grown piece by piece; one past
-      // it the client refuses right after this.
-      if (declared && *declared <= cap) body->bytes.reserve(static_cast<std::size_t>(*declared));
+      // A declared length within the cap is room taken once, not grown piece by piece, with the
+      // padding that lets simdjson read the body in place; one past the cap the client refuses
+      // right after this.
+      if (declared && *declared <= cap)
+        body->bytes.reserve(static_cast<std::size_t>(*declared) + simdjson::SIMDJSON_PADDING);
       return true;
     };
     handlers.on_data = [body](std::span<const char> piece) {
