@@ -77,7 +77,6 @@ struct Fetch::State : std::enable_shared_from_this<State> {
   http::Transfers::Id transfer = 0;
   Headers headers;
   HeadAnswer head_waiting;  // until the final head or the failure is known
-  bool has_head = false;
   Bytes queued;
   bool held = false;           // the transfer paused on a full queue
   bool resume_missed = false;  // a resume asked for before the transfer had its number
@@ -162,7 +161,6 @@ struct Fetch::State : std::enable_shared_from_this<State> {
           error = head.error();
         }
       } else {
-        has_head = true;
         head = head_text(status, current.url.text, headers);
       }
       if (!redirecting) answer = std::move(head_waiting);
