@@ -1,6 +1,8 @@
 // The sharing client beside tools measured in the same run, as peer A of two namespaces joined
 // by a veth pair (tests/p2p/two_peers.sh), each with its own avahi-daemon:
-// - fetch_p2p_share of 4 MiB from our server in namespace B beside `curl -o` of the same URL;
+// - fetch_p2p_share of 4 MiB from our server in namespace B, through the dispatcher and timed to
+//   the answer's text, beside `curl -o` of the same URL (its process start included), in the
+//   same rounds;
 // - the time from start_p2p_discovery to a peer of B being listed beside `avahi-browse -t -r`
 //   resolving the same peer;
 // - the time from a peer's withdrawal to p2p:peer-lost beside avahi-browse's removal line;
@@ -188,24 +190,30 @@ std::pair<bool, std::string> dispatch(testkit::TestApp& app, std::string_view co
   return answer.get();
 }
 
-void BM_FetchOurs(benchmark::State& state) {
+vorda::bench::PairedFigures fetch_figures;
+
+// fetch_p2p_share through the dispatcher beside `curl -o` of the same share (its process start
+// included), in the same rounds.
+void BM_FetchBesideCurl(benchmark::State& state) {
   auto& p = peer();
   const auto args = json::parse_arguments(json::dump(
       json::Json{{"addresses", {kAddressB}}, {"port", p.sender.port}, {"sessionKey", kKey}}));
-  for (auto _ : state) {
-    auto [ok, text] = dispatch(p.app, "fetch_p2p_share", *args);
-    if (!ok) state.SkipWithError(text.c_str());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlob));
-}
-
-void BM_FetchCurl(benchmark::State& state) {
-  auto& p = peer();
   const auto command = fmt::format(
       "curl -s --noproxy '*' -o /dev/null -H 'Authorization: Bearer {}' http://{}:{}/share", kKey,
       kAddressB, p.sender.port);
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+  vorda::bench::run_paired(
+      state, fetch_figures,
+      [&] {
+        bool ok = false;
+        const double ms =
+            vorda::bench::time_ms([&] { ok = dispatch(p.app, "fetch_p2p_share", *args).first; });
+        return ok ? ms : -1;
+      },
+      [&] {
+        int rc = 0;
+        const double ms = vorda::bench::time_ms([&] { rc = std::system(command.c_str()); });
+        return rc == 0 ? ms : -1;
+      });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlob));
 }
 
@@ -274,8 +282,7 @@ void BM_WithdrawalAvahiBrowse(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FetchOurs)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FetchCurl)->Iterations(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchBesideCurl)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiscoverOurs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DiscoverAvahiBrowse)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WithdrawalOurs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -383,8 +390,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (auto [what, ours, baseline] :
-       {std::tuple{"fetch of 4 MiB from namespace B", "BM_FetchOurs", "BM_FetchCurl"},
-        {"discovery start to listed peer", "BM_DiscoverOurs", "BM_DiscoverAvahiBrowse"},
+       {std::tuple{"discovery start to listed peer", "BM_DiscoverOurs", "BM_DiscoverAvahiBrowse"},
         {"withdrawal to lost peer", "BM_WithdrawalOurs", "BM_WithdrawalAvahiBrowse"}}) {
     const double x = reporter.ms[ours], y = reporter.ms[baseline];
     if (x > 0 && y > 0)
@@ -392,6 +398,9 @@ int main(int argc, char** argv) {
           "{}: ours {:.1f} ms, baseline {:.1f} ms, ratio (ours / baseline) {:.3f}\n", what, x, y,
           x / y);
   }
+  vorda::bench::print_ratio(
+      "median fetch_p2p_share of 4 MiB from namespace B, through the dispatcher",
+      "curl -o of the same share, process start included", fetch_figures);
   vorda::bench::print_ratio("200 peers published at once, time to the last listed",
                             "avahi-browse -r", burst_figures);
   return 0;

@@ -4,13 +4,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "commands/command_args.h"
 #include "p2p/command_bodies.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
+#include "support/http_transfers.h"
 #include "support/json_fast_dom.h"
 
 namespace vorda::p2p {
@@ -90,11 +93,11 @@ std::string with_position(std::string description, std::string_view text) {
 // simdjson: the blob can be megabytes, which the reference reads a character at a time. Anything
 // else goes to the reference reader, which also words every fault. `utf8_checked` tells whether
 // simdjson read the whole body, which it does only when every byte of it is UTF-8.
-std::optional<std::string> fast_share_text(std::string_view text, bool& utf8_checked) {
+std::optional<std::string> fast_share_text(const std::string& text, bool& utf8_checked) {
   namespace dom = json::fast::dom;
   dom::parser parser;
   dom::element root;
-  utf8_checked = json::fast::parse(parser, text, root);
+  utf8_checked = json::fast::parse_in_place(parser, text, root);
   if (!utf8_checked || !root.is_object()) return std::nullopt;
   std::optional<std::string_view> share_id, blob;
   for (auto [key, value] : dom::object(root)) {
@@ -120,7 +123,7 @@ std::optional<std::string> fast_share_text(std::string_view text, bool& utf8_che
 // simdjson refuses is checked before the reference reads it, since simdjson names an unclosed
 // string or a bare control character before bad UTF-8 and the reference would word either as a
 // malformed share.
-std::optional<Result<std::string>> parse_fetched_share(std::string_view text) {
+std::optional<Result<std::string>> parse_fetched_share(const std::string& text) {
   bool utf8_checked = false;
   if (auto fast = fast_share_text(text, utf8_checked)) return std::move(*fast);
   if (!utf8_checked && !valid_utf8(text)) return std::nullopt;
@@ -145,15 +148,16 @@ struct Attempt {
   std::string note;
 };
 
-Attempt try_address(const std::string& address, std::uint16_t port, const std::string& key,
-                    const FetchLimits& limits) {
-  const auto note = [&](std::string_view cause) {
-    return Attempt{std::nullopt, fmt::format("{}{}{}", address, kArrow, cause)};
-  };
-  const auto ip = ipv4_literal(address);
-  if (!ip || !header_safe(key)) return note("builder error");
-  if (reserved_destination(*ip)) return note("not a peer address");
+Attempt noted(const std::string& address, std::string_view cause) {
+  return Attempt{std::nullopt, fmt::format("{}{}{}", address, kArrow, cause)};
+}
 
+// The request to `address`, or the note of an address that is not dialled.
+std::variant<http::Request, Attempt> request_to(const std::string& address, std::uint16_t port,
+                                                const std::string& key, const FetchLimits& limits) {
+  const auto ip = ipv4_literal(address);
+  if (!ip || !header_safe(key)) return noted(address, "builder error");
+  if (reserved_destination(*ip)) return noted(address, "not a peer address");
   http::Request request;
   request.url = fmt::format("http://{}:{}/share", address, port);
   request.headers = {{"Authorization", "Bearer " + key}};
@@ -162,35 +166,22 @@ Attempt try_address(const std::string& address, std::uint16_t port, const std::s
   request.follow_redirects = false;
   request.bypass_proxy = true;
   request.accept_encoding = false;
-  // The client's own detail (errno texts and the like) stays out of notes the user reads.
-  const std::string failure = fmt::format("error sending request for url ({})", request.url);
-
-  CappedBody body;
   request.max_body_bytes = limits.body_cap;
-  request.too_large_text = [&body](const http::TooLarge& cut) { return body.too_large_text(cut); };
-  http::StreamHandlers handlers;
-  handlers.on_head = [&body, cap = limits.body_cap](long status,
-                                                    std::optional<std::uint64_t> declared) {
-    body.head_seen = true;
-    body.status = status;
-    // A declared length within the cap is room taken once, not grown piece by piece; one past it
-    // the client refuses right after this.
-    if (declared && *declared <= cap) body.bytes.reserve(static_cast<std::size_t>(*declared));
-    return true;
-  };
-  handlers.on_data = [&body](std::span<const char> piece) {
-    body.bytes.append(piece.data(), piece.size());
-    return true;
-  };
-  const auto transfer = http::stream(request, handlers);
-  if (!body.head_seen) return note(failure);
+  return request;
+}
 
+// What the transfer to `address` gave: the share, a fixed text or a note.
+Attempt conclude(const std::string& address, const std::string& url, CappedBody& body,
+                 const Result<long>& transfer) {
+  // The client's own detail (errno texts and the like) stays out of notes the user reads.
+  const std::string failure = fmt::format("error sending request for url ({})", url);
+  if (!body.head_seen) return noted(address, failure);
   auto text = body.whole(transfer, failure);
   const long status = body.status;
   if (status >= 200 && status <= 299) {
-    if (!text) return note(text.error());
+    if (!text) return noted(address, text.error());
     auto share = parse_fetched_share(*text);
-    if (!share) return note(kNotUtf8);
+    if (!share) return noted(address, kNotUtf8);
     if (!*share)
       return {err(fmt::format("Malformed response from {}: {}", address, share->error())), {}};
     return {std::move(*share), {}};
@@ -201,31 +192,107 @@ Attempt try_address(const std::string& address, std::uint16_t port, const std::s
     return {err("The code has expired or was not accepted"), {}};
   if (status == 404 && seen.find("no_share_staged") != std::string::npos)
     return {err("That share is no longer being offered"), {}};
-  return note(fmt::format("HTTP {} {}", status, http::reason_phrase(status)));
+  return noted(address, fmt::format("HTTP {} {}", status, http::reason_phrase(status)));
 }
+
+// One call: the addresses tried one after the other on the transfer loop, each transfer started
+// from the end of the one before, so no thread waits for any of them.
+class ShareFetch : public std::enable_shared_from_this<ShareFetch> {
+ public:
+  ShareFetch(http::Transfers& transfers, std::vector<std::string> addresses, std::uint16_t port,
+             std::string key, FetchLimits limits, FetchDone done)
+      : transfers_(transfers),
+        addresses_(std::move(addresses)),
+        port_(port),
+        key_(std::move(key)),
+        limits_(limits),
+        done_(std::move(done)) {}
+
+  // Tries the next address, or answers once there is none left to try.
+  void next() {
+    const std::size_t tried = std::min(addresses_.size(), limits_.max_addresses);
+    while (at_ < tried) {
+      const std::string& address = addresses_[at_++];
+      auto request = request_to(address, port_, key_, limits_);
+      if (auto* attempt = std::get_if<Attempt>(&request)) {
+        add_note(attempt->note);
+        continue;
+      }
+      return start(address, std::move(std::get<http::Request>(request)));
+    }
+    done_(err("Could not reach the sender. Tried: " + notes_));
+  }
+
+ private:
+  void add_note(const std::string& note) {
+    if (!notes_.empty()) notes_ += "; ";
+    notes_ += note;
+  }
+
+  void start(const std::string& address, http::Request request) {
+    auto body = std::make_shared<CappedBody>();
+    request.too_large_text = [body](const http::TooLarge& cut) {
+      return body->too_large_text(cut);
+    };
+    http::StreamHandlers handlers;
+    handlers.on_head = [body, cap = limits_.body_cap](long status,
+                                                      std::optional<std::uint64_t> declared) {
+      body->head_seen = true;
+      body->status = status;
+      // A declared length within the cap is room taken once, not grown piece by piece, with the
+      // padding that lets simdjson read the body in place; one past the cap the client refuses
+      // right after this.
+      if (declared && *declared <= cap)
+        body->bytes.reserve(static_cast<std::size_t>(*declared) + simdjson::SIMDJSON_PADDING);
+      return true;
+    };
+    handlers.on_data = [body](std::span<const char> piece) {
+      body->bytes.append(piece.data(), piece.size());
+      return true;
+    };
+    std::string url = request.url;
+    // Reading the share (a few milliseconds for the largest) runs on the loop's thread: it is
+    // bounded by the cap, and handing it elsewhere would cost a thread wake-up per fetch.
+    transfers_.add(std::move(request), std::move(handlers),
+                   [self = shared_from_this(), address, url, body](Result<long> transfer) {
+                     auto attempt = conclude(address, url, *body, transfer);
+                     if (attempt.answer) return self->done_(std::move(*attempt.answer));
+                     self->add_note(attempt.note);
+                     self->next();
+                   });
+  }
+
+  http::Transfers& transfers_;
+  const std::vector<std::string> addresses_;
+  const std::uint16_t port_;
+  const std::string key_;
+  const FetchLimits limits_;
+  const FetchDone done_;
+  std::size_t at_ = 0;
+  std::string notes_;
+};
 
 }  // namespace
 
-Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
-                                const std::string& session_key, const FetchLimits& limits) {
-  if (addresses.empty()) return err("No address in the pairing data");
-  std::string notes;
-  const std::size_t tried = std::min(addresses.size(), limits.max_addresses);
-  for (const auto& address : std::span(addresses).first(tried)) {
-    auto attempt = try_address(address, port, session_key, limits);
-    if (attempt.answer) return std::move(*attempt.answer);
-    if (!notes.empty()) notes += "; ";
-    notes += attempt.note;
-  }
-  return err("Could not reach the sender. Tried: " + notes);
+void fetch_share(http::Transfers& transfers, std::vector<std::string> addresses, std::uint16_t port,
+                 std::string session_key, FetchDone done, const FetchLimits& limits) {
+  if (addresses.empty()) return done(err("No address in the pairing data"));
+  std::make_shared<ShareFetch>(transfers, std::move(addresses), port, std::move(session_key),
+                               limits, std::move(done))
+      ->next();
 }
 
 commands::Answer fetch_p2p_share(commands::CommandContext& c) {
-  auto share = fetch_share(c.args.texts("addresses"),
-                           static_cast<std::uint16_t>(c.args.unsigned_integer("port")),
-                           c.args.text("sessionKey"));
-  if (!share) return std::move(share).take_error();
-  return commands::JsonText{std::move(*share)};
+  // The task only starts the transfers: the answer comes from the transfer loop, so a fetch
+  // that waits on a peer holds no thread of the blocking pool.
+  fetch_share(c.app.runtime().transfers(), c.args.texts("addresses"),
+              static_cast<std::uint16_t>(c.args.unsigned_integer("port")),
+              c.args.text("sessionKey"),
+              [later = commands::LaterAnswer(c)](Result<std::string> share) {
+                if (!share) return later(std::move(share).take_error());
+                later(commands::JsonText{std::move(*share)});
+              });
+  return commands::answered_later();
 }
 
 }  // namespace vorda::p2p

@@ -1,14 +1,17 @@
 #pragma once
 // The receiving side of a share: asks a sender's /share for its staged share on the first few of
 // its addresses, one after the other, and answers the share or one text that says what went wrong
-// on every address tried.
+// on every address tried. The transfers run on the runtime's transfer loop: a fetch waiting on a
+// peer holds no thread.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/http_transfers.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -24,8 +27,12 @@ struct FetchLimits {
   std::size_t max_addresses = 8;
 };
 
-// The FetchedShare object as JSON text, `shareId` first, or the failure text.
-Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
-                                const std::string& session_key, const FetchLimits& limits = {});
+// Gets the FetchedShare object as JSON text, `shareId` first, or the failure text.
+using FetchDone = std::function<void(Result<std::string> share)>;
+
+// Starts a fetch on `transfers`; `done` gets its outcome once, on the transfer loop's thread (or
+// at once, on the calling thread, when no address is given).
+void fetch_share(http::Transfers& transfers, std::vector<std::string> addresses, std::uint16_t port,
+                 std::string session_key, FetchDone done, const FetchLimits& limits = {});
 
 }  // namespace vorda::p2p

@@ -2,15 +2,19 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
 #include "support/logging.h"
 
 namespace vorda::shell {
 
-Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads)
+Runtime::Runtime(unsigned worker_threads, unsigned max_blocking_threads,
+                 std::chrono::milliseconds blocking_idle)
     : work_(std::make_unique<
             boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
           io_.get_executor())),
-      max_blocking_(max_blocking_threads ? max_blocking_threads : 1) {
+      max_blocking_(max_blocking_threads ? max_blocking_threads : 1),
+      blocking_idle_(blocking_idle) {
   if (worker_threads == 0) worker_threads = std::max(2u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < worker_threads; ++i) {
     workers_.emplace_back([this] {
@@ -43,11 +47,27 @@ void Runtime::spawn_blocking(std::function<void()> job) {
 }
 
 bool Runtime::grow_locked() {
+  reap_locked();
   if (idle_ > 0 || jobs_.empty()) return false;
   const std::size_t threads = blocking_threads_.size();
   if (threads - std::min<std::size_t>(waiting_, threads) >= max_blocking_) return false;
   blocking_threads_.emplace_back([this] { blocking_thread_main(); });
   return true;
+}
+
+void Runtime::reap_locked() {
+  for (auto& t : ended_) t.join();
+  ended_.clear();
+}
+
+std::size_t Runtime::blocking_threads() {
+  std::lock_guard lock(mutex_);
+  return blocking_threads_.size();
+}
+
+std::size_t Runtime::busy_blocking_threads() {
+  std::lock_guard lock(mutex_);
+  return blocking_threads_.size() - idle_;
 }
 
 Runtime::Waiting::Waiting(Runtime& runtime) : runtime_(runtime) {
@@ -65,12 +85,26 @@ Runtime::Waiting::~Waiting() {
 void Runtime::blocking_thread_main() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    while (jobs_.empty() && !stopping_) {
+    bool timed_out = false;
+    while (jobs_.empty() && !stopping_ && !timed_out) {
       ++idle_;
-      wake_.wait(lock);
+      timed_out = wake_.wait_for(lock, blocking_idle_) == std::cv_status::timeout;
       --idle_;
     }
-    if (jobs_.empty()) return;
+    if (jobs_.empty()) {
+      // Ended idle: the thread's handle goes to ended_, joined by whoever grows the pool or
+      // shuts it down. At shutdown the joiner holds the handles already.
+      if (!stopping_) {
+        const auto self = std::this_thread::get_id();
+        auto it = std::find_if(blocking_threads_.begin(), blocking_threads_.end(),
+                               [&](const std::thread& t) { return t.get_id() == self; });
+        if (it != blocking_threads_.end()) {
+          ended_.push_back(std::move(*it));
+          blocking_threads_.erase(it);
+        }
+      }
+      return;
+    }
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
@@ -92,6 +126,11 @@ void Runtime::shutdown() {
   {
     std::unique_lock lock(mutex_);
     if (stopping_ && workers_.empty() && blocking_threads_.empty()) return;
+  }
+  // Transfers end first: what they answer may still queue a blocking job.
+  transfers_.stop();
+  {
+    std::unique_lock lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
@@ -99,6 +138,8 @@ void Runtime::shutdown() {
   {
     std::unique_lock lock(mutex_);
     blocking.swap(blocking_threads_);
+    for (auto& t : ended_) blocking.push_back(std::move(t));
+    ended_.clear();
   }
   for (auto& t : blocking)
     if (t.joinable()) t.join();

@@ -1,12 +1,15 @@
 #pragma once
-// The task runtime: an Asio worker pool for asynchronous I/O and timers, and an elastic blocking
-// pool for work that waits (files, archives, databases, downloads, child processes).
+// The task runtime: an Asio worker pool for asynchronous I/O and timers, an elastic blocking
+// pool for work that waits (files, archives, databases, downloads, child processes), and the
+// HTTP transfer loop for requests that wait on a peer without holding a thread.
 // Command tasks are synchronous bodies and run on the blocking pool, so that a long download or
-// route never holds up a worker and any number of tasks can run at once.
+// route never holds up a worker and any number of tasks can run at once. A blocking thread idle
+// for a while ends, so a burst of tasks does not keep its threads.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,17 +20,30 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/http_transfers.h"
+
 namespace vorda::shell {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned worker_threads = 0, unsigned max_blocking_threads = 512);
+  // How long a blocking thread waits for work before it ends.
+  static constexpr std::chrono::milliseconds kBlockingIdle{10'000};
+
+  explicit Runtime(unsigned worker_threads = 0, unsigned max_blocking_threads = 512,
+                   std::chrono::milliseconds blocking_idle = kBlockingIdle);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
   // The worker pool's context, for sockets and timers.
   boost::asio::io_context& io() { return io_; }
+
+  // The HTTP transfer loop; stopped by shutdown(), before the pools.
+  http::Transfers& transfers() { return transfers_; }
+
+  // The blocking pool's threads alive now, idle ones included, and those running a job.
+  std::size_t blocking_threads();
+  std::size_t busy_blocking_threads();
 
   // Runs `task` on a worker thread.
   void spawn(std::function<void()> task);
@@ -67,6 +83,8 @@ class Runtime {
   void blocking_thread_main();
   // Starts a blocking thread when a job waits, none is idle and the limit allows; under mutex_.
   bool grow_locked();
+  // Joins the threads that ended idle; under mutex_ (they have given it up for good).
+  void reap_locked();
 
   boost::asio::io_context io_;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
@@ -76,10 +94,14 @@ class Runtime {
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> blocking_threads_;
+  std::vector<std::thread> ended_;  // ended idle, not joined yet
   unsigned idle_ = 0;
   unsigned waiting_ = 0;  // threads inside a Waiting scope
   unsigned max_blocking_;
+  std::chrono::milliseconds blocking_idle_;
   bool stopping_ = false;
+
+  http::Transfers transfers_;
 };
 
 }  // namespace vorda::shell

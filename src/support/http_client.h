@@ -2,7 +2,8 @@
 // One HTTP client call per request, on libcurl. Only http and https are spoken (also after a
 // redirect), TLS peers are verified, redirects are bounded, and each call has its own time-outs.
 // Every body is held to a cap (see Request::max_body_bytes), in perform() and stream() alike.
-// Callbacks run on the calling thread, inside perform()/stream().
+// Callbacks run on the calling thread, inside perform()/stream(). Transfers that wait without a
+// thread of their own go through the loop of http_transfers.h, by the same rules.
 
 #include <chrono>
 #include <cstdint>
@@ -114,6 +115,16 @@ struct StreamHandlers {
   // about a second) with `stopped_text`.
   std::function<bool()> keep_going;
   std::string stopped_text = "transfer stopped";
+  // On the transfer loop only (http_transfers.h): asked before each body piece; true holds the
+  // piece back and pauses the transfer until Transfers::resume, when the same piece comes again.
+  std::function<bool()> hold;
+  // A transfer held this long ends with `held_text`, so a reader that stops reading does not keep
+  // a connection forever.
+  std::chrono::seconds max_hold{120};
+  std::string held_text = "the body was not read for too long";
+  // On the transfer loop only: called after a pass of the loop in which on_data took pieces, so
+  // a reader can take together what one pass read (over TLS a piece is one record, 16 KiB).
+  std::function<void()> after_pieces;
 };
 
 // Streams the body to the handlers; answers the status code.

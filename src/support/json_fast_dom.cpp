@@ -112,6 +112,12 @@ bool parse(dom::parser& parser, std::string_view text, dom::element& root) {
   return parser.parse(text.data(), text.size()).get(root) == simdjson::SUCCESS;
 }
 
+bool parse_in_place(dom::parser& parser, const std::string& text, dom::element& root) {
+  if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) return parse(parser, text, root);
+  if (text.starts_with("\xEF\xBB\xBF")) return false;
+  return parser.parse(text.data(), text.size(), false).get(root) == simdjson::SUCCESS;
+}
+
 bool last_member(dom::element object, std::string_view key, dom::element& found) {
   if (!object.is_object()) return false;
   bool has = false;

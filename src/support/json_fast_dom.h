@@ -20,6 +20,9 @@ namespace dom = simdjson::dom;
 // Parses `text` into `root`; false for anything simdjson refuses and for a text that opens with
 // a UTF-8 byte order mark (the reference skips it; leave that to the reference).
 bool parse(dom::parser& parser, std::string_view text, dom::element& root);
+// The same, read in place when the string has room for simdjson's padding past its end (it was
+// reserved SIMDJSON_PADDING bytes longer), instead of copied into a padded buffer first.
+bool parse_in_place(dom::parser& parser, const std::string& text, dom::element& root);
 
 // The value under `key` of an object: the last one written, as the reference keeps it. False
 // when `object` is no object or lacks the key.

@@ -1,19 +1,23 @@
 """End-to-end tests of the scoped plugins as pages call them: file-system reads inside the scope
-and the refusals around it, HTTP refusals and an https fetch to an allowed host (a loopback TLS
-server with a throwaway CA, reached through the test-only settings), and an update check that a
-plain-http service address refuses before anything is sent."""
+and the refusals around it, HTTP refusals and https fetches to an allowed host (a loopback TLS
+server with a throwaway CA, reached through the test-only settings): a large body byte for byte,
+a head too large, a cancelled transfer; and an update check that a plain-http service address
+refuses before anything is sent."""
 
 import argparse
 import os
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
 import unittest
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_shell  # noqa: E402
 from program_session import IDENTIFIER, Account, Session  # noqa: E402
+from test_shell import wait_until  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TLS_SERVER = os.path.join(HERE, "..", "shell_plugins", "tls_server.py")
@@ -39,6 +43,25 @@ def make_certificates(folder, alt_name=f"DNS:{HOST}"):
     return p("ca.pem"), p("leaf.pem"), p("leaf.key")
 
 
+def program_pid(home):
+    """The program run for the account whose home is `home`."""
+    binary = os.path.realpath(test_shell.BINARY)
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != binary:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if f"HOME={home}".encode() in f.read().split(b"\0"):
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def thread_count(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
 class ScopedPluginsTest(unittest.TestCase):
 
     @classmethod
@@ -49,7 +72,7 @@ class ScopedPluginsTest(unittest.TestCase):
         cls.server = subprocess.Popen([sys.executable, TLS_SERVER, cert, key],
                                       stdout=subprocess.PIPE, text=True)
         cls.addClassCleanup(cls.server.kill)
-        port = int(cls.server.stdout.readline())
+        cls.port = port = int(cls.server.stdout.readline())
 
         cls.account = a = Account()
         cls.addClassCleanup(a.remove)
@@ -94,6 +117,61 @@ class ScopedPluginsTest(unittest.TestCase):
             with self.subTest(url=url):
                 got = self.session.invoke("plugin:http|fetch", {"url": url})
                 self.assertEqual(got, {"error": f"url not allowed on the configured scope: {url}"})
+
+    def open_stalls(self):
+        """The stalled answers the TLS server still has open (asked directly, on loopback)."""
+        context = ssl.create_default_context(cafile=os.path.join(self.certs, "ca.pem"))
+        context.check_hostname = False
+        with urllib.request.urlopen(f"https://127.0.0.1:{self.port}/stalls", context=context,
+                                    timeout=10) as answer:
+            return int(answer.read())
+
+    def test_a_fetch_of_64_mib_arrives_byte_for_byte(self):
+        size = 64 << 20
+        script = f"""(async () => {{
+          const r = await window.__VORDA__.http.fetch('https://{HOST}/pattern?n={size}');
+          const bytes = new Uint8Array(await r.arrayBuffer());
+          let first_wrong = -1;
+          for (let i = 0; i < bytes.length; i++) if (bytes[i] !== i % 251) {{ first_wrong = i; break; }}
+          return [r.status, bytes.length, first_wrong];
+        }})()"""
+        self.assertEqual(self.session.call("index.html", script), {"ok": [200, size, -1]})
+
+    def test_a_head_too_large_fails_the_fetch_within_seconds_and_keeps_no_thread(self):
+        pid = program_pid(self.account.home)
+        self.assertIsNotNone(pid)
+        before = thread_count(pid)
+        script = f"""(async () => {{
+          const started = performance.now();
+          const ends = await Promise.all(Array.from({{length: 50}}, () =>
+            window.__VORDA__.http.fetch('https://{HOST}/long-head').then(() => 'answered',
+                                                                          e => String(e))));
+          return [ends, performance.now() - started];
+        }})()"""
+        ends, ms = self.session.call("index.html", script)["ok"]
+        for end in ends:
+            self.assertIn("header", end)
+        self.assertLess(ms, 10000)
+        # Threads the calls started end once idle; a couple of the web view's own may come and go.
+        wait_until(lambda: thread_count(pid) <= before + 2, 30, 0.5)
+
+    def test_cancel_ends_the_transfer_and_frees_it(self):
+        script = f"""(async () => {{
+          const invoke = window.__VORDA__.core.invoke;
+          const end = (p) => p.then(() => 'answered', e => String(e));
+          const rid = await invoke('plugin:http|fetch', {{url: 'https://{HOST}/stall'}});
+          const head = await invoke('plugin:http|fetch_send', {{rid}});
+          const reading = end(invoke('plugin:http|fetch_read_body', {{rid}}));
+          await new Promise((r) => setTimeout(r, 200));
+          const cancelled = await invoke('plugin:http|fetch_cancel', {{rid}});
+          return [head.status, cancelled, await reading,
+                  await end(invoke('plugin:http|fetch_read_body', {{rid}}))];
+        }})()"""
+        got = self.session.call("index.html", script)
+        self.assertEqual(got["ok"][:3], [200, None, "the request was cancelled"])
+        self.assertIn("unknown resource id", got["ok"][3])
+        # The connection is closed: the server's stalled answer ends long before its minute.
+        wait_until(lambda: self.open_stalls() == 0, 10, 0.2)
 
     def test_an_update_check_over_plain_http_is_refused_before_sending(self):
         got = self.session.call("index.html", "window.__VORDA__.updater.check()")

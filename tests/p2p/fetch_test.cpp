@@ -1,7 +1,17 @@
 // Fetching a share through the dispatcher, against a sender of the test's own and the real
 // sharing server, on addresses of the test's network namespace.
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "server_fixture.h"
 #include "share_sender.h"
@@ -262,6 +272,111 @@ TEST_F(FetchTest, APairingCodeWithAThousandAddressesIsTriedOnItsFirstEight) {
     EXPECT_EQ(reply.text, c.ok ? R"({"shareId":"s","blob":"b"})" : eight_notes()) << c.id;
     EXPECT_EQ(sender.heads().size() - before, c.asked) << c.id;
   }
+}
+
+// A sender that reads every request and answers none until `count` are waiting: the fetches
+// wait on it together.
+class HoldingSender {
+ public:
+  HoldingSender(const std::string& address, std::size_t count, std::string answer)
+      : count_(count), answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(listener_, 1024) != 0)
+      return;
+    socklen_t len = sizeof at;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
+    port_ = ntohs(at.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HoldingSender() {
+    release();
+    if (thread_.joinable()) thread_.join();
+    for (int fd : waiting_) ::close(fd);
+    ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+  // True once `count` requests are waiting, false when they are not there by the deadline.
+  bool all_waiting(std::chrono::seconds within) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, within, [this] { return full_; });
+  }
+  // Answers every waiting request.
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  void serve() {
+    while (waiting_.size() < count_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20'000) <= 0) return;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      // The whole head is read, so closing after the answer resets nothing unread.
+      std::string head;
+      char buffer[1024];
+      pollfd c{fd, POLLIN, 0};
+      while (head.find("\r\n\r\n") == std::string::npos && ::poll(&c, 1, 5000) > 0) {
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      waiting_.push_back(fd);
+    }
+    std::unique_lock lock(mutex_);
+    full_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    lock.unlock();
+    for (int fd : waiting_) {
+      ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      ::close(fd);
+    }
+    waiting_.clear();
+  }
+
+  std::size_t count_;
+  std::string answer_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> waiting_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool full_ = false, released_ = false;
+  std::thread thread_;
+};
+
+// Fetches that wait on their peer hold no thread of the blocking pool, and the threads a burst of
+// calls started end once idle.
+TEST_F(FetchTest, SixHundredWaitingFetchesHoldNoPoolThread) {
+  constexpr std::size_t kFetches = 600;
+  HoldingSender sender(kAt, kFetches, answer("200 OK", R"({"blob":"b","shareId":"s"})"));
+  ASSERT_NE(sender.port(), 0);
+  auto& runtime = app_.app().runtime();
+  const auto before = runtime.blocking_threads();
+  std::vector<std::future<testkit::Reply>> replies;
+  for (std::size_t i = 0; i < kFetches; ++i)
+    replies.push_back(
+        app_.start("fetch_p2p_share",
+                   json::Json{{"addresses", {kAt}}, {"port", sender.port()}, {"sessionKey", "k"}}));
+  ASSERT_TRUE(sender.all_waiting(std::chrono::seconds(8)));
+  EXPECT_EQ(runtime.busy_blocking_threads(), 0u);
+  sender.release();
+  for (auto& reply : replies) {
+    auto r = reply.get();
+    ASSERT_EQ(r.text, R"({"shareId":"s","blob":"b"})");
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + shell::Runtime::kBlockingIdle + std::chrono::seconds(5);
+  while (runtime.blocking_threads() > before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(runtime.blocking_threads(), before);
 }
 
 // Staging on the real server, fetched back by a receiver through the dispatcher.

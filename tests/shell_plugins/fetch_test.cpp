@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "config/capabilities.h"
@@ -153,17 +154,19 @@ TEST_F(FetchTest, AnAllowedFetchAnswersItsHeadThenItsBody) {
   EXPECT_EQ(run("fetch_send", rid, 2).text, "unknown resource id " + rid["rid"].dump());
 }
 
-TEST_F(FetchTest, ALargeBodyArrivesWholeThroughTheBoundedBuffer) {
-  constexpr std::size_t kSize = 8u << 20;
+TEST_F(FetchTest, ALargeBodyArrivesWholeThroughTheBoundedQueue) {
+  constexpr std::size_t kSize = 24u << 20;
   auto rid = fetch({{"url", kBase + "/big?n=" + std::to_string(kSize)}});
   ASSERT_TRUE(run("fetch_send", rid).ok);
-  // Let the transfer run ahead of the reader: it must stop at the buffer's bound.
+  // Let the transfer run ahead of the reader: it pauses at the queue's bound, and the first read
+  // takes a whole piece of it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::size_t largest = 0;
   auto all = body(rid, &largest);
   EXPECT_EQ(all.size(), kSize);
   EXPECT_EQ(all.find_first_not_of('x'), std::string::npos);
-  EXPECT_LE(largest, Fetch::kBufferBytes);
+  EXPECT_EQ(largest, Fetch::kPieceBytes);
+  EXPECT_EQ(runtime.transfers().active(), 0u);
 }
 
 TEST_F(FetchTest, RedirectsAreCheckedHopByHopAndCredentialsStayWithTheirHost) {
@@ -222,6 +225,26 @@ TEST_F(FetchTest, CancelEndsAStalledBodyAndForgetsTheFetch) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
   EXPECT_EQ(run("fetch_read_body", rid).text, "unknown resource id " + rid["rid"].dump());
   EXPECT_EQ(run("fetch_cancel_body", rid).text, "unknown resource id " + rid["rid"].dump());
+  // The transfer is gone with it.
+  for (int i = 0; i < 100 && runtime.transfers().active() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(runtime.transfers().active(), 0u);
+}
+
+// A head the client will not take fails the send with its reason, and waiting sends hold no
+// thread of the pool.
+TEST_F(FetchTest, AHeadTooLargeIsTheRejectionOfTheSend) {
+  std::vector<std::future<testing::Answer>> sends;
+  for (int i = 0; i < 20; ++i) {
+    auto rid = fetch({{"url", kBase + "/long-head"}});
+    sends.push_back(std::async(std::launch::async, [this, rid] { return run("fetch_send", rid); }));
+  }
+  for (auto& send : sends) {
+    auto head = send.get();
+    EXPECT_FALSE(head.ok);
+    EXPECT_NE(head.text.find("header"), std::string::npos) << head.text;
+  }
+  EXPECT_EQ(runtime.busy_blocking_threads(), 0u);
 }
 
 }  // namespace

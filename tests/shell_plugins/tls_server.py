@@ -3,16 +3,26 @@
 Usage: tls_server.py CERT KEY. Listens on 127.0.0.1 at a free port and prints the port.
   /hello                  200 "hello" with the header X-Answer: yes
   /big?n=N                200 with N bytes of 'x', sent in pieces
+  /pattern?n=N            200 with N bytes, byte i being i % 251, sent in pieces of 1 MiB
   /redirect?code=C&to=U   C with Location: U
   /echo                   200 with the method, Authorization, Cookie and body as JSON
-  /stall                  200 head, then nothing for a minute
+  /stall                  200 head, then nothing for a minute or until the client closes
+  /stalls                 200 with the number of /stall answers still open
+  /long-head              200 with a header line of 1 MiB
 """
 import json
+import select
 import ssl
 import sys
+import threading
 import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+PATTERN = bytes(range(251)) * (4 * 1024 * 1024 // 251 + 2)
+STALLS = [0]
+STALLS_LOCK = threading.Lock()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -55,22 +65,57 @@ class Handler(BaseHTTPRequestHandler):
                 "body": body.decode("latin-1"),
             }
             self.answer(200, json.dumps(seen).encode())
+        elif url.path == "/pattern":
+            n = int(query["n"])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            sent = 0
+            while sent < n:
+                start = sent % 251
+                piece = min(n - sent, 1 << 20)
+                self.wfile.write(PATTERN[start:start + piece])
+                sent += piece
+        elif url.path == "/stalls":
+            with STALLS_LOCK:
+                self.answer(200, str(STALLS[0]).encode())
+        elif url.path == "/long-head":
+            self.answer(200, b"never read", [("X-Long", "h" * (1 << 20))])
         elif url.path == "/stall":
             self.send_response(200)
             self.send_header("Content-Length", "100")
             self.end_headers()
             self.wfile.flush()
-            time.sleep(60)
+            with STALLS_LOCK:
+                STALLS[0] += 1
+            try:
+                end = time.monotonic() + 60
+                while time.monotonic() < end:
+                    readable, _, _ = select.select([self.connection], [], [], 0.1)
+                    if readable and not self.connection.recv(1):
+                        break
+            except OSError:
+                pass
+            finally:
+                with STALLS_LOCK:
+                    STALLS[0] -= 1
         else:
             self.answer(404, b"no such path")
 
     do_GET = do_POST = do_PUT = do_HEAD = do_DELETE = handle_any
 
 
+class Server(ThreadingHTTPServer):
+    def handle_error(self, request, client_address):
+        # A client that gives up on an answer (a head it refuses, a cancelled body) is expected.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
+
+
 def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(sys.argv[1], sys.argv[2])
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)

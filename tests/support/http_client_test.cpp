@@ -6,8 +6,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
+#include "support/http_transfers.h"
 #include "testkit/loopback_http_server.h"
 
 namespace vorda::http {
@@ -42,7 +44,8 @@ struct CapCase {
 
 class BodyCap : public ::testing::TestWithParam<CapCase> {};
 
-// perform() and stream() share the cap; stream() also shows that no byte past it is handed on.
+// perform(), stream() and the transfer loop share the cap; stream() also shows that no byte past
+// it is handed on.
 TEST_P(BodyCap, CutsAtTheCapAndNeverPastIt) {
   const auto& c = GetParam();
   testkit::LoopbackHttpServer server;
@@ -79,6 +82,24 @@ TEST_P(BodyCap, CutsAtTheCapAndNeverPastIt) {
   if (c.error == kAnnouncedOver) {
     EXPECT_EQ(handed, 0u);
   }
+
+  // The transfer loop holds its transfers to the same rules.
+  std::uint64_t looped = 0;
+  StreamHandlers loop_handlers;
+  loop_handlers.on_data = [&looped](std::span<const char> piece) {
+    looped += piece.size();
+    return true;
+  };
+  std::promise<Result<long>> ended;
+  Transfers transfers;
+  transfers.add(capped(server.url("/body"), c.method), std::move(loop_handlers),
+                [&ended](Result<long> status) { ended.set_value(std::move(status)); });
+  auto on_loop = ended.get_future().get();
+  EXPECT_EQ(static_cast<bool>(on_loop), c.error.empty());
+  if (!on_loop) {
+    EXPECT_EQ(on_loop.error(), c.error);
+  }
+  EXPECT_LE(looped, kCap);
 }
 
 INSTANTIATE_TEST_SUITE_P(

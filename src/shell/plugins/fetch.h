@@ -1,12 +1,13 @@
 #pragma once
-// One fetch of a page: a request that is checked, then sent, then its body read a piece at a
-// time. Redirects are followed here, not by the client, so that every hop is checked against the
-// scope before anything is sent to it. The body streams through a bounded buffer: the transfer
-// waits while the page has not taken what arrived, so a large body never piles up in memory.
+// One fetch of a page: a request that is checked, then sent, then its body read in pieces.
+// Redirects are followed here, not by the client, so that every hop is checked against the
+// scope before anything is sent to it. The transfer runs on the runtime's transfer loop and no
+// thread waits for it: the head and each piece answer when they arrive. The body queues until the
+// page reads it; past kPieceBytes queued the transfer pauses until the page has read, so a large
+// body never piles up in memory.
 
-#include <atomic>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "shell/plugins/plugin_call.h"
 #include "shell/plugins/url_scope.h"
 #include "shell/resources.h"
-#include "shell/runtime.h"
+#include "support/http_transfers.h"
 #include "support/url.h"
 
 namespace vorda::shell::plugins {
@@ -29,32 +30,32 @@ struct FetchRequest {
 
 class Fetch : public Resource {
  public:
-  // At most this much of a body waits for the page to read it.
-  static constexpr std::size_t kBufferBytes = 1 << 20;
+  // The most body bytes one read answers, and the queue at which the transfer pauses: large
+  // enough that a page's read costs little beside the bytes it carries.
+  static constexpr std::size_t kPieceBytes = 4 << 20;
+  // libcurl's receive buffer (its largest): each socket read moves up to this much.
+  static constexpr long kReceiveBuffer = 512 << 10;
 
-  Fetch(FetchRequest request, const UrlScope& scope, Runtime& runtime)
-      : request_(std::move(request)), scope_(scope), runtime_(runtime) {}
+  using HeadAnswer = std::function<void(Result<std::string> head)>;
+  using BodyAnswer = std::function<void(Result<Bytes> piece)>;
+
+  // The scope and the transfer loop must outlive the fetch.
+  Fetch(FetchRequest request, const UrlScope& scope, http::Transfers& transfers);
   ~Fetch() override { cancel(); }
 
   // Sends the request, follows redirects within the scope, and answers the final response's
-  // head: {status, statusText, url, headers: [[name, value], ...]}. Once only.
-  Result<std::string> send();
-  // The next piece of the body; empty at the end.
-  Result<Bytes> read_body();
-  // Ends the transfer; later reads answer the cancellation.
+  // head: {status, statusText, url, headers: [[name, value], ...]}, or the reason the transfer
+  // failed. Once only.
+  void send(HeadAnswer answer);
+  // Answers everything queued of the body, up to kPieceBytes, as soon as there is some; empty
+  // at the end. One read at a time.
+  void read_body(BodyAnswer answer);
+  // Ends the transfer and lets go of what it queued; later reads answer the cancellation.
   void cancel();
 
  private:
-  struct Hop;
-  std::shared_ptr<Hop> start(const FetchRequest& request);
-
-  FetchRequest request_;
-  const UrlScope& scope_;
-  Runtime& runtime_;
-  std::mutex mutex_;
-  bool sent_ = false;
-  std::shared_ptr<Hop> hop_;  // the transfer under way
-  std::atomic<bool> cancelled_{false};
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace vorda::shell::plugins

@@ -107,18 +107,25 @@ Operations http_operations(const SetOnce<UrlScope>& scope, Runtime& runtime,
     const UrlScope* s = cell->get();
     if (!s) return err("the HTTP scope is not ready");
     VORDA_TRY(request, read_fetch_request(call, *s));
-    auto fetch = std::make_shared<Fetch>(std::move(*request), *s, *r);
+    auto fetch = std::make_shared<Fetch>(std::move(*request), *s, r->transfers());
     return Reply(std::to_string(table->add(call.page, std::move(fetch))));
   });
-  ops["fetch_send"] = off_main(runtime, [table](const Call& call) -> Result<Reply> {
-    VORDA_TRY(fetch, fetch_of(call, *table, false));
-    VORDA_TRY(head, (*fetch)->send());
-    return json_reply(std::move(*head));
+  // These two answer from the transfer loop once the head or a piece is there.
+  ops["fetch_send"] = off_main_later(runtime, [table](const Call& call, Later answer) {
+    auto fetch = fetch_of(call, *table, false);
+    if (!fetch) return answer(std::move(fetch).take_error());
+    (*fetch)->send([answer](Result<std::string> head) {
+      if (!head) return answer(std::move(head).take_error());
+      answer(json_reply(std::move(*head)));
+    });
   });
-  ops["fetch_read_body"] = off_main(runtime, [table](const Call& call) -> Result<Reply> {
-    VORDA_TRY(fetch, fetch_of(call, *table, false));
-    VORDA_TRY(piece, (*fetch)->read_body());
-    return Reply(std::move(*piece));
+  ops["fetch_read_body"] = off_main_later(runtime, [table](const Call& call, Later answer) {
+    auto fetch = fetch_of(call, *table, false);
+    if (!fetch) return answer(std::move(fetch).take_error());
+    (*fetch)->read_body([answer](Result<Bytes> piece) {
+      if (!piece) return answer(std::move(piece).take_error());
+      answer(Reply(std::move(*piece)));
+    });
   });
   // Both end the transfer and forget the fetch: after either, the page has nothing left to read.
   for (const char* name : {"fetch_cancel", "fetch_cancel_body"}) {

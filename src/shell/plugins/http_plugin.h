@@ -1,9 +1,11 @@
 #pragma once
 // The HTTP plugin's operations: fetch {url, method?, headers?: [[name, value], ...], body?,
 // maxRedirections?} answers a resource id; fetch_send {rid} the response head; fetch_read_body
-// {rid} the next raw piece of the body (empty at the end); fetch_cancel and fetch_cancel_body
-// {rid} end it. Every URL, redirects included, goes through the scope first. Each runs on the
-// blocking pool; fetches are resources of the calling page.
+// {rid} everything of the body queued so far, up to 4 MiB of raw bytes (empty at the end);
+// fetch_cancel and fetch_cancel_body {rid} end it. Every URL, redirects included, goes through the
+// scope first. Each reads its call on the blocking pool; fetch_send and fetch_read_body then
+// answer from the transfer loop, holding no thread while they wait. Fetches are resources of the
+// calling page.
 
 #include "shell/plugins/fetch.h"
 #include "shell/plugins/plugin_call.h"

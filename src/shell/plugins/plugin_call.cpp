@@ -30,6 +30,18 @@ const json::Json& empty_object() {
 
 Result<Reply> json_reply(std::string json_text) { return Reply(std::move(json_text)); }
 
+namespace {
+
+void deliver(Responder& responder, Result<Reply> reply) {
+  if (!reply) return responder.reject(reply.error());
+  if (auto* bytes = std::get_if<Bytes>(&*reply))
+    responder.resolve_bytes(std::move(*bytes));
+  else
+    responder.resolve(std::move(std::get<std::string>(*reply)));
+}
+
+}  // namespace
+
 Operation off_main(Runtime& runtime, Body body) {
   return [&runtime, body = std::move(body)](const Call& call) {
     runtime.spawn_blocking([body, call = Call(call)]() mutable {
@@ -41,11 +53,24 @@ Operation off_main(Runtime& runtime, Body body) {
           return err(fmt::format("{} failed: {}", call.command, e.what()));
         }
       }();
-      if (!reply) return call.responder->reject(reply.error());
-      if (auto* bytes = std::get_if<Bytes>(&*reply))
-        call.responder->resolve_bytes(std::move(*bytes));
-      else
-        call.responder->resolve(std::move(std::get<std::string>(*reply)));
+      deliver(*call.responder, std::move(reply));
+    });
+  };
+}
+
+Operation off_main_later(Runtime& runtime, LaterBody body) {
+  return [&runtime, body = std::move(body)](const Call& call) {
+    runtime.spawn_blocking([body, call = Call(call)]() mutable {
+      if (auto read = read_payload(call); !read)
+        return deliver(*call.responder, std::move(read).take_error());
+      Later answer = [responder = call.responder](Result<Reply> reply) {
+        deliver(*responder, std::move(reply));
+      };
+      try {
+        body(call, answer);
+      } catch (const std::exception& e) {
+        answer(err(fmt::format("{} failed: {}", call.command, e.what())));
+      }
     });
   };
 }

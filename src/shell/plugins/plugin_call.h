@@ -38,6 +38,14 @@ Result<Reply> json_reply(std::string json_text);
 // runtime's blocking pool, and answers with its result.
 Operation off_main(Runtime& runtime, Body body);
 
+// The answer of an operation whose work ends later (a transfer on the loop): called once, from
+// any thread.
+using Later = std::function<void(Result<Reply> reply)>;
+using LaterBody = std::function<void(const Call& call, Later answer)>;
+// As off_main, but `body` only starts the work and returns; the work answers through `answer`
+// when it ends, so no thread waits for it.
+Operation off_main_later(Runtime& runtime, LaterBody body);
+
 // The arguments of a call, read by key; every refusal names the key and the command.
 class Args {
  public:
