@@ -20,7 +20,8 @@ shell::UrlScope http_url_scope();
 
 // The global scope of the file-system plugin: the per-user folders of the application and
 // everything below them, and everything below the program's resources; WebKit's own data and
-// cache folders denied with everything below them.
+// cache folders denied with everything below them. The core's own files and the data roots are
+// kept out by the plugin's matcher itself (plugins/fs_scope.h), wherever the data root lies.
 shell::PathScope fs_scope();
 
 }  // namespace vorda::config

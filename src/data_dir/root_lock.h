@@ -8,11 +8,12 @@
 #include <string>
 
 #include "shell/app.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace vorda::data_dir {
 
-inline constexpr const char* kRootLockName = ".vorda-doro.lock";
+using paths::kRootLockName;
 
 // The error of a claim that another process holds.
 std::string root_in_use_text(const std::filesystem::path& root);

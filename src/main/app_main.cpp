@@ -161,9 +161,9 @@ int app_main(int argc, char** argv) {
   plugins.configure(context.plugin_settings);
   // The five HTTP commands share one record; the fetch's (id 1) stands for all of them.
   const auto& authority = context.shell.authority;
-  fs_scope.set(
-      shell::plugins::FsScope(authority.global_scopes.at("fs"),
-                              shell::plugins::BaseFolders::of(shell.folders(), program.program)));
+  fs_scope.set(shell::plugins::FsScope(
+      authority.global_scopes.at("fs"),
+      shell::plugins::BaseFolders::of(shell.folders(), program.program), &app.data_root_cell()));
   http_scope.set(shell::plugins::UrlScope(authority.command_scopes.at(1)));
 
   // 10: build and run.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/file_body.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -24,11 +25,17 @@ class Responder {
   virtual void resolve_bytes(std::vector<std::uint8_t> bytes) {
     resolve(json::dump(json::Json(std::move(bytes))));
   }
+  // Raw bytes that lie in a file: a responder with a channel for them hands the file on to be
+  // read a piece at a time as the answer goes out; one without reads it whole here (the caller's
+  // thread, never the main one) and answers as resolve_bytes.
+  virtual void resolve_file(std::shared_ptr<FileBody> body);
 };
 
 struct Payload {
-  json::Arguments json;                          // when the call sent JSON
-  std::optional<std::vector<std::uint8_t>> raw;  // when the call sent raw bytes
+  json::Arguments json;  // the arguments: the JSON body, or the header beside a raw body
+  // The body as the page sent it when it sent raw bytes (application/octet-stream); the bytes
+  // are held in a string so that they move, uncopied, from the request to where they go.
+  std::optional<std::string> raw;
 };
 
 // A call's body as the page sent it, not read yet. Reading copies it out of the web view's

@@ -4,6 +4,7 @@
 // only decides the answer: a body that lies in a file is read by the sender, off the main
 // thread, a piece at a time.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,8 +27,10 @@ struct SchemeRequest {
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;                // the body, unless it lies in a file
+  std::string body;                // the body, unless it lies in a file or in `bytes`
   std::shared_ptr<FileBody> file;  // when set, the body (and `body` is empty)
+  // When not empty, the body (and `body` is empty): raw bytes handed on without a copy.
+  std::vector<std::uint8_t> bytes;
 };
 
 }  // namespace vorda::shell

@@ -137,11 +137,13 @@ bool strictly_below(const fs::path& folder, const fs::path& path) {
 
 namespace {
 
-// The user database and the area-study database, each with the companions SQLite keeps beside it.
+// The user database and the area-study database, each with the companions SQLite keeps beside
+// it; and the root's lock file.
 constexpr std::array<std::string_view, 2> kDatabases = {"vorda_data.db", "vorda_area_study.db"};
 constexpr std::array<std::string_view, 4> kCompanions = {"", "-wal", "-shm", "-journal"};
 
 bool is_reserved_name(std::string_view name) {
+  if (ascii::iequals(name, kRootLockName)) return true;
   for (auto database : kDatabases) {
     if (name.size() < database.size() || !ascii::iequals(name.substr(0, database.size()), database))
       continue;

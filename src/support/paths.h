@@ -50,12 +50,16 @@ bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b)
 // such as /data/doro2 beside /data/doro is not below it.
 bool strictly_below(const std::filesystem::path& folder, const std::filesystem::path& path);
 
-// True when `path` is, or lies below, one of the core's own database files at the top of `root`
-// (the user database and the area-study database with their -wal, -shm and -journal companions).
-// Judged as written and with links followed, and without regard to ASCII case, so that "./",
-// "map-tiles/../", a link or a case-folding volume cannot spell them another way. Nothing from
-// the interface may read, write, replace or remove them: a truncated -wal loses every
-// acknowledged write, and a planted -journal is rolled back into the database at the next open.
+// The lock file at the top of a data root that keeps a second process off it.
+inline constexpr const char* kRootLockName = ".vorda-doro.lock";
+
+// True when `path` is, or lies below, one of the core's own files at the top of `root`: the user
+// database and the area-study database with their -wal, -shm and -journal companions, and the
+// root's lock file. Judged as written and with links followed, and without regard to ASCII case,
+// so that "./", "map-tiles/../", a link or a case-folding volume cannot spell them another way.
+// Nothing from the interface may read, write, replace or remove them: a truncated -wal loses
+// every acknowledged write, a planted -journal is rolled back into the database at the next
+// open, and a lock file removed lets a second process open the same databases.
 bool names_reserved_file(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // How the caller uses a resolved path. A writer creates or replaces the file: a symbolic link in

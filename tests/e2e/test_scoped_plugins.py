@@ -173,6 +173,15 @@ class ScopedPluginsTest(unittest.TestCase):
         # The connection is closed: the server's stalled answer ends long before its minute.
         wait_until(lambda: self.open_stalls() == 0, 10, 0.2)
 
+    def test_a_request_body_goes_as_raw_bytes(self):
+        script = f"""(async () => {{
+          const body = new Uint8Array(256).map((_, i) => i);
+          const r = await window.__VORDA__.http.fetch('https://{HOST}/echo', {{method: 'POST', body}});
+          return (await r.json()).body;
+        }})()"""
+        got = self.session.call("index.html", script)
+        self.assertEqual(got, {"ok": bytes(range(256)).decode("latin-1")})
+
     def test_an_update_check_over_plain_http_is_refused_before_sending(self):
         got = self.session.call("index.html", "window.__VORDA__.updater.check()")
         self.assertEqual(got, {"error": SECURE_TEXT})

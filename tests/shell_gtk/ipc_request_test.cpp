@@ -57,11 +57,45 @@ TEST(IpcPayload, JsonArgumentsRawBytesAndMalformedBodies) {
   std::string bytes("\x00\xff{not json", 11);
   auto raw = parse_ipc_payload(true, bytes);
   ASSERT_TRUE(raw && raw->raw);
-  EXPECT_EQ(std::string(raw->raw->begin(), raw->raw->end()), bytes);
+  EXPECT_EQ(*raw->raw, bytes);
   for (const char* body : {"{\"a\":", "[1,2]", "\"text\""}) {
     auto r = parse_ipc_payload(false, body);
     ASSERT_FALSE(r) << body;
     EXPECT_EQ(r.error().rfind("invalid ipc body: ", 0), 0u) << r.error();
+  }
+}
+
+// Raw bytes travel as the body with the arguments beside them in their header: the bytes kept as
+// sent, the arguments parsed as a JSON body would be; the header refused beyond its cap and
+// beside a JSON body.
+TEST(IpcPayload, RawBytesWithTheirArgumentsHeader) {
+  SchemeRequest with_header = post("application/octet-stream");
+  with_header.headers.emplace_back("vorda-arguments", R"({"path":"/x","options":null})");
+  auto request = parse_ipc_request(with_header, "/plugin%3Afs%7Cwrite_file");
+  ASSERT_TRUE(request) << request.error();
+  EXPECT_TRUE(request->raw);
+  std::string bytes("\x00\xff{not json", 11);
+  auto payload = parse_ipc_payload(true, bytes, request->arguments);
+  ASSERT_TRUE(payload && payload->raw) << payload.error();
+  EXPECT_EQ(*payload->raw, bytes);
+  EXPECT_EQ(payload->json.object.at("path"), "/x");
+
+  with_header.headers.back().second = std::string(kMaxIpcArgumentsBytes, ' ');
+  EXPECT_TRUE(parse_ipc_request(with_header, "/cmd"));
+  with_header.headers.back().second.push_back(' ');
+  request = parse_ipc_request(with_header, "/cmd");
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error(), ipc_arguments_too_large());
+  EXPECT_EQ(ipc_arguments_too_large(),
+            "invalid ipc arguments: the Vorda-Arguments header is larger than the limit of 64 KiB");
+
+  SchemeRequest beside_json = post();
+  beside_json.headers.emplace_back("Vorda-Arguments", "{}");
+  EXPECT_FALSE(parse_ipc_request(beside_json, "/cmd"));
+  for (const char* arguments : {"{\"a\":", "[1]"}) {
+    auto r = parse_ipc_payload(true, "x", arguments);
+    ASSERT_FALSE(r) << arguments;
+    EXPECT_EQ(r.error().rfind("invalid ipc arguments: ", 0), 0u) << r.error();
   }
 }
 

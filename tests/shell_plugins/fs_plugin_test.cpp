@@ -79,6 +79,26 @@ TEST_F(FsPluginTest, WritesReadsListsAndRemovesInsideTheScope) {
   EXPECT_FALSE(fs::exists(data / "a"));
 }
 
+// Contents sent as the call's raw body arrive as sent, every byte value included, for the whole
+// file, an appended end and an open file alike.
+TEST_F(FsPluginTest, RawContentsAreWrittenAsSent) {
+  std::string bytes;
+  for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+  const auto file = folders.app_data / "raw.bin";
+  auto raw = [&](const std::string& op, Json args, std::string content) {
+    return testing::call(ops, op, std::move(args), 1, std::move(content));
+  };
+  EXPECT_EQ(raw("write_file", at(file), bytes).text, "null");
+  EXPECT_EQ(raw("write_file", at(file, {{"append", true}}), "end").text, "null");
+  EXPECT_EQ(testkit::read_file(file), bytes + "end");
+  auto opened = run("open", at(file, {{"write", true}, {"truncate", true}}));
+  ASSERT_TRUE(opened.ok) << opened.text;
+  EXPECT_EQ(raw("write", {{"rid", Json::parse(opened.text)}}, bytes).text, "256");
+  EXPECT_EQ(text_of(run("read_file", at(file)).bytes), bytes);
+  EXPECT_EQ(raw("write_file", at(folders.app_local_data / "vorda_data.db"), "x").text,
+            "forbidden path: " + (folders.app_local_data / "vorda_data.db").string());
+}
+
 TEST_F(FsPluginTest, RefusesPathsOutsideTheScopeForEveryOperation) {
   fs::create_symlink("/etc", folders.app_data / "etc");
   const std::string outside = (folders.app_data / "etc/passwd").string();

@@ -4,6 +4,7 @@
 
 #include "config/capabilities.h"
 #include "fs_fixture.h"
+#include "testkit/files.h"
 
 namespace vorda::shell::plugins {
 namespace {
@@ -105,6 +106,72 @@ TEST_F(FsScopeTest, StarStaysInOnePartAndDenyWins) {
   EXPECT_FALSE(scope.allows(data / "open", Access::read));
   EXPECT_FALSE(scope.allows(data / "open/secret", Access::read));
   EXPECT_FALSE(scope.allows(data / "open/secret/key", Access::read));
+}
+
+// The core's own files at the top of both roots (the default one and a data root moved below
+// $APPDATA), by every spelling and through links, for every access; the roots themselves only
+// for a write. What lies beside or below them stays usable.
+TEST_F(FsScopeTest, TheCoreOwnFilesAndTheRootsAreOutOfReach) {
+  const auto local = folders.app_local_data, data = folders.app_data;
+  const auto moved = data / "moved-root";
+  fs::create_directories(moved);
+  SetOnce<fs::path> data_root;
+  data_root.set(moved);
+  FsScope scope(config::fs_scope(), folders, &data_root);
+  for (const auto& root : {local, moved}) {
+    for (const char* name : {"vorda_data.db", "vorda_data.db-wal", "vorda_area_study.db"})
+      testkit::write_file(root / name, name);
+    fs::create_directories(root / "map-tiles");
+  }
+  fs::create_symlink(local / "vorda_data.db", data / "db-link");
+  fs::create_symlink(moved / "vorda_data.db-wal", data / "wal-link");
+  fs::create_symlink(local, data / "root-link");
+  struct Case {
+    fs::path path;
+    Access access;
+    LastPart last;
+    bool allowed;
+  } cases[] = {
+      {local / "vorda_data.db", Access::read, LastPart::follow, false},
+      {local / "vorda_data.db-wal", Access::write, LastPart::as_is, false},
+      {local / "VORDA_DATA.DB-SHM", Access::read, LastPart::follow, false},
+      {local / "vorda_area_study.db-journal", Access::write, LastPart::as_is, false},
+      {local / "map-tiles/../vorda_area_study.db", Access::read, LastPart::follow, false},
+      {local / ".vorda-doro.lock", Access::write, LastPart::as_is, false},
+      {local / "vorda_data.db-wal/below", Access::write, LastPart::as_is, false},
+      {moved / "vorda_data.db", Access::read, LastPart::follow, false},
+      {moved / "vorda_area_study.db-shm", Access::write, LastPart::as_is, false},
+      {moved / ".vorda-doro.lock", Access::read, LastPart::follow, false},
+      {data / "db-link", Access::read, LastPart::follow, false},
+      {data / "db-link", Access::write, LastPart::as_is, false},   // the link, judged by its target
+      {data / "wal-link", Access::write, LastPart::as_is, false},  // into the root in use
+      {data / "root-link", Access::write, LastPart::as_is, false},
+      {data / "root-link/vorda_data.db", Access::read, LastPart::follow, false},
+      {local, Access::write, LastPart::as_is, false},
+      {local / ".", Access::write, LastPart::as_is, false},
+      {moved, Access::write, LastPart::as_is, false},
+      {local / "webkitgtk/x", Access::read, LastPart::follow, false},  // WebKit's, as before
+      {local, Access::read, LastPart::follow, true},
+      {moved, Access::read, LastPart::follow, true},
+      {data / "root-link", Access::read, LastPart::follow, true},
+      {local / "map-tiles/vorda_data.db", Access::write, LastPart::as_is, true},
+      {moved / "map-tiles/vorda_data.db-wal", Access::write, LastPart::as_is, true},
+      {local / "vorda_data.db.bak", Access::write, LastPart::as_is, true},
+      {local / "vorda_data.dbx", Access::read, LastPart::follow, true},
+      {local / ".vorda-doro.lock2", Access::write, LastPart::as_is, true},
+      {local / "map-tiles", Access::write, LastPart::as_is, true},
+      {data / "notes.txt", Access::write, LastPart::as_is, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    EXPECT_EQ(judge(scope, c.path.string(), c.access, c.last),
+              c.allowed ? "ok" : forbidden(c.path));
+  }
+  // Without the data root in use (a queued move runs), the default root is guarded still.
+  FsScope early(config::fs_scope(), folders);
+  EXPECT_EQ(judge(early, (local / "vorda_data.db").string(), Access::read),
+            forbidden(local / "vorda_data.db"));
+  EXPECT_EQ(judge(early, (moved / "vorda_data.db").string(), Access::read), "ok");
 }
 
 TEST_F(FsScopeTest, ReadableForOtherCallers) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shell/ipc.h"
@@ -36,13 +37,15 @@ class Waiter : public Responder {
   std::promise<Answer> promise_;
 };
 
+// `raw`: the bytes of a call that sends them as its body, `args` then being its arguments header.
 inline Answer call(const Operations& ops, const std::string& operation, json::Json args,
-                   PageId page = 1) {
+                   PageId page = 1, std::optional<std::string> raw = std::nullopt) {
   auto it = ops.find(operation);
   if (it == ops.end()) return {false, "no operation " + operation, {}, false};
   Call c;
   c.command = "plugin:test|" + operation;
   c.payload.json.object = std::move(args);
+  c.payload.raw = std::move(raw);
   c.page = page;
   auto waiter = std::make_shared<Waiter>();
   auto future = waiter->future();

@@ -1,7 +1,7 @@
 #pragma once
-// The core's own database files as a data root holds them, and the spellings by which a file
-// command might try to reach them. Suites of every file command run the same table, then ask
-// whether the files are as planted.
+// The core's own files (the databases, the root's lock) as a data root holds them, and the
+// spellings by which a file command might try to reach them. Suites of every file command run the
+// same table, then ask whether the files are as planted.
 
 #include <filesystem>
 #include <string>
@@ -32,6 +32,8 @@ inline const std::vector<std::string>& reserved_spellings() {
       "VORDA_DATA.DB-WAL",
       "self/vorda_area_study.db",
       "self/./vorda_data.db-journal",
+      ".vorda-doro.lock",
+      "self/.VORDA-DORO.LOCK",
   };
   return spellings;
 }
@@ -46,6 +48,7 @@ inline const std::vector<std::pair<std::string, std::string>>& planted_reserved_
       {"vorda_area_study.db", "area study"},
       {"vorda_area_study.db-wal", "area study log"},
       {"vorda_area_study.db-shm", "area study index"},
+      {".vorda-doro.lock", "root lock"},
   };
   return files;
 }

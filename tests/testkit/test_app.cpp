@@ -144,7 +144,7 @@ Reply TestApp::invoke_bytes(std::string_view command, std::vector<std::uint8_t> 
                             std::chrono::milliseconds wait) {
   shell::Call call;
   call.command = std::string(command);
-  call.payload.raw = std::move(bytes);
+  call.payload.raw.emplace(bytes.begin(), bytes.end());
   return send(std::move(call), wait);
 }
 

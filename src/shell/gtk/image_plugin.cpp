@@ -29,7 +29,11 @@ struct Image : Resource {
   int height = 0;
 };
 
-Result<std::vector<std::uint8_t>> bytes_of(const json::Json& value) {
+// The bytes of a call: its raw body, or the JSON argument `key` as a list of byte values.
+Result<std::vector<std::uint8_t>> bytes_of(const Call& call, const char* key) {
+  if (call.payload.raw)
+    return std::vector<std::uint8_t>(call.payload.raw->begin(), call.payload.raw->end());
+  const json::Json value = value_arg(call, key);
   std::vector<std::uint8_t> out;
   if (!value.is_array()) return err("image bytes must be a list of numbers from 0 to 255");
   out.reserve(value.size());
@@ -41,10 +45,11 @@ Result<std::vector<std::uint8_t>> bytes_of(const json::Json& value) {
   return out;
 }
 
-Result<std::shared_ptr<Image>> decode(const std::vector<std::uint8_t>& encoded) {
+Result<std::shared_ptr<Image>> decode(std::string_view encoded) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GError* error = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error) &&
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(encoded.data()),
+                                    encoded.size(), &error) &&
             gdk_pixbuf_loader_close(loader, &error);
   GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (!pixbuf) {
@@ -80,7 +85,7 @@ Plugin make_image_plugin(ResourceTable& resources, Runtime& runtime, ScopedPath 
   };
   p.operations["new"] = [add](const Call& call) {
     auto w = value_arg(call, "width"), h = value_arg(call, "height");
-    auto bytes = bytes_of(value_arg(call, "rgba"));
+    auto bytes = bytes_of(call, "rgba");
     if (!bytes) return call.responder->reject(bytes.error());
     if (!w.is_number_unsigned() || !h.is_number_unsigned() ||
         w.get<std::uint64_t>() * h.get<std::uint64_t>() > kMaxPixels ||
@@ -94,10 +99,10 @@ Plugin make_image_plugin(ResourceTable& resources, Runtime& runtime, ScopedPath 
   };
   p.operations["from_bytes"] = [add, &runtime](const Call& call) {
     runtime.spawn_blocking([add, call] {
-      auto bytes = call.payload.raw ? Result<std::vector<std::uint8_t>>(*call.payload.raw)
-                                    : bytes_of(value_arg(call, "bytes"));
+      if (call.payload.raw) return add(call, decode(*call.payload.raw));
+      auto bytes = bytes_of(call, "bytes");
       if (!bytes) return call.responder->reject(bytes.error());
-      add(call, decode(*bytes));
+      add(call, decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
     });
   };
   p.operations["from_path"] = [add, &runtime, scoped](const Call& call) {
@@ -110,14 +115,14 @@ Plugin make_image_plugin(ResourceTable& resources, Runtime& runtime, ScopedPath 
                                                   file->string(), kMaxFileBytes >> 20));
       auto text = files::read_file(*file);
       if (!text) return call.responder->reject(text.error());
-      add(call, decode(std::vector<std::uint8_t>(text->begin(), text->end())));
+      add(call, decode(*text));
     });
   };
   p.operations["rgba"] = [&resources](const Call& call) {
     auto rid = rid_arg(call);
     auto image = rid ? resources.get<Image>(call.page, *rid) : nullptr;
     if (!image) return call.responder->reject(unknown_resource_text(call));
-    answer(call, image->rgba);
+    call.responder->resolve_bytes(image->rgba);
   };
   p.operations["size"] = [&resources](const Call& call) {
     auto rid = rid_arg(call);

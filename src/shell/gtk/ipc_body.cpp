@@ -9,12 +9,12 @@
 namespace vorda::shell::gtk {
 namespace {
 
-constexpr std::size_t kPiece = 1 << 20;
+constexpr std::size_t kPiece = 64 << 10;
 
 class WebViewBody : public UnreadBody {
  public:
-  WebViewBody(Shell& shell, GInputStream* stream, bool raw)
-      : shell_(shell), stream_(stream), raw_(raw) {}
+  WebViewBody(Shell& shell, GInputStream* stream, bool raw, std::string arguments)
+      : shell_(shell), stream_(stream), raw_(raw), arguments_(std::move(arguments)) {}
   ~WebViewBody() override {
     if (!stream_) return;
     // WebKit's body stream holds the request's form data, whose references are counted
@@ -28,42 +28,43 @@ class WebViewBody : public UnreadBody {
   }
 
   Result<Payload> read() override {
-    if (!stream_) return parse_ipc_payload(raw_, {});
+    if (!stream_) return parse_ipc_payload(raw_, {}, arguments_);
     auto body = read_ipc_body(stream_, kMaxIpcBodyBytes);
     if (!body) return std::move(body).take_error();
-    return parse_ipc_payload(raw_, *body);
+    return parse_ipc_payload(raw_, std::move(*body), arguments_);
   }
 
  private:
   Shell& shell_;
   GInputStream* stream_;
   bool raw_;
+  std::string arguments_;
 };
 
 }  // namespace
 
 Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap) {
   std::string body;
+  char piece[kPiece];
   for (;;) {
     // One byte beyond the cap tells a body of exactly `cap` bytes from a larger one.
-    const std::size_t room = std::min(kPiece, cap + 1 - body.size());
-    const std::size_t old_size = body.size();
-    body.resize(old_size + room);
+    const std::size_t room = std::min(sizeof piece, cap + 1 - body.size());
     GError* error = nullptr;
-    gssize n = g_input_stream_read(stream, body.data() + old_size, room, nullptr, &error);
+    gssize n = g_input_stream_read(stream, piece, room, nullptr, &error);
     if (n < 0) {
       std::string text = std::string("invalid ipc body: ") + error->message;
       g_error_free(error);
       return err(std::move(text));
     }
-    body.resize(old_size + static_cast<std::size_t>(n));
-    if (body.size() > cap) return err(ipc_body_too_large());
     if (n == 0) return body;
+    body.append(piece, static_cast<std::size_t>(n));
+    if (body.size() > cap) return err(ipc_body_too_large());
   }
 }
 
-std::shared_ptr<UnreadBody> unread_ipc_body(Shell& shell, GInputStream* stream, bool raw) {
-  return std::make_shared<WebViewBody>(shell, stream, raw);
+std::shared_ptr<UnreadBody> unread_ipc_body(Shell& shell, GInputStream* stream, bool raw,
+                                            std::string arguments) {
+  return std::make_shared<WebViewBody>(shell, stream, raw, std::move(arguments));
 }
 
 }  // namespace vorda::shell::gtk

@@ -14,7 +14,7 @@ const std::vector<std::pair<std::string, std::string>>& cors_headers() {
   static const std::vector<std::pair<std::string, std::string>> headers{
       {"Access-Control-Allow-Origin", "*"},
       {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-      {"Access-Control-Allow-Headers", "Content-Type"},
+      {"Access-Control-Allow-Headers", std::string("Content-Type, ") + kArgumentsHeader},
   };
   return headers;
 }
@@ -58,31 +58,60 @@ Result<IpcRequest> parse_ipc_request(const SchemeRequest& request, std::string_v
 
   if (announces_more_than(request.header("Content-Length"), kMaxIpcBodyBytes))
     return err(ipc_body_too_large());
-  return IpcRequest{std::move(command), is_octet_stream(request.header("Content-Type"))};
+  IpcRequest out{std::move(command), is_octet_stream(request.header("Content-Type")), {}};
+  if (const std::string* arguments = request.header(kArgumentsHeader)) {
+    if (!out.raw)
+      return err(
+          fmt::format("invalid ipc arguments: the {} header goes with a body of type "
+                      "application/octet-stream",
+                      kArgumentsHeader));
+    if (arguments->size() > kMaxIpcArgumentsBytes) return err(ipc_arguments_too_large());
+    out.arguments = *arguments;
+  }
+  return out;
 }
 
 std::string ipc_body_too_large() {
   return fmt::format("invalid ipc body: larger than the limit of {} MiB", kMaxIpcBodyBytes >> 20);
 }
 
-Result<Payload> parse_ipc_payload(bool raw, std::string_view body) {
-  Payload out;
-  if (raw) {
-    out.raw.emplace(body.begin(), body.end());
-    return out;
-  }
-  auto args = json::parse_arguments(body.empty() ? std::string_view("{}") : body);
-  if (!args) return err(fmt::format("invalid ipc body: {}", args.error()));
+std::string ipc_arguments_too_large() {
+  return fmt::format("invalid ipc arguments: the {} header is larger than the limit of {} KiB",
+                     kArgumentsHeader, kMaxIpcArgumentsBytes >> 10);
+}
+
+namespace {
+
+Result<json::Arguments> arguments_object(std::string_view text, const char* what) {
+  auto args = json::parse_arguments(text.empty() ? std::string_view("{}") : text);
+  if (!args) return err(fmt::format("invalid ipc {}: {}", what, args.error()));
   if (!args->object.is_object())
-    return err("invalid ipc body: the arguments must be a JSON object");
+    return err(fmt::format("invalid ipc {}: the arguments must be a JSON object", what));
+  return std::move(*args);
+}
+
+}  // namespace
+
+Result<Payload> parse_ipc_payload(bool raw, std::string body, std::string_view arguments) {
+  Payload out;
+  auto args =
+      arguments_object(raw ? arguments : std::string_view(body), raw ? "arguments" : "body");
+  if (!args) return std::move(args).take_error();
   out.json = std::move(*args);
+  if (raw) out.raw = std::move(body);
   return out;
 }
 
 SchemeResponse ipc_success(std::string json_text) { return answer(200, std::move(json_text)); }
 
 SchemeResponse ipc_bytes(std::vector<std::uint8_t> bytes) {
-  SchemeResponse r{200, cors_headers(), std::string(bytes.begin(), bytes.end())};
+  SchemeResponse r{200, cors_headers(), {}, nullptr, std::move(bytes)};
+  r.headers.emplace_back("Content-Type", "application/octet-stream");
+  return r;
+}
+
+SchemeResponse ipc_file(std::shared_ptr<FileBody> body) {
+  SchemeResponse r{200, cors_headers(), {}, std::move(body), {}};
   r.headers.emplace_back("Content-Type", "application/octet-stream");
   return r;
 }

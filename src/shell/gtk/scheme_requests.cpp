@@ -48,10 +48,18 @@ GInputStream* body_stream(SchemeResponse& response, gint64& size) {
     size = static_cast<gint64>(response.file->length());
     return file_body_stream(std::move(response.file));
   }
-  size = static_cast<gint64>(response.body.size());
-  auto* text = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer t) { delete static_cast<std::string*>(t); }, text);
+  GBytes* bytes = nullptr;
+  if (!response.bytes.empty()) {
+    auto* raw = new std::vector<std::uint8_t>(std::move(response.bytes));
+    bytes = g_bytes_new_with_free_func(
+        raw->data(), raw->size(),
+        [](gpointer r) { delete static_cast<std::vector<std::uint8_t>*>(r); }, raw);
+  } else {
+    auto* text = new std::string(std::move(response.body));
+    bytes = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer t) { delete static_cast<std::string*>(t); }, text);
+  }
+  size = static_cast<gint64>(g_bytes_get_size(bytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   return stream;
@@ -106,6 +114,9 @@ class IpcResponder : public Responder {
   }
   void resolve_bytes(std::vector<std::uint8_t> bytes) override {
     if (!answered_.exchange(true)) complete(ipc_bytes(std::move(bytes)));
+  }
+  void resolve_file(std::shared_ptr<FileBody> body) override {
+    if (!answered_.exchange(true)) complete(ipc_file(std::move(body)));
   }
 
  private:
@@ -167,8 +178,8 @@ void GtkShell::handle_ipc_request(void* raw) {
   }
   Call call;
   call.command = std::move(parsed->command);
-  call.unread =
-      unread_ipc_body(*this, webkit_uri_scheme_request_get_http_body(request), parsed->raw);
+  call.unread = unread_ipc_body(*this, webkit_uri_scheme_request_get_http_body(request),
+                                parsed->raw, std::move(parsed->arguments));
   call.window_label = label;
   call.page = caller ? caller->page() : 0;
   call.origin = source.origin.value_or(std::string(kOwnOrigin));

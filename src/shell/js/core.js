@@ -20,15 +20,25 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
+  // JSON text in printable ASCII, as a header value must be: every other character escaped.
+  function asciiJson(value) {
+    return JSON.stringify(value).replace(/[\u007f-\uffff]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+  }
+
   let mockHandler = null;
 
-  async function invoke(cmd, args) {
-    if (mockHandler) return mockHandler(cmd, args === undefined ? {} : args);
-    const raw = isBytes(args);
+  // `bytes` (an ArrayBuffer or a view): sent as they are, the request's body, with the JSON
+  // arguments beside them in the Vorda-Arguments header; never as JSON numbers.
+  async function invoke(cmd, args, bytes) {
+    if (mockHandler) return mockHandler(cmd, args === undefined ? {} : args, bytes);
+    const withBytes = bytes !== undefined && bytes !== null;
+    const raw = withBytes || isBytes(args);
+    const headers = { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' };
+    if (withBytes) headers['Vorda-Arguments'] = asciiJson(args === undefined ? {} : args);
     const response = await fetch(IPC + encodeURIComponent(cmd), {
       method: 'POST',
-      headers: { 'Content-Type': raw ? 'application/octet-stream' : 'application/json' },
-      body: raw ? args : JSON.stringify(args === undefined ? {} : args),
+      headers,
+      body: withBytes ? bytes : raw ? args : JSON.stringify(args === undefined ? {} : args),
     });
     // Raw answers (a body piece, file bytes) arrive as bytes, everything else as JSON.
     if (response.ok && (response.headers.get('Content-Type') || '').startsWith('application/octet-stream')) {
@@ -45,8 +55,8 @@
     return value;
   }
 
-  function plugin(name, op, args) {
-    return invoke('plugin:' + name + '|' + op, args === undefined ? {} : args);
+  function plugin(name, op, args, bytes) {
+    return invoke('plugin:' + name + '|' + op, args === undefined ? {} : args, bytes);
   }
 
   // A native object that a call made and later calls name by its number.
@@ -68,10 +78,10 @@
     },
   });
   // For the plugin bundles that follow, each one call: `make(call, Resource)` builds the
-  // sub-object `name`, where `call(op, args)` is an operation of the plugin `pluginName`; it is
-  // defined read-only like the core's own.
+  // sub-object `name`, where `call(op, args, bytes)` is an operation of the plugin `pluginName`
+  // (see invoke for `bytes`); it is defined read-only like the core's own.
   function bundle(name, pluginName, make) {
-    define(name, make((op, args) => plugin(pluginName, op, args), Resource));
+    define(name, make((op, args, bytes) => plugin(pluginName, op, args, bytes), Resource));
   }
   Object.defineProperty(vorda, '__bundle', { value: bundle, enumerable: false, configurable: false, writable: false });
 
@@ -164,11 +174,11 @@
 
   class Image extends Resource {
     static async new(rgba, width, height) {
-      return new Image(await plugin('image', 'new', { rgba: Array.from(rgba), width, height }));
+      return new Image(await plugin('image', 'new', { width, height }, Uint8Array.from(rgba)));
     }
     static async fromBytes(bytes) {
-      const data = bytes instanceof ArrayBuffer ? new Uint8Array(bytes) : bytes;
-      return new Image(await plugin('image', 'from_bytes', { bytes: Array.from(data) }));
+      const data = isBytes(bytes) ? bytes : Uint8Array.from(bytes);
+      return new Image(await plugin('image', 'from_bytes', {}, data));
     }
     static async fromPath(path) {
       return new Image(await plugin('image', 'from_path', { path: String(path) }));

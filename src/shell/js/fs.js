@@ -3,13 +3,17 @@
 window.__VORDA__?.__bundle('fs', 'fs', (call, Resource) => {
   const BaseDirectory = Object.freeze(Object.assign({}, window.__VORDA__.path ? window.__VORDA__.path.BaseDirectory : {}));
   const bytesOf = (answer) => (answer instanceof ArrayBuffer ? new Uint8Array(answer) : Uint8Array.from(answer || []));
-  const onPath = (op, path, options, extra) =>
-    call(op, Object.assign({ path: String(path), options: options || null }, extra || {}));
-  const dataOf = (data) => (typeof data === 'string' ? data : Array.from(data instanceof ArrayBuffer ? new Uint8Array(data) : data));
+  const onPath = (op, path, options, bytes) => call(op, { path: String(path), options: options || null }, bytes);
+  // Contents go as raw bytes: a text as its UTF-8, an ArrayBuffer or a view as it is.
+  const dataOf = (data) => {
+    if (typeof data === 'string') return new TextEncoder().encode(data);
+    if (data instanceof ArrayBuffer || ArrayBuffer.isView(data)) return data;
+    return Uint8Array.from(data);
+  };
 
   class FileHandle extends Resource {
     write(data) {
-      return call('write', { rid: this.rid, data: dataOf(data) });
+      return call('write', { rid: this.rid }, dataOf(data));
     }
   }
 
@@ -34,8 +38,8 @@ window.__VORDA__?.__bundle('fs', 'fs', (call, Resource) => {
     readTextFile: (path, options) => onPath('read_text_file', path, options),
     readTextFileLines: async (path, options) => lines(await onPath('read_text_file_lines', path, options)),
     remove: (path, options) => onPath('remove', path, options),
-    writeFile: (path, data, options) => onPath('write_file', path, options, { data: dataOf(data) }),
-    writeTextFile: (path, data, options) => onPath('write_text_file', path, options, { data: String(data) }),
+    writeFile: (path, data, options) => onPath('write_file', path, options, dataOf(data)),
+    writeTextFile: (path, data, options) => onPath('write_text_file', path, options, dataOf(String(data))),
     open: async (path, options) => new FileHandle(await onPath('open', path, options)),
   };
   return api;

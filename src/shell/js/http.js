@@ -4,13 +4,14 @@ window.__VORDA__?.__bundle('http', 'http', (call) => {
   // Statuses whose answer has no body, which a Response may not carry.
   const NULL_BODY = new Set([101, 103, 204, 205, 304]);
 
+  // The body as raw bytes, sent as they are.
   async function bodyBytes(body) {
     if (body === undefined || body === null) return null;
-    if (typeof body === 'string') return Array.from(new TextEncoder().encode(body));
-    if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return Array.from(new Uint8Array(body.buffer || body, body.byteOffset || 0, body.byteLength));
-    if (body instanceof Blob) return Array.from(new Uint8Array(await body.arrayBuffer()));
-    if (body instanceof URLSearchParams) return Array.from(new TextEncoder().encode(body.toString()));
-    return Array.from(new Uint8Array(await new Response(body).arrayBuffer()));
+    if (typeof body === 'string') return new TextEncoder().encode(body);
+    if (body instanceof ArrayBuffer || ArrayBuffer.isView(body)) return body;
+    if (body instanceof Blob) return body.arrayBuffer();
+    if (body instanceof URLSearchParams) return new TextEncoder().encode(body.toString());
+    return new Response(body).arrayBuffer();
   }
 
   async function fetch(input, init) {
@@ -24,9 +25,8 @@ window.__VORDA__?.__bundle('http', 'http', (call) => {
     if (signal && signal.aborted) throw new DOMException('The request was aborted.', 'AbortError');
 
     const args = { url, method, headers };
-    if (body !== null) args.body = body;
     if (o.maxRedirections !== undefined) args.maxRedirections = o.maxRedirections;
-    const rid = await call('fetch', args);
+    const rid = await call('fetch', args, body);
     const abort = () => call('fetch_cancel', { rid }).catch(() => {});
     if (signal) signal.addEventListener('abort', abort, { once: true });
 

@@ -52,7 +52,7 @@ Result<bool> flag(const Args& options, const char* key, bool fallback) {
 
 // Whole-file writes: the new content takes the old one's place in one rename, so a reader never
 // sees half a file and a failed write leaves the old one; with `append` it is added at the end.
-Result<Reply> write_whole(const Call& call, const FsScope& scope, const Bytes& data) {
+Result<Reply> write_whole(const Call& call, const FsScope& scope, std::string_view content) {
   Args options_probe(call);
   VORDA_TRY(options, options_probe.object("options"));
   VORDA_TRY(append, flag(*options, "append", false));
@@ -60,7 +60,6 @@ Result<Reply> write_whole(const Call& call, const FsScope& scope, const Bytes& d
   VORDA_TRY(t, target(call, scope, *append ? LastPart::follow : LastPart::as_is, Access::write));
   VORDA_TRY(create, flag(t->options, "create", true));
   VORDA_TRY(mode, mode_of(t->options, 0666));
-  std::string_view content(reinterpret_cast<const char*>(data.data()), data.size());
   if (*append) {
     VORDA_TRY(fd, open_regular(t->path, O_WRONLY | O_APPEND | (*create ? O_CREAT : 0), *mode));
     if (auto s = files::write_all(fd->get(), content); !s)
@@ -167,15 +166,14 @@ Result<Reply> open(const Call& call, const FsScope& scope, ResourceTable& resour
       std::to_string(resources.add(call.page, std::make_shared<OpenFile>(std::move(*fd)))));
 }
 
-Result<Reply> write(const Call& call, ResourceTable& resources) {
+Result<Reply> write(Call& call, ResourceTable& resources) {
   Args args(call);
   VORDA_TRY(rid, resource_id(args));
-  VORDA_TRY(data, args.optional_bytes("data"));
+  VORDA_TRY(data, take_content(call, "data"));
   auto file = resources.get<OpenFile>(call.page, *rid);
   if (!file) return unknown_resource(*rid);
-  Bytes bytes = data->value_or(Bytes());
-  if (auto s = file->write({reinterpret_cast<const char*>(bytes.data()), bytes.size()}); !s)
-    return std::move(s).take_error();
+  const std::string_view bytes = *data ? std::string_view(**data) : std::string_view();
+  if (auto s = file->write(bytes); !s) return std::move(s).take_error();
   return Reply(std::to_string(bytes.size()));
 }
 
@@ -193,12 +191,24 @@ Result<Reply> next_line(const Call& call, ResourceTable& resources) {
   return Reply(json::dump(json::Json(std::move(**line))));
 }
 
-Result<Bytes> data_arg(const Call& call) {
-  Args args(call);
-  VORDA_TRY(data, args.optional_bytes("data"));
+Result<std::string> data_arg(Call& call) {
+  VORDA_TRY(data, take_content(call, "data"));
   if (!*data)
-    return args.invalid("data", fmt::format("command {} missing required key data", call.command));
+    return Args(call).invalid("data",
+                              fmt::format("command {} missing required key data", call.command));
   return std::move(**data);
+}
+
+// The file as the answer, read a piece at a time as it goes out: the core never holds it whole.
+// Its length is what the file holds now; a file cut short meanwhile ends the answer early.
+Result<Reply> file_answer(const fs::path& path) {
+  VORDA_TRY(fd, open_regular(path, O_RDONLY, 0));
+  struct stat info {};
+  if (fstat(fd->get(), &info) != 0)
+    return err(fmt::format("failed to read {}: {}", path.string(), files::errno_text(errno)));
+  auto shared = std::make_shared<const files::UniqueFd>(std::move(*fd));
+  return Reply(std::make_shared<FileBody>(
+      std::move(shared), 0, static_cast<std::uint64_t>(info.st_size), FileBody::ShortFile::Ends));
 }
 
 }  // namespace
@@ -209,7 +219,7 @@ Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
   ResourceTable* table = &resources;
   // Calls arrive only once the context, and with it the scope, is in place.
   auto in_scope = [cell](auto body) {
-    return [cell, body](const Call& call) -> Result<Reply> {
+    return [cell, body](Call& call) -> Result<Reply> {
       const FsScope* s = cell->get();
       if (!s) return err("the file-system scope is not ready");
       return body(call, *s);
@@ -245,8 +255,7 @@ Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
   ops["read_file"] =
       off_main(runtime, in_scope([reading](const Call& call, const FsScope& s) -> Result<Reply> {
                  VORDA_TRY(t, reading(call, s));
-                 VORDA_TRY(content, read_regular(t->path));
-                 return Reply(Bytes(content->begin(), content->end()));
+                 return file_answer(t->path);
                }));
   ops["read_text_file"] =
       off_main(runtime, in_scope([reading](const Call& call, const FsScope& s) -> Result<Reply> {
@@ -262,12 +271,12 @@ Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
             std::to_string(table->add(call.page, std::make_shared<LineReader>(std::move(*fd)))));
       }));
   ops["read_text_file_lines_next"] =
-      off_main(runtime, [table](const Call& call) { return next_line(call, *table); });
+      off_main(runtime, [table](Call& call) { return next_line(call, *table); });
   ops["remove"] = off_main(
       runtime, in_scope([](const Call& call, const FsScope& s) { return remove(call, s); }));
-  ops["write"] = off_main(runtime, [table](const Call& call) { return write(call, *table); });
+  ops["write"] = off_main(runtime, [table](Call& call) { return write(call, *table); });
   for (const char* name : {"write_file", "write_text_file"}) {
-    ops[name] = off_main(runtime, in_scope([](const Call& call, const FsScope& s) -> Result<Reply> {
+    ops[name] = off_main(runtime, in_scope([](Call& call, const FsScope& s) -> Result<Reply> {
                            VORDA_TRY(data, data_arg(call));
                            return write_whole(call, s, *data);
                          }));

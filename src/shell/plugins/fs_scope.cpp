@@ -58,8 +58,10 @@ BaseFolders BaseFolders::of(const Folders& folders, const fs::path& program_fold
           folders.cache,  folders.log,    program_folder / "resources"};
 }
 
-FsScope::FsScope(const PathScope& scope, BaseFolders folders)
-    : folders_(std::move(folders)), read_only_(resolved_folder(folders_.resource)) {
+FsScope::FsScope(const PathScope& scope, BaseFolders folders, const SetOnce<fs::path>* data_root)
+    : folders_(std::move(folders)),
+      read_only_(resolved_folder(folders_.resource)),
+      data_root_(data_root) {
   for (const auto& text : scope.allow)
     if (auto p = compile(text)) allow_.push_back(std::move(*p));
   for (const auto& text : scope.deny)
@@ -88,11 +90,24 @@ bool FsScope::matches(const Pattern& pattern, std::string_view path) {
   return glob(pattern.tail, path.substr(pattern.base.size()));
 }
 
+// Both roots are asked every time: the data root in use is set after the scope is made, and
+// either may be a link that the user changes.
+bool FsScope::reaches_core_files(const fs::path& path, Access access) const {
+  const fs::path* in_use = data_root_ ? data_root_->get() : nullptr;
+  for (const fs::path* root : {&folders_.app_local_data, in_use}) {
+    if (!root || root->empty()) continue;
+    if (paths::names_reserved_file(*root, path)) return true;
+    if (access == Access::write && paths::same_folder(*root, path)) return true;
+  }
+  return false;
+}
+
 bool FsScope::allows(const fs::path& resolved, Access access) const {
   const std::string& text = resolved.native();
   if (text.find('\0') != std::string::npos) return false;
   for (const auto& p : deny_)
     if (matches(p, text)) return false;
+  if (reaches_core_files(resolved, access)) return false;
   if (access == Access::write &&
       paths::place_lexically(read_only_, resolved) != paths::Placement::outside)
     return false;

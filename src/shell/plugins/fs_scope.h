@@ -4,6 +4,13 @@
 // literal, so characters of a folder's name that look like patterns (a HOME with '*' or '[')
 // are only characters. A path is judged with its links resolved: a link inside an allowed folder
 // that points elsewhere is judged where it points.
+//
+// Whatever the patterns allow, the core's own files stay out of reach: the databases with their
+// companions and the lock file at the top of the default data root ($APPLOCALDATA) and of the
+// data root in use, by the data-file commands' one rule (paths::names_reserved_file), for every
+// access, existence tests included; and either root itself as the target of a write (a removal,
+// a replacement, a folder made). A link is judged by what it names: a link to a database is
+// refused like the database.
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +21,7 @@
 #include "shell/folders.h"
 #include "shell/scopes.h"
 #include "support/result.h"
+#include "support/set_once.h"
 
 namespace vorda::shell::plugins {
 
@@ -37,7 +45,9 @@ enum class LastPart { follow, as_is };
 
 class FsScope {
  public:
-  FsScope(const PathScope& scope, BaseFolders folders);
+  // `data_root`: the data root in use, once it is set (null: only the default one is guarded).
+  FsScope(const PathScope& scope, BaseFolders folders,
+          const SetOnce<std::filesystem::path>* data_root = nullptr);
 
   // The folder behind a variable ("$APPDATA", also without the dollar sign), or none.
   std::optional<std::filesystem::path> folder(std::string_view variable) const;
@@ -48,8 +58,9 @@ class FsScope {
                                         const std::optional<std::string>& base_dir, LastPart last,
                                         Access access) const;
 
-  // True when a path whose links are already resolved is allowed for `access`: it matches an
-  // allow pattern and no deny pattern, and a write does not reach the read-only folder.
+  // True when a path whose links are already resolved (but for a last part taken as itself) is
+  // allowed for `access`: it matches an allow pattern and no deny pattern, a write does not reach
+  // the read-only folder, and it names none of the core's own files (nor, for a write, a root).
   bool allows(const std::filesystem::path& resolved, Access access) const;
 
  private:
@@ -59,11 +70,13 @@ class FsScope {
   };
   std::optional<Pattern> compile(std::string_view text) const;
   static bool matches(const Pattern& pattern, std::string_view path);
+  bool reaches_core_files(const std::filesystem::path& path, Access access) const;
 
   BaseFolders folders_;
   std::vector<Pattern> allow_;
   std::vector<Pattern> deny_;
   std::filesystem::path read_only_;
+  const SetOnce<std::filesystem::path>* data_root_;
 };
 
 // For callers outside the plugin that take a path from a page (an image read from a path): the

@@ -71,7 +71,7 @@ Result<std::shared_ptr<Fetch>> fetch_of(const Call& call, ResourceTable& resourc
 
 }  // namespace
 
-Result<FetchRequest> read_fetch_request(const Call& call, const UrlScope& scope) {
+Result<FetchRequest> read_fetch_request(Call& call, const UrlScope& scope) {
   Args args(call);
   FetchRequest request;
   VORDA_TRY(text, args.text("url"));
@@ -85,11 +85,11 @@ Result<FetchRequest> read_fetch_request(const Call& call, const UrlScope& scope)
   }
   VORDA_TRY(headers, read_headers(args));
   request.headers = std::move(*headers);
-  VORDA_TRY(body, args.optional_bytes("body"));
+  VORDA_TRY(body, take_content(call, "body"));
   if (*body) {
     if ((request.method == "GET" || request.method == "HEAD") && !(*body)->empty())
       return err(fmt::format("a {} request takes no body", request.method));
-    request.body.assign((*body)->begin(), (*body)->end());
+    request.body = std::move(**body);
   }
   VORDA_TRY(redirections, args.optional_count("maxRedirections", kMaxRedirections));
   request.max_redirections = static_cast<unsigned>(redirections->value_or(kMaxRedirections));
@@ -102,7 +102,7 @@ Operations http_operations(const SetOnce<UrlScope>& scope, Runtime& runtime,
   Runtime* r = &runtime;
   ResourceTable* table = &resources;
   Operations ops;
-  ops["fetch"] = off_main(runtime, [cell, r, table](const Call& call) -> Result<Reply> {
+  ops["fetch"] = off_main(runtime, [cell, r, table](Call& call) -> Result<Reply> {
     // Calls arrive only once the context, and with it the scope, is in place.
     const UrlScope* s = cell->get();
     if (!s) return err("the HTTP scope is not ready");

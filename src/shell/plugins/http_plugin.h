@@ -17,8 +17,9 @@
 namespace vorda::shell::plugins {
 
 // The request a fetch call describes, checked: the URL within the scope, the method a token,
-// no header that frames the message or names the peer, no body for GET or HEAD.
-Result<FetchRequest> read_fetch_request(const Call& call, const UrlScope& scope);
+// no header that frames the message or names the peer, no body for GET or HEAD. The body is the
+// call's raw bytes (taken out of it) or its JSON argument "body".
+Result<FetchRequest> read_fetch_request(Call& call, const UrlScope& scope);
 
 // The scope is set from the context once it is built; the cell, the runtime and the table must
 // outlive the operations.

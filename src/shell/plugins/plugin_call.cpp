@@ -36,6 +36,8 @@ void deliver(Responder& responder, Result<Reply> reply) {
   if (!reply) return responder.reject(reply.error());
   if (auto* bytes = std::get_if<Bytes>(&*reply))
     responder.resolve_bytes(std::move(*bytes));
+  else if (auto* file = std::get_if<std::shared_ptr<FileBody>>(&*reply))
+    responder.resolve_file(std::move(*file));
   else
     responder.resolve(std::move(std::get<std::string>(*reply)));
 }
@@ -135,6 +137,18 @@ Result<std::optional<Bytes>> Args::optional_bytes(const char* key) const {
     out.push_back(static_cast<std::uint8_t>(*n));
   }
   return std::optional<Bytes>(std::move(out));
+}
+
+Result<std::optional<std::string>> take_content(Call& call, const char* key) {
+  if (call.payload.raw) {
+    std::optional<std::string> content = std::move(call.payload.raw);
+    call.payload.raw.reset();
+    return content;
+  }
+  auto bytes = Args(call).optional_bytes(key);
+  if (!bytes) return std::move(bytes).take_error();
+  if (!*bytes) return std::optional<std::string>();
+  return std::optional<std::string>(std::in_place, (*bytes)->begin(), (*bytes)->end());
 }
 
 Result<Args> Args::object(const char* key) const {

@@ -27,9 +27,11 @@ using Operation = std::function<void(const Call& call)>;
 using Operations = std::map<std::string, Operation, std::less<>>;
 
 using Bytes = std::vector<std::uint8_t>;
-// An operation's answer: JSON text, or raw bytes.
-using Reply = std::variant<std::string, Bytes>;
-using Body = std::function<Result<Reply>(const Call& call)>;
+// An operation's answer: JSON text, raw bytes, or raw bytes that lie in a file (read a piece at a
+// time as the answer goes out, never held whole).
+using Reply = std::variant<std::string, Bytes, std::shared_ptr<FileBody>>;
+// The call is the body's own: it may take the payload's raw bytes out of it.
+using Body = std::function<Result<Reply>(Call& call)>;
 // A JSON answer. Out of line: inlined, g++ 12 takes the variant's other alternative for the one
 // being destroyed and warns.
 Result<Reply> json_reply(std::string json_text);
@@ -71,6 +73,11 @@ class Args {
   std::string command_;
   const json::Json* object_;
 };
+
+// The bytes a call carries: the raw body when the page sent one (taken out of the call, not
+// copied), otherwise the JSON argument `key` as Args::optional_bytes reads it; none when neither
+// is there.
+Result<std::optional<std::string>> take_content(Call& call, const char* key);
 
 // The page's resource number under "rid".
 Result<ResourceId> resource_id(const Args& args);

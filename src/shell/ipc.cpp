@@ -1,0 +1,17 @@
+#include "shell/ipc.h"
+
+namespace vorda::shell {
+
+void Responder::resolve_file(std::shared_ptr<FileBody> body) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(body->length()));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    std::size_t n = body->read(reinterpret_cast<char*>(bytes.data()) + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  resolve_bytes(std::move(bytes));
+}
+
+}  // namespace vorda::shell
