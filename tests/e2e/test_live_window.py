@@ -1,7 +1,8 @@
 """End-to-end tests that the windows stay live while large answers and large command bodies go
 through them: the splash page pings `get_app_version` (answered on the main thread, so its
 latency is the program's) while a 1 GiB data file streams to the main page and while a 300 MB
-command body from the main page is refused."""
+command body from the main page is refused; and the page that reads a large data file pings
+itself while it reads, so that its own answers are timed behind the file's pieces."""
 
 import json
 import os
@@ -10,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from program_session import Account, Session, main  # noqa: E402
+from test_shell import wait_until  # noqa: E402
 
 GIB = 1 << 30
 MIB = 1 << 20
@@ -62,6 +64,53 @@ PING = """(async () => {
   const version = await window.__VORDA__.core.invoke('get_app_version');
   return {version, ms: performance.now() - t};
 })()"""
+
+
+# The reading page's own pings, every `every` ms while it reads (none: 0), each timed from its
+# call to its answer; a ping still out when the read ends is waited for.
+OWN_PINGS = """async () => {
+  const pings = [];
+  let out = 0;
+  const timer = %(every)d && setInterval(() => {
+    const t = performance.now();
+    out++;
+    window.__VORDA__.core.invoke('get_app_version').then(() => {
+      out--;
+      pings.push(performance.now() - t);
+    });
+  }, %(every)d);
+  const started = performance.now();
+  const r = await fetch(%(url)s, {headers: %(headers)s});
+  let count = 0;
+  if (%(whole)s) {
+    count = (await r.arrayBuffer()).byteLength;
+  } else {
+    const reader = r.body.getReader();
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      count += value.length;
+    }
+  }
+  const ms = performance.now() - started;
+  clearInterval(timer);
+  while (out > 0) await new Promise(resolve => setTimeout(resolve, 20));
+  return {status: r.status, count, ms, pings};
+}"""
+
+
+def read_in_page(session, path, headers, whole, every=50):
+    """Reads the data file `path` in the main page (whole: as one buffer, else piece by piece)
+    while it pings itself; gives its status, byte count, time and ping times, or the error."""
+    s = session
+    s.driver.switch_to(s.pages["index.html"])
+    s.driver.execute(START % (OWN_PINGS % {
+        "url": json.dumps("localfile://localhost/" + path), "headers": json.dumps(headers),
+        "whole": json.dumps(whole), "every": every}))
+    # The reading page is not addressed while it reads: the other page watches for the end.
+    s.driver.switch_to(s.pages[PING_PAGE])
+    return json.loads(wait_until(
+        lambda: s.driver.execute("return localStorage.getItem('__work')"), 600, 0.2))
 
 
 def status_value(pid, key):
@@ -123,6 +172,50 @@ class LiveWindowTest(unittest.TestCase):
         self.assert_live(pings)
         ping = self.session.call("index.html", PING)
         self.assertEqual(ping["ok"]["version"], "1.3.0")
+
+
+class OwnPingsTest(unittest.TestCase):
+    """The page that reads a large data file through localfile answers its own pings within a
+    second, whether it takes the file whole or streams a range of it."""
+
+    WHOLE = 96 * 1000 * 1000  # sizes that read in seconds on a loaded machine
+    RANGE = 256 * MIB
+
+    @classmethod
+    def setUpClass(cls):
+        cls.account = a = Account()
+        cls.addClassCleanup(a.remove)
+        for name, size in [("whole.bin", cls.WHOLE), ("world.pmtiles", GIB)]:
+            path = os.path.join(a.default_root, "map-tiles", name)
+            a.write(path, b"")
+            os.truncate(path, size)
+        cls.session = Session(a)
+        cls.addClassCleanup(cls.session.quit)
+        cls.session.wait_ready("index.html")
+
+    def read_while_pinging(self, path, headers, whole):
+        result = read_in_page(self.session, path, headers, whole)
+        self.assertIn("ok", result, result)
+        return result["ok"]
+
+    def assert_answered_within_a_second(self, got):
+        pings = sorted(got["pings"])
+        # One ping every 50 ms of the read, give or take the timer's slack.
+        self.assertGreater(len(pings), got["ms"] / 50 / 2,
+                           f"{len(pings)} pings in {got['ms']:.0f} ms")
+        self.assertLess(pings[-1], 1000, f"median {pings[len(pings) // 2]:.0f} ms, "
+                                         f"slowest {pings[-5:]} over {got['ms']:.0f} ms")
+
+    def test_a_whole_file_taken_as_one_buffer(self):
+        got = self.read_while_pinging("map-tiles/whole.bin", {}, True)
+        self.assertEqual((got["status"], got["count"]), (200, self.WHOLE))
+        self.assert_answered_within_a_second(got)
+
+    def test_a_range_of_a_1_gib_file_read_piece_by_piece(self):
+        got = self.read_while_pinging("map-tiles/world.pmtiles",
+                                      {"Range": f"bytes={GIB - self.RANGE}-"}, False)
+        self.assertEqual((got["status"], got["count"]), (206, self.RANGE))
+        self.assert_answered_within_a_second(got)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "shell/gtk/ipc_request.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
+#include "shell/gtk/view_pace.h"
 #include "shell/gtk/window_gtk.h"
 #include "support/ascii.h"
 #include "support/logging.h"
@@ -42,11 +43,13 @@ const char* reason_phrase(int status) {
   return phrase ? phrase : "";
 }
 
-// The body's stream: a file body is read by WebKit a piece at a time, off the main thread.
-GInputStream* body_stream(SchemeResponse& response, gint64& size) {
+// The body's stream: a file body is read by WebKit a piece at a time, off the main thread, at
+// the pace that the requesting view's process takes the pieces in.
+GInputStream* body_stream(WebKitURISchemeRequest* request, SchemeResponse& response, gint64& size) {
   if (response.file) {
     size = static_cast<gint64>(response.file->length());
-    return file_body_stream(std::move(response.file));
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    return file_body_stream(std::move(response.file), view ? ViewPace::of(view) : nullptr);
   }
   GBytes* bytes = nullptr;
   if (!response.bytes.empty()) {
@@ -67,7 +70,7 @@ GInputStream* body_stream(SchemeResponse& response, gint64& size) {
 
 void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
   gint64 size = 0;
-  GInputStream* stream = body_stream(response, size);
+  GInputStream* stream = body_stream(request, response, size);
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status),
