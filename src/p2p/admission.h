@@ -58,7 +58,6 @@ class Admission : public std::enable_shared_from_this<Admission> {
     int fd_;
     Kind kind_ = Kind::pending;
     bool dropped_ = false;
-    bool in_writing_ = false;
     Clock::time_point deadline_;
     Hook queue_hook_;    // in pending_ or unauthenticated_
     Hook peer_hook_;     // in the peer's evictable list

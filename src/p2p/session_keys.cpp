@@ -88,7 +88,10 @@ void check_under_lock(const P2PState& state, std::string key, Then then, Refused
   state.record->async_acquire([key = std::move(key), then = std::move(then), now,
                                steady_now](AsyncLock<P2PRecord>::Guard guard) mutable {
     purge_session_keys(*guard, now, steady_now);
-    then(std::move(guard), session_key_valid(*guard, key, now, steady_now));
+    // The verdict is read before the guard moves into `then`: the order in which a call's
+    // arguments are evaluated is the compiler's choice.
+    const bool valid = session_key_valid(*guard, key, now, steady_now);
+    then(std::move(guard), valid);
   });
 }
 
