@@ -116,29 +116,6 @@ std::optional<std::string> fast_share_text(std::string_view text, bool& utf8_che
   return out;
 }
 
-// The body of a successful status as a FetchedShare, or nothing when the body is no UTF-8. A body
-// simdjson refuses is checked before the reference reads it, since simdjson names an unclosed
-// string or a bare control character before bad UTF-8 and the reference would word either as a
-// malformed share.
-std::optional<Result<std::string>> parse_fetched_share(std::string_view text) {
-  bool utf8_checked = false;
-  if (auto fast = fast_share_text(text, utf8_checked)) return std::move(*fast);
-  if (!utf8_checked && !valid_utf8(text)) return std::nullopt;
-  auto parsed = json::parse(text, {.refuse_duplicate_keys = true});
-  if (!parsed) {
-    std::string description = parsed.error();
-    if (description.starts_with("duplicate key ")) description.replace(0, 13, "duplicate field");
-    return err(with_position(std::move(description), text));
-  }
-  auto share = commands::read_value(*parsed, fetched_share_spec());
-  if (!share) return err(with_position(share.error(), text));
-  // The blob is the share's bulk: moved out of the parsed text into the answer.
-  OrderedJson answer;
-  for (const char* key : {"shareId", "blob"})
-    answer[key] = std::move((*share)[key].get_ref<std::string&>());
-  return json::dump(answer);
-}
-
 // One address: the answer ends the fetch (a share or a fixed text); a note moves on.
 struct Attempt {
   std::optional<Result<std::string>> answer;
@@ -205,6 +182,28 @@ Attempt try_address(const std::string& address, std::uint16_t port, const std::s
 }
 
 }  // namespace
+
+// A body simdjson refuses is checked before the reference reads it, since simdjson names an
+// unclosed string or a bare control character before bad UTF-8 and the reference would word either
+// as a malformed share.
+std::optional<Result<std::string>> parse_fetched_share(std::string_view text) {
+  bool utf8_checked = false;
+  if (auto fast = fast_share_text(text, utf8_checked)) return std::move(*fast);
+  if (!utf8_checked && !valid_utf8(text)) return std::nullopt;
+  auto parsed = json::parse(text, {.refuse_duplicate_keys = true});
+  if (!parsed) {
+    std::string description = parsed.error();
+    if (description.starts_with("duplicate key ")) description.replace(0, 13, "duplicate field");
+    return err(with_position(std::move(description), text));
+  }
+  auto share = commands::read_value(*parsed, fetched_share_spec());
+  if (!share) return err(with_position(share.error(), text));
+  // The blob is the share's bulk: moved out of the parsed text into the answer.
+  OrderedJson answer;
+  for (const char* key : {"shareId", "blob"})
+    answer[key] = std::move((*share)[key].get_ref<std::string&>());
+  return json::dump(answer);
+}
 
 Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
                                 const std::string& session_key, const FetchLimits& limits) {

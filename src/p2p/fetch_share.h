@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/json.h"
@@ -23,6 +25,10 @@ struct FetchLimits {
   // code with a thousand dead addresses answers after eight time-outs (16 s), not a thousand.
   std::size_t max_addresses = 8;
 };
+
+// The body of a successful answer as the FetchedShare object's JSON text, `shareId` first; the
+// error text of a malformed one; nothing when the body is no UTF-8.
+std::optional<Result<std::string>> parse_fetched_share(std::string_view text);
 
 // The FetchedShare object as JSON text, `shareId` first, or the failure text.
 Result<std::string> fetch_share(const std::vector<std::string>& addresses, std::uint16_t port,
