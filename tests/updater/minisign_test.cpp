@@ -142,7 +142,9 @@ TEST(Minisign, Base64HasOneTextForEachByteString) {
     SCOPED_TRACE(std::string(c.text));
     auto decoded = decode_base64(c.text);
     ASSERT_EQ(decoded.ok(), c.bytes.has_value()) << (decoded ? "" : decoded.error());
-    if (c.bytes) EXPECT_EQ(*decoded, *c.bytes);
+    if (c.bytes) {
+      EXPECT_EQ(*decoded, *c.bytes);
+    }
   }
 }
 
