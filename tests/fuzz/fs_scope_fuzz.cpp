@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!resolved) return 0;
   const fs::path& p = *resolved;
   FUZZ_CHECK(p.is_absolute() && p == p.lexically_normal());
+  FUZZ_CHECK(p.has_filename() || p == p.root_path());
   FUZZ_CHECK(tree.allowed_place(p, access));
   FUZZ_CHECK(tree.scope->allows(p, access));
   if (last == plugins::LastPart::follow) {
