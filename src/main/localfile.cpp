@@ -80,13 +80,6 @@ SchemeResponse sized(int status, std::uint64_t length, std::string body = {}) {
           std::move(body)};
 }
 
-// Visible ASCII and tabs only; anything else is treated as no Range header at all.
-bool usable_range_value(std::string_view value) {
-  for (unsigned char c : value)
-    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
-  return true;
-}
-
 // A decimal of up to 64 bits with an optional leading "+".
 std::optional<std::uint64_t> parse_position(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -105,22 +98,15 @@ std::optional<std::uint64_t> parse_position(std::string_view text) {
 // read.
 SchemeResponse serve_range(std::shared_ptr<const files::UniqueFd> file, std::uint64_t size,
                            std::string_view value) {
-  while (value.starts_with("bytes=")) value.remove_prefix(6);
-  auto dash = value.find('-');
-  std::uint64_t first = parse_position(value.substr(0, dash)).value_or(0);
-  std::optional<std::uint64_t> last;
-  if (dash != std::string_view::npos) {
-    auto rest = value.substr(dash + 1);
-    last = parse_position(rest.substr(0, rest.find('-')));
-  }
-  if (size == 0 || first >= size || (last && *last < first)) {
+  const auto range = satisfiable_range(value, size);
+  if (!range) {
     return {416,
             headers_of({{"Content-Range", fmt::format(FMT_COMPILE("bytes */{}"), size)},
                         {kAllowOrigin, "*"}}),
             {}};
   }
-  std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
-  std::uint64_t length = end - first + 1;
+  const auto [first, length] = *range;
+  const std::uint64_t end = first + length - 1;
   return {
       206,
       headers_of({{"Content-Range", fmt::format(FMT_COMPILE("bytes {}-{}/{}"), first, end, size)},
@@ -158,6 +144,26 @@ std::string_view request_path(std::string_view text, std::string& decoded) {
 }
 
 }  // namespace
+
+bool usable_range_value(std::string_view value) {
+  for (unsigned char c : value)
+    if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
+  return true;
+}
+
+std::optional<ByteRange> satisfiable_range(std::string_view value, std::uint64_t size) {
+  while (value.starts_with("bytes=")) value.remove_prefix(6);
+  auto dash = value.find('-');
+  std::uint64_t first = parse_position(value.substr(0, dash)).value_or(0);
+  std::optional<std::uint64_t> last;
+  if (dash != std::string_view::npos) {
+    auto rest = value.substr(dash + 1);
+    last = parse_position(rest.substr(0, rest.find('-')));
+  }
+  if (size == 0 || first >= size || (last && *last < first)) return std::nullopt;
+  const std::uint64_t end = (!last || *last >= size) ? size - 1 : *last;
+  return ByteRange{first, end - first + 1};
+}
 
 std::string localfile_request_path(const std::string& uri) {
   std::string decoded;

@@ -4,6 +4,8 @@
 
 #include "p2p/command_bodies.h"
 #include "p2p/session_keys.h"
+#include "support/ascii.h"
+#include "support/unicode.h"
 
 namespace vorda::p2p {
 
@@ -37,7 +39,58 @@ J peer_json(const DiscoveredPeer& peer) {
   return out;
 }
 
+std::optional<std::string> property(const BrowseEvent& event, std::string_view key) {
+  for (const auto& [k, v] : event.properties) {
+    if (!ascii::iequals(k, key)) continue;
+    if (!v || !unicode::valid_utf8(*v)) return std::string();
+    return *v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> value) {
+  if (value && value->empty()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+std::optional<DiscoveredPeer> peer_from_sighting(const BrowseEvent& event, std::string_view own_id,
+                                                 const std::optional<std::string>& filter,
+                                                 std::uint64_t now) {
+  DiscoveredPeer peer;
+  peer.device_id = property(event, "deviceId").value_or("");
+  if (peer.device_id.empty() || peer.device_id == own_id) return std::nullopt;
+  peer.device_name = property(event, "deviceName").value_or("Unknown");
+  peer.device_type = property(event, "deviceType").value_or("desktop");
+  peer.family_group_id = non_empty(property(event, "familyGroupId"));
+  peer.public_key = non_empty(property(event, "publicKey"));
+  if (filter && peer.family_group_id != filter) return std::nullopt;
+  peer.addresses = event.addresses;
+  peer.ip_address = peer.addresses.empty() ? "" : peer.addresses.front();
+  peer.port = event.port;
+  peer.last_seen = now;
+  return peer;
+}
+
+DiscoveredPeer peer_from_pairing_input(const Json& data, std::uint64_t now) {
+  DiscoveredPeer peer;
+  peer.device_id = data["deviceId"].get<std::string>();
+  peer.device_name = data["deviceName"].get<std::string>();
+  if (!data["addresses"].is_null())
+    peer.addresses = data["addresses"].get<std::vector<std::string>>();
+  if (!data["ipAddress"].is_null())
+    peer.ip_address = data["ipAddress"].get<std::string>();
+  else if (!peer.addresses.empty())
+    peer.ip_address = peer.addresses.front();
+  peer.port = data["port"].get<std::uint16_t>();
+  if (!data["familyGroupId"].is_null())
+    peer.family_group_id = data["familyGroupId"].get<std::string>();
+  peer.device_type = "unknown";
+  peer.last_seen = now;
+  peer.session_key = data["sessionKey"].get<std::string>();
+  return peer;
+}
 
 OrderedJson peer_in_field_order(const DiscoveredPeer& peer) { return peer_json<OrderedJson>(peer); }
 Json peer_in_key_order(const DiscoveredPeer& peer) { return peer_json<Json>(peer); }
@@ -87,22 +140,7 @@ commands::Answer get_p2p_discovered_peers(commands::CommandContext& c) {
 }
 
 commands::Answer add_p2p_peer_from_qr(commands::CommandContext& c) {
-  const Json& data = c.args.get("data");
-  DiscoveredPeer peer;
-  peer.device_id = data["deviceId"].get<std::string>();
-  peer.device_name = data["deviceName"].get<std::string>();
-  if (!data["addresses"].is_null())
-    peer.addresses = data["addresses"].get<std::vector<std::string>>();
-  if (!data["ipAddress"].is_null())
-    peer.ip_address = data["ipAddress"].get<std::string>();
-  else if (!peer.addresses.empty())
-    peer.ip_address = peer.addresses.front();
-  peer.port = data["port"].get<std::uint16_t>();
-  if (!data["familyGroupId"].is_null())
-    peer.family_group_id = data["familyGroupId"].get<std::string>();
-  peer.device_type = "unknown";
-  peer.last_seen = now_millis();
-  peer.session_key = data["sessionKey"].get<std::string>();
+  const DiscoveredPeer peer = peer_from_pairing_input(c.args.get("data"), now_millis());
 
   auto record = c.state_as<P2PState>().record->acquire_blocking();
   record->discovered_peers.insert_or_assign(peer.device_id, peer);

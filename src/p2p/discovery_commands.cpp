@@ -10,9 +10,7 @@
 #include "p2p/discovered_peers.h"
 #include "p2p/mdns_responder.h"
 #include "p2p/session_keys.h"
-#include "support/ascii.h"
 #include "support/logging.h"
-#include "support/unicode.h"
 
 namespace vorda::p2p {
 
@@ -33,22 +31,6 @@ std::string short_id(const std::string& device_id) {
   return device_id.substr(0, cut);
 }
 
-// Looked up without regard to case; the first occurrence wins; no value or a value that is
-// not UTF-8 reads as empty.
-std::optional<std::string> property(const BrowseEvent& event, std::string_view key) {
-  for (const auto& [k, v] : event.properties) {
-    if (!ascii::iequals(k, key)) continue;
-    if (!v || !unicode::valid_utf8(*v)) return std::string();
-    return *v;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> non_empty(std::optional<std::string> value) {
-  if (value && value->empty()) return std::nullopt;
-  return value;
-}
-
 class LoopTask : public TaskHandle {
  public:
   void abort() override { cancelled->store(true); }
@@ -66,19 +48,7 @@ struct BrowseLoop {
   std::map<std::string, std::string> recorded;
 
   std::optional<DiscoveredPeer> peer_of(const BrowseEvent& event) const {
-    DiscoveredPeer peer;
-    peer.device_id = property(event, "deviceId").value_or("");
-    if (peer.device_id.empty() || peer.device_id == own_id) return std::nullopt;
-    peer.device_name = property(event, "deviceName").value_or("Unknown");
-    peer.device_type = property(event, "deviceType").value_or("desktop");
-    peer.family_group_id = non_empty(property(event, "familyGroupId"));
-    peer.public_key = non_empty(property(event, "publicKey"));
-    if (filter && peer.family_group_id != filter) return std::nullopt;
-    peer.addresses = event.addresses;
-    peer.ip_address = peer.addresses.empty() ? "" : peer.addresses.front();
-    peer.port = event.port;
-    peer.last_seen = now_millis();
-    return peer;
+    return peer_from_sighting(event, own_id, filter, now_millis());
   }
 
   void resolved(const BrowseEvent& event) {

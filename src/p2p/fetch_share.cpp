@@ -119,7 +119,9 @@ std::optional<std::string> fast_share_text(const std::string& text, bool& utf8_c
   return out;
 }
 
-// The body of a successful status as a FetchedShare, or nothing when the body is no UTF-8. A body
+}  // namespace
+
+// A body
 // simdjson refuses is checked before the reference reads it, since simdjson names an unclosed
 // string or a bare control character before bad UTF-8 and the reference would word either as a
 // malformed share.
@@ -141,6 +143,8 @@ std::optional<Result<std::string>> parse_fetched_share(const std::string& text) 
     answer[key] = std::move((*share)[key].get_ref<std::string&>());
   return json::dump(answer);
 }
+
+namespace {
 
 // One address: the answer ends the fetch (a share or a fixed text); a note moves on.
 struct Attempt {

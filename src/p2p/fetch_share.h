@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/http_transfers.h"
@@ -26,6 +28,11 @@ struct FetchLimits {
   // code with a thousand dead addresses answers after eight time-outs (16 s), not a thousand.
   std::size_t max_addresses = 8;
 };
+
+// The body of a successful answer as the FetchedShare object's JSON text, `shareId` first; the
+// error text of a malformed one; nothing when the body is no UTF-8. The text's spare capacity, if
+// it has simdjson's padding, lets the share be read in place.
+std::optional<Result<std::string>> parse_fetched_share(const std::string& text);
 
 // Gets the FetchedShare object as JSON text, `shareId` first, or the failure text.
 using FetchDone = std::function<void(Result<std::string> share)>;

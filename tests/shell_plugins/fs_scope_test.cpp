@@ -56,6 +56,12 @@ TEST_F(FsScopeTest, ThePathTableOfTheBuiltInScope) {
       {folders.resource / "engine_host/host.js", Access::read, true},
       {folders.resource / "engine_host/host.js", Access::write, false},
       {folders.resource, Access::read, false},  // "$RESOURCE/**" is strictly below
+      // Nor is the folder itself below it when a last ".." or "." step leaves a separator.
+      {folders.resource / "engine_host/..", Access::read, false},
+      {folders.resource / "missing/..", Access::read, false},
+      {folders.resource / ".", Access::read, false},
+      {cache / "webkitgtk/Cache/..", Access::read, false},
+      {data / "sub/..", Access::read, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
@@ -71,6 +77,10 @@ TEST_F(FsScopeTest, RefusesNulRelativePathsAndUnknownBaseDirectories) {
   auto relative = scope.resolve("sub/notes.txt", "$APPDATA", LastPart::follow, Access::write);
   ASSERT_TRUE(relative) << relative.error();
   EXPECT_EQ(*relative, folders.app_data / "sub/notes.txt");
+  // A last ".." step names the folder itself, without a separator after it.
+  auto folder = scope.resolve("sub/..", "$APPDATA", LastPart::follow, Access::read);
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_EQ(folder->native(), folders.app_data.native());
   EXPECT_TRUE(scope.resolve("notes.txt", "APPLOG", LastPart::follow, Access::read));
   EXPECT_FALSE(scope.resolve("../../x", "$APPDATA", LastPart::follow, Access::read));
   EXPECT_EQ(scope.resolve("/etc/passwd", "$APPDATA", LastPart::follow, Access::read).error(),

@@ -108,6 +108,46 @@ TEST(Minisign, MalformedFilesAreRefused) {
   EXPECT_FALSE(parse_public_key(key.public_key_file()));  // the file itself, not its base64
 }
 
+TEST(Minisign, Base64HasOneTextForEachByteString) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> bytes;  // none: refused
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QUJD", "ABC"},
+      {"QUJDRA==", "ABCD"},
+      {"+/+/", "\xFB\xFF\xBF"},
+      // Padding in the middle, too much of it, or padding alone.
+      {"====", std::nullopt},
+      {"QQ==QQ==", std::nullopt},
+      {"QQ=A", std::nullopt},
+      {"Q===", std::nullopt},
+      {"QUJD====", std::nullopt},
+      // Bits left over by the padding that are not zero.
+      {"QR==", std::nullopt},
+      {"QUJ=", std::nullopt},
+      // Not whole quanta, another alphabet, white space.
+      {"QQ", std::nullopt},
+      {"QQ=", std::nullopt},
+      {"-_-_", std::nullopt},
+      {"QU JD", std::nullopt},
+      {" QUJD", std::nullopt},
+      {"QUJD\n", std::nullopt},
+      {std::string_view("QU\0D", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    auto decoded = decode_base64(c.text);
+    ASSERT_EQ(decoded.ok(), c.bytes.has_value()) << (decoded ? "" : decoded.error());
+    if (c.bytes) {
+      EXPECT_EQ(*decoded, *c.bytes);
+    }
+  }
+}
+
 TEST(Minisign, SignedVersionIsTheOneVersionField) {
   struct Case {
     const char* comment;

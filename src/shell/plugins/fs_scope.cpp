@@ -47,6 +47,14 @@ bool glob(std::string_view pattern, std::string_view text) {
   return glob(pattern.substr(1), text.substr(1));
 }
 
+// "a/b/" names the folder "a/b". Links resolved leave a separator after a last ".." or "." step
+// ("$RESOURCE/x/.." resolves to "<resources>/"), and the patterns match text: without this, a
+// pattern for what lies strictly below a folder would take the folder itself by its separator.
+fs::path without_trailing_separator(fs::path p) {
+  while (!p.has_filename() && p.has_relative_path()) p = p.parent_path();
+  return p;
+}
+
 Error forbidden(const fs::path& path) {
   return err(fmt::format("forbidden path: {}", path.string()));
 }
@@ -103,13 +111,14 @@ bool FsScope::reaches_core_files(const fs::path& path, Access access) const {
 }
 
 bool FsScope::allows(const fs::path& resolved, Access access) const {
-  const std::string& text = resolved.native();
+  const fs::path plain = without_trailing_separator(resolved);
+  const std::string& text = plain.native();
   if (text.find('\0') != std::string::npos) return false;
   for (const auto& p : deny_)
     if (matches(p, text)) return false;
   if (reaches_core_files(resolved, access)) return false;
   if (access == Access::write &&
-      paths::place_lexically(read_only_, resolved) != paths::Placement::outside)
+      paths::place_lexically(read_only_, plain) != paths::Placement::outside)
     return false;
   for (const auto& p : allow_)
     if (matches(p, text)) return true;
@@ -137,7 +146,7 @@ Result<fs::path> FsScope::resolve(const std::string& path,
   auto resolved =
       keep_last ? paths::resolve_links(given.parent_path()) : paths::resolve_links(given);
   if (!resolved) return forbidden(given);
-  fs::path full = keep_last ? *resolved / name : *resolved;
+  fs::path full = without_trailing_separator(keep_last ? *resolved / name : *resolved);
   if (!allows(full, access)) return forbidden(given);
   return full;
 }

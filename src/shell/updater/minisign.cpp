@@ -116,21 +116,48 @@ Result<std::string> verify_with(const PublicKey& key, const Signature& signature
   return signature.trusted_comment;
 }
 
+// The value of a character of the standard alphabet; -1 for any other.
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
 }  // namespace
 
 Result<std::string> decode_base64(std::string_view text) {
+  // One text for each byte string: whole quanta of the standard alphabet, "=" only as the last
+  // one or two characters, and the bits the padding leaves over zero. A looser reader would take
+  // "QR==" for "QQ==" or read on after padding in the middle of the text.
   if (text.size() % 4 != 0) return err("invalid base64 text");
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  // EVP_DecodeBlock skips leading and trailing blanks; a strict reader refuses them.
-  bool blank = std::any_of(text.begin(), text.end(),
-                           [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-  if (n < 0 || blank) return err("invalid base64 text");
-  out.resize(static_cast<std::size_t>(n) - padding);
+  const std::size_t digits = text.size() - padding;
+  std::string out;
+  out.reserve(digits / 4 * 3 + 2);
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < digits; ++i) {
+    const int value = base64_value(text[i]);
+    if (value < 0) return err("invalid base64 text");
+    bits = bits << 6 | static_cast<std::uint32_t>(value);
+    if (i % 4 == 3) {
+      out += static_cast<char>(bits >> 16 & 0xFF);
+      out += static_cast<char>(bits >> 8 & 0xFF);
+      out += static_cast<char>(bits & 0xFF);
+      bits = 0;
+    }
+  }
+  if (padding == 2) {  // two digits: one byte, four bits over
+    if (bits & 0xF) return err("invalid base64 text");
+    out += static_cast<char>(bits >> 4 & 0xFF);
+  } else if (padding == 1) {  // three digits: two bytes, two bits over
+    if (bits & 0x3) return err("invalid base64 text");
+    out += static_cast<char>(bits >> 10 & 0xFF);
+    out += static_cast<char>(bits >> 2 & 0xFF);
+  }
   return out;
 }
 

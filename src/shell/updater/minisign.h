@@ -30,7 +30,8 @@ struct Signature {
   std::array<std::uint8_t, 64> global_signature{};
 };
 
-// Strict standard base64 (padding required, no white space).
+// Strict standard base64: padding required and only at the end, no white space, the bits the
+// padding leaves over zero (each byte string has exactly one text).
 Result<std::string> decode_base64(std::string_view text);
 
 // A public-key file (two lines) or its base64 form, as the updater settings carry it.
