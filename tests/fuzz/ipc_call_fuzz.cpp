@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool raw = data[0] >= 0x80 && data[0] % 2 == 1;
   const auto body = vorda::fuzz::text_of(data + 1, size - 1);
 
-  auto payload = vorda::shell::gtk::parse_ipc_payload(raw, body);
+  auto payload = vorda::shell::gtk::parse_ipc_payload(raw, std::string(body));
   if (!payload) {
     FUZZ_CHECK(payload.error().starts_with("invalid ipc body: "));
     return 0;
