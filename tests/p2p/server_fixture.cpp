@@ -8,7 +8,6 @@ namespace vorda::p2p::test {
 
 ServerTest::ServerTest() : state_(app_.app().states().get<P2PState>()) {
   auto logger = log::get("p2p");
-  sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(*lines_);
   sink_->set_pattern("%l %v");
   log::add_sink("p2p", sink_);
   logger->set_level(spdlog::level::debug);

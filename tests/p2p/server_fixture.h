@@ -3,10 +3,10 @@
 // of the sharing module captured, and the staged share set straight in the state.
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include <memory>
-#include <sstream>
+#include <mutex>
 #include <string>
 
 #include "p2p/p2p_state.h"
@@ -29,7 +29,7 @@ class ServerTest : public ::testing::Test {
   testkit::Reply pair(const std::string& key, const std::string& lifetime = "null");
   void stage(const std::string& share_id, const std::string& blob);
   P2PState& state() { return *state_; }
-  std::string log_text() const { return lines_->str(); }
+  std::string log_text() const { return sink_->text(); }
   // Waits a while for a line that is written after the answer the test has seen.
   bool logged(const std::string& text) const;
 
@@ -38,8 +38,27 @@ class ServerTest : public ::testing::Test {
   std::uint16_t port_ = 0;
 
  private:
-  std::shared_ptr<std::ostringstream> lines_ = std::make_shared<std::ostringstream>();
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  // The lines so far, read under the sink's own lock: the server's threads write while the test
+  // reads.
+  class Lines : public spdlog::sinks::base_sink<std::mutex> {
+   public:
+    std::string text() {
+      std::lock_guard lock(mutex_);
+      return text_;
+    }
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      spdlog::memory_buf_t line;
+      formatter_->format(msg, line);
+      text_.append(line.data(), line.size());
+    }
+    void flush_() override {}
+
+   private:
+    std::string text_;
+  };
+  std::shared_ptr<Lines> sink_ = std::make_shared<Lines>();
 };
 
 }  // namespace vorda::p2p::test
