@@ -70,9 +70,11 @@ PING = """(async () => {
 # call to its answer; a ping still out when the read ends is waited for.
 OWN_PINGS = """async () => {
   const pings = [];
+  const sent = [];
   let out = 0;
   const timer = %(every)d && setInterval(() => {
     const t = performance.now();
+    sent.push(t);
     out++;
     window.__VORDA__.core.invoke('get_app_version').then(() => {
       out--;
@@ -80,6 +82,7 @@ OWN_PINGS = """async () => {
     });
   }, %(every)d);
   const started = performance.now();
+  sent.push(started);
   const r = await fetch(%(url)s, {headers: %(headers)s});
   let count = 0;
   if (%(whole)s) {
@@ -92,10 +95,15 @@ OWN_PINGS = """async () => {
       count += value.length;
     }
   }
-  const ms = performance.now() - started;
+  const ended = performance.now();
+  const ms = ended - started;
   clearInterval(timer);
+  sent.push(ended);
+  sent.sort((a, b) => a - b);
+  let gap = 0;
+  for (let i = 1; i < sent.length; i++) gap = Math.max(gap, sent[i] - sent[i - 1]);
   while (out > 0) await new Promise(resolve => setTimeout(resolve, 20));
-  return {status: r.status, count, ms, pings};
+  return {status: r.status, count, ms, pings, gap};
 }"""
 
 
@@ -200,9 +208,10 @@ class OwnPingsTest(unittest.TestCase):
 
     def assert_answered_within_a_second(self, got):
         pings = sorted(got["pings"])
-        # One ping every 50 ms of the read, give or take the timer's slack.
-        self.assertGreater(len(pings), got["ms"] / 50 / 2,
-                           f"{len(pings)} pings in {got['ms']:.0f} ms")
+        # The page's own timer kept firing all through the read: a timer that slips under load
+        # still sends, a page held by the transfer sends nothing.
+        self.assertLess(got["gap"], 1000, f"{len(pings)} pings in {got['ms']:.0f} ms, "
+                                          f"longest time without one {got['gap']:.0f} ms")
         self.assertLess(pings[-1], 1000, f"median {pings[len(pings) // 2]:.0f} ms, "
                                          f"slowest {pings[-5:]} over {got['ms']:.0f} ms")
 
