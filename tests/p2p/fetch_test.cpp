@@ -280,16 +280,8 @@ class HoldingSender {
  public:
   HoldingSender(const std::string& address, std::size_t count, std::string answer)
       : count_(count), answer_(std::move(answer)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(listener_, 1024) != 0)
-      return;
-    socklen_t len = sizeof at;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
-    port_ = ntohs(at.sin_port);
+    listener_ = listen_on(address, 1024, port_);
+    if (port_ == 0) return;
     thread_ = std::thread([this] { serve(); });
   }
   ~HoldingSender() {

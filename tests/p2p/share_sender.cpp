@@ -11,18 +11,25 @@
 
 namespace vorda::p2p::test {
 
-ShareSender::ShareSender(const std::string& address, std::string answer, bool stall)
-    : answer_(std::move(answer)), stall_(stall) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int listen_on(const std::string& address, int backlog, std::uint16_t& port) {
+  port = 0;
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   inet_pton(AF_INET, address.c_str(), &at.sin_addr);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-      ::listen(listener_, 8) != 0)
-    return;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(listener, backlog) != 0)
+    return listener;
   socklen_t len = sizeof at;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &len);
-  port_ = ntohs(at.sin_port);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &len);
+  port = ntohs(at.sin_port);
+  return listener;
+}
+
+ShareSender::ShareSender(const std::string& address, std::string answer, bool stall)
+    : answer_(std::move(answer)), stall_(stall) {
+  listener_ = listen_on(address, 8, port_);
+  if (port_ == 0) return;
   thread_ = std::thread([this] { serve(); });
 }
 

@@ -12,6 +12,10 @@
 
 namespace vorda::p2p::test {
 
+// A TCP socket listening on `address` at a port of the system's choice, written to `port`, which
+// stays 0 when it cannot bind or listen (the socket is still returned, for its owner to close).
+int listen_on(const std::string& address, int backlog, std::uint16_t& port);
+
 class ShareSender {
  public:
   ShareSender(const std::string& address, std::string answer, bool stall = false);
