@@ -1,20 +1,23 @@
-# Fuzz targets (tests/fuzz). With VORDA_BUILD_FUZZERS the whole tree is built for libFuzzer with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each target links libFuzzer's own main
-# (scripts/fuzz runs them). Without it, every target is built with a small main that replays its
-# corpus (tests/fuzz/replay_main.cpp), registered as the ctest fuzz.<reader>: the corpora are
-# regression tests in every build.
-option(VORDA_BUILD_FUZZERS "Build the fuzz targets with libFuzzer (clang), with ASan and UBSan" OFF)
+# Fuzz targets (tests/fuzz). With VORDA_BUILD_FUZZERS the targets are built for libFuzzer in the
+# ASan+UBSan tree (the asan preset sets both), and each links libFuzzer's own main (scripts/fuzz
+# runs them). Without it, every target is built with a small main that replays its corpus
+# (tests/fuzz/replay_main.cpp), registered as the ctest fuzz.<reader>: the corpora are regression
+# tests in every build.
+option(VORDA_BUILD_FUZZERS "Build the fuzz targets for libFuzzer (clang, with VORDA_SANITIZE=address)" OFF)
 
 if(VORDA_BUILD_FUZZERS)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_C_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VORDA_BUILD_FUZZERS needs clang (libFuzzer): configure with "
-                        "-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ (scripts/fuzz does)")
+                        "-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ (cmake --preset asan does)")
   endif()
-  # Every library a target links is instrumented, so coverage reaches into the modules and the
-  # sanitizers see their memory. -O1 keeps the runs fast and the reports readable.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -g -O1)
-  add_link_options(-fsanitize=address,undefined)
+  if(NOT VORDA_SANITIZE STREQUAL "address")
+    message(FATAL_ERROR "VORDA_BUILD_FUZZERS goes with VORDA_SANITIZE=address: the targets run under "
+                        "ASan and UBSan (cmake --preset asan sets both)")
+  endif()
+  # Every library is instrumented for coverage, so libFuzzer sees into the modules. The test
+  # programs of the same tree carry the instrumentation too: the sanitizer runtime answers its
+  # calls, and one tree serves both the suite and the fuzzing.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # vorda_add_fuzzer(<reader> SOURCES file... LIBS lib...): the target <reader>_fuzz over the corpus
