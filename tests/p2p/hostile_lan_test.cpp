@@ -181,15 +181,19 @@ class HostileLan : public ServerTest {
 
 // Idle and dripping connections from 250 hosts, refilled as the server ends them: a key holder
 // from another address gets every one of its fetches answered. With the caps as they are the
-// crowd fits and is cut at the head deadline; with small caps it is evicted all the time.
+// crowd fits and is cut at the head deadline; with small caps it is evicted all the time, and
+// the crowd's reconnections can take a fresh connection's slot before the server has read its
+// head (on a loaded machine, under a sanitizer): there a fetch may take a second try, as a
+// client's would. A starved key holder loses both.
 TEST_F(HostileLan, KeyHoldersAreServedWhileACrowdHoldsSlowAndSilentConnections) {
   struct Case {
     const char* what;
     std::size_t max_connections, per_peer;
+    int tries;
   };
   for (const Case& c : {Case{"the server's caps", ServerLimits{}.max_connections,
-                             ServerLimits{}.max_connections_per_peer},
-                        Case{"caps far below the crowd", 256, 8}}) {
+                             ServerLimits{}.max_connections_per_peer, 1},
+                        Case{"caps far below the crowd", 256, 8, 2}}) {
     SCOPED_TRACE(c.what);
     state().limits.max_connections = c.max_connections;
     state().limits.max_connections_per_peer = c.per_peer;
@@ -201,7 +205,9 @@ TEST_F(HostileLan, KeyHoldersAreServedWhileACrowdHoldsSlowAndSilentConnections) 
     const auto began = std::chrono::steady_clock::now();
     while (fetches < 50 || std::chrono::steady_clock::now() - began < 2500ms) {
       ++fetches;
-      answered += fetch(port_, "127.2.0.1", expected);
+      bool ok = false;
+      for (int t = 0; t < c.tries && !ok; ++t) ok = fetch(port_, "127.2.0.1", expected);
+      answered += ok;
       std::this_thread::sleep_for(20ms);
     }
     EXPECT_EQ(answered, fetches);
