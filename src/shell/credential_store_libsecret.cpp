@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "shell/posted_job.h"
 #include "support/identity.h"
 
 namespace vorda::shell {
@@ -127,14 +128,8 @@ class StoreThread {
   GMainContext* context() const { return context_; }
 
   void post(std::function<void()> job) {
-    g_main_context_invoke_full(
-        context_, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(job)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, PostedJob::run,
+                               PostedJob::make(std::move(job)), PostedJob::free);
   }
 
  private:

@@ -17,6 +17,31 @@ GIB = 1 << 30
 MIB = 1 << 20
 PING_BOUND_MS = 3000  # today's stalls were 12 to 128 s; a loaded machine stays far below this
 
+# A sanitizer build of the program (the suites' CMake says which in VORDA_SANITIZE) holds memory
+# of the sanitizer's own and runs slower; the bounds below grow by that much and no more.
+SANITIZE = os.environ.get("VORDA_SANITIZE", "")
+
+
+def asan_quarantine():
+    """The freed blocks AddressSanitizer keeps from reuse: 256 MiB unless its options say."""
+    for option in os.environ.get("ASAN_OPTIONS", "").split(":"):
+        if option.startswith("quarantine_size_mb="):
+            return int(option.split("=", 1)[1]) * MIB
+    return 256 * MIB
+
+
+# The growth of the program's peak while it streams 1 GiB: 256 MiB of its own; under
+# AddressSanitizer also the quarantine, and the shadow (a byte for every eight) of both: 576 MiB.
+# A program that holds the file (1 GiB, with its shadow 1.125 GiB) still goes far over.
+PEAK_GROWTH_BOUND = ((256 * MIB + asan_quarantine()) * 9 // 8 if SANITIZE == "address"
+                     else 256 * MIB)
+
+# How much longer the reads of OwnPingsTest take in a sanitizer build, measured in the same
+# session as the plain build's (the 256 MiB range: 14.1 s plain, 19.4 s ASan, 24.3 s TSan). A page
+# that the transfer holds sends no ping for the whole read, ten seconds and more: far over.
+SLOWDOWN = {"address": 1.4, "thread": 1.7}.get(SANITIZE, 1.0)
+OWN_PING_BOUND_MS = 1000 * SLOWDOWN
+
 # The other window's page pings: its web process is not the one that the work keeps busy, so
 # the time it measures is the main thread's.
 PING_PAGE = "splashscreen.html"
@@ -171,7 +196,7 @@ class LiveWindowTest(unittest.TestCase):
         self.assertEqual(result, {"status": 206, "count": GIB, "last": 0})
         self.assert_live(pings)
         growth = status_value(self.pid, "VmHWM") - before
-        self.assertLess(growth, 256 * MIB, f"peak grew {growth / MIB:.0f} MiB")
+        self.assertLess(growth, PEAK_GROWTH_BOUND, f"peak grew {growth / MIB:.0f} MiB")
 
     def test_a_300_mb_command_body_is_refused_and_the_window_answers(self):
         result, pings = self.run_while_pinging(BIG_BODY)
@@ -184,7 +209,8 @@ class LiveWindowTest(unittest.TestCase):
 
 class OwnPingsTest(unittest.TestCase):
     """The page that reads a large data file through localfile answers its own pings within a
-    second, whether it takes the file whole or streams a range of it."""
+    second (in a sanitizer build, longer by its measured slowdown), whether it takes the file
+    whole or streams a range of it."""
 
     WHOLE = 96 * 1000 * 1000  # sizes that read in seconds on a loaded machine
     RANGE = 256 * MIB
@@ -210,10 +236,12 @@ class OwnPingsTest(unittest.TestCase):
         pings = sorted(got["pings"])
         # The page's own timer kept firing all through the read: a timer that slips under load
         # still sends, a page held by the transfer sends nothing.
-        self.assertLess(got["gap"], 1000, f"{len(pings)} pings in {got['ms']:.0f} ms, "
-                                          f"longest time without one {got['gap']:.0f} ms")
-        self.assertLess(pings[-1], 1000, f"median {pings[len(pings) // 2]:.0f} ms, "
-                                         f"slowest {pings[-5:]} over {got['ms']:.0f} ms")
+        self.assertLess(got["gap"], OWN_PING_BOUND_MS,
+                        f"{len(pings)} pings in {got['ms']:.0f} ms, "
+                        f"longest time without one {got['gap']:.0f} ms")
+        self.assertLess(pings[-1], OWN_PING_BOUND_MS,
+                        f"median {pings[len(pings) // 2]:.0f} ms, "
+                        f"slowest {pings[-5:]} over {got['ms']:.0f} ms")
 
     def test_a_whole_file_taken_as_one_buffer(self):
         got = self.read_while_pinging("map-tiles/whole.bin", {}, True)

@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -48,6 +49,11 @@ class WebDriverError(Exception):
     pass
 
 
+# The first line of a report of AddressSanitizer, LeakSanitizer, ThreadSanitizer or
+# UndefinedBehaviorSanitizer, in a sanitizer build of the program.
+SANITIZER_REPORT = re.compile(r"(ERROR|WARNING): \w+Sanitizer|: runtime error: ")
+
+
 class LogLines:
     """The lines of a text stream, collected on a thread as they come."""
 
@@ -55,7 +61,8 @@ class LogLines:
         self.lines = []
         self._lock = threading.Lock()
         self._stream = stream
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
 
     def _read(self):
         for line in self._stream:
@@ -67,6 +74,9 @@ class LogLines:
     def __call__(self):
         with self._lock:
             return list(self.lines)
+
+    def wait_closed(self, timeout):
+        self._reader.join(timeout)
 
 
 class Driver:
@@ -147,6 +157,14 @@ class Driver:
         deadline = time.monotonic() + 10
         while any(alive(pid) for pid in browsers) and time.monotonic() < deadline:
             time.sleep(0.05)
+        # A sanitizer's report fails the suite, also one the program outlived or made at its exit
+        # (the report itself stays in this stream otherwise, which no test shows).
+        self.log.wait_closed(10)
+        lines = self.log()
+        first = next((i for i, line in enumerate(lines) if SANITIZER_REPORT.search(line)), None)
+        if first is not None:
+            raise AssertionError("the program's sanitizer reported:\n" +
+                                 "\n".join(lines[first:first + 200]))
         # A launcher ends once the driver has, and takes its session bus with it.
         if alive(self.driver_pid):
             os.kill(self.driver_pid, signal.SIGTERM)

@@ -2,7 +2,10 @@
 
 #include <gio/gio.h>
 
+#include <new>
+
 #include "shell/gtk/view_pace.h"
+#include "shell/handoff.h"
 
 namespace vorda::shell::gtk {
 namespace {
@@ -11,6 +14,9 @@ struct FileBodyStream {
   GInputStream parent;
   std::shared_ptr<FileBody>* body;  // owned; reset when the stream closes
   std::shared_ptr<ViewPace>* pace;  // owned; empty: unpaced
+  // The body goes from the main thread to the worker of each read or close and back. In the
+  // object itself: a pointer to it would be read before the hand-over.
+  Handoff handoff;
 };
 
 struct FileBodyStreamClass {
@@ -40,12 +46,17 @@ gssize read_piece(GInputStream* stream, void* buffer, gsize count, GCancellable*
 
 // On one of GIO's worker threads, never two for one stream at once.
 void read_in_thread(GTask* task, gpointer source, gpointer data, GCancellable*) {
-  if (g_task_return_error_if_cancelled(task)) return;
+  auto* stream = G_INPUT_STREAM(source);
+  self_of(stream)->handoff.take();
+  if (g_task_return_error_if_cancelled(task)) return self_of(stream)->handoff.give();
   const auto* piece = static_cast<const Piece*>(data);
-  g_task_return_int(task, read_body(G_INPUT_STREAM(source), piece->buffer, piece->count));
+  const gssize n = read_body(stream, piece->buffer, piece->count);
+  self_of(stream)->handoff.give();
+  g_task_return_int(task, n);
 }
 
 void start_read(GTask* task) {
+  self_of(G_INPUT_STREAM(g_task_get_source_object(task)))->handoff.give();
   g_task_run_in_thread(task, read_in_thread);
   g_object_unref(task);
 }
@@ -69,20 +80,26 @@ void read_async(GInputStream* stream, void* buffer, gsize count, int io_priority
 }
 
 gssize read_finish(GInputStream* stream, GAsyncResult* result, GError** error) {
+  self_of(stream)->handoff.take();
   gssize n = g_task_propagate_int(G_TASK(result), error);
   if (n > 0 && *self_of(stream)->pace) (*self_of(stream)->pace)->handed_out(static_cast<gsize>(n));
   return n;
 }
 
+// On the thread that closes: GIO's asynchronous close runs it on a worker.
 gboolean close_body(GInputStream* stream, GCancellable*, GError**) {
+  self_of(stream)->handoff.take();
   self_of(stream)->body->reset();  // the file closes now, not when the last reference goes
+  self_of(stream)->handoff.give();
   return TRUE;
 }
 
 void finalize(GObject* object) {
   auto* self = self_of(reinterpret_cast<GInputStream*>(object));
+  self->handoff.take();
   delete self->body;
   delete self->pace;
+  self->handoff.~Handoff();
   G_OBJECT_CLASS(file_body_stream_type_parent_class)->finalize(object);
 }
 
@@ -97,6 +114,7 @@ void file_body_stream_type_class_init(FileBodyStreamClass* klass) {
 void file_body_stream_type_init(FileBodyStream* self) {
   self->body = new std::shared_ptr<FileBody>();
   self->pace = new std::shared_ptr<ViewPace>();
+  new (&self->handoff) Handoff();
 }
 
 }  // namespace

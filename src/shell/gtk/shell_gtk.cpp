@@ -15,20 +15,13 @@
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
+#include "shell/posted_job.h"
 #include "shell/updater/process_control.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {
 namespace {
-
-gboolean run_posted(gpointer data) {
-  auto* task = static_cast<std::function<void()>*>(data);
-  (*task)();
-  return G_SOURCE_REMOVE;
-}
-
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
 void on_own_scheme(WebKitURISchemeRequest* request, gpointer shell) {
   static_cast<GtkShell*>(shell)->handle_own_request(request);
@@ -202,8 +195,8 @@ void GtkShell::on_second_start(const Activation& activation) {
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)),
-                  free_posted);
+  g_idle_add_full(G_PRIORITY_DEFAULT, PostedJob::run, PostedJob::make(std::move(task)),
+                  PostedJob::free);
 }
 
 Window* GtkShell::window(std::string_view label) {
