@@ -92,14 +92,17 @@ std::optional<fs::path> resolve_links_from(const fs::path& p, int hops) {
   if (ec) return std::nullopt;
   auto resolved = fs::weakly_canonical(absolute, ec);
   if (ec) return std::nullopt;
-  // weakly_canonical stops at the first name it cannot reach and keeps the rest as text. When
-  // that name is a dangling link, creating the file would follow it: it is followed here too.
+  // weakly_canonical stops at the first name it cannot reach and keeps the rest as text,
+  // normalised: "missing/../link/x" comes back as "link/x" with the link in it, which the file
+  // system would follow once "missing" exists or the text is used as it stands. And when that
+  // name is a dangling link, creating the file would follow it. A link left in the result is
+  // followed here, either way.
   fs::path prefix;
   for (auto part = resolved.begin(); part != resolved.end(); ++part) {
     fs::path next = prefix / *part;
     auto status = fs::symlink_status(next, ec);
     if (ec || !fs::exists(status)) return resolved;  // nothing below here exists
-    if (fs::is_symlink(status) && !fs::exists(fs::status(next, ec))) {
+    if (fs::is_symlink(status)) {
       if (hops >= kMaxLinkHops) return std::nullopt;
       auto target = fs::read_symlink(next, ec);
       if (ec) return std::nullopt;

@@ -44,8 +44,10 @@ TEST_F(FsScopeTest, ThePathTableOfTheBuiltInScope) {
       {data / "../elsewhere", Access::read, false},
       {data / "sub/../../elsewhere", Access::read, false},
       {"/etc/passwd", Access::read, false},
-      {data / "etc-link/passwd", Access::read, false},   // a link out
-      {data / "web-link/Cookies", Access::read, false},  // a link into WebKit's data
+      {data / "etc-link/passwd", Access::read, false},             // a link out
+      {data / "web-link/Cookies", Access::read, false},            // a link into WebKit's data
+      {data / "missing/../etc-link/passwd", Access::read, false},  // behind a name not there yet
+      {data / "missing/../web-link/Cookies", Access::write, false},
       {cache / "webkitgtk", Access::read, false},
       {cache / "webkitgtk/Cache", Access::write, false},
       {local / "webkitgtk/x", Access::write, false},

@@ -88,7 +88,10 @@ TEST_F(InsideRoot, AbsoluteRelativeLinksAndParentSteps) {
       {r + "/alias/x", true},
       {r + "/out/x", false},
       {r + "/dangling_out", false},
-      {r + "/in/up/../x", false},  // ".." after a link climbs from where the link leads
+      {r + "/in/up/../x", false},        // ".." after a link climbs from where the link leads
+      {r + "/missing/../out/x", false},  // a link behind a name that does not exist yet
+      {r + "/missing/../alias/x", true},
+      {r + "/missing/../in/up/x", false},
       {r + "/../x", false},
       {r + "2/x", false},  // a sibling whose name starts with the root's
       {o + "/x", false},
