@@ -157,14 +157,6 @@ class Driver:
         deadline = time.monotonic() + 10
         while any(alive(pid) for pid in browsers) and time.monotonic() < deadline:
             time.sleep(0.05)
-        # A sanitizer's report fails the suite, also one the program outlived or made at its exit
-        # (the report itself stays in this stream otherwise, which no test shows).
-        self.log.wait_closed(10)
-        lines = self.log()
-        first = next((i for i, line in enumerate(lines) if SANITIZER_REPORT.search(line)), None)
-        if first is not None:
-            raise AssertionError("the program's sanitizer reported:\n" +
-                                 "\n".join(lines[first:first + 200]))
         # A launcher ends once the driver has, and takes its session bus with it.
         if alive(self.driver_pid):
             os.kill(self.driver_pid, signal.SIGTERM)
@@ -179,6 +171,15 @@ class Driver:
         deadline = time.monotonic() + 10
         while any(alive(pid) for pid in browsers) and time.monotonic() < deadline:
             time.sleep(0.05)
+        # A sanitizer's report fails the suite, also one the program outlived or made at its exit
+        # (the report itself stays in this stream otherwise, which no test shows). The stream
+        # closes with the driver, which has ended by now.
+        self.log.wait_closed(10)
+        lines = self.log()
+        first = next((i for i, line in enumerate(lines) if SANITIZER_REPORT.search(line)), None)
+        if first is not None:
+            raise AssertionError("the program's sanitizer reported:\n" +
+                                 "\n".join(lines[first:first + 200]))
 
 
 def alive(pid):
