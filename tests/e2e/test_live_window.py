@@ -49,11 +49,28 @@ PING_PAGE = "splashscreen.html"
 # Starts `work` in the page without waiting for it. Its result lands in the origin's local
 # storage, which the ping page reads: a page busy with the work answers WebDriver's own commands
 # (switching to it, running a script in it) only after seconds, so the test never addresses it
-# while the work runs.
-START = """localStorage.removeItem('__work');
-const land = result => localStorage.setItem('__work', JSON.stringify(result));
-(%s)().then(v => land({ok: v}), e => land({error: String(e)}));
+# while the work runs. Each run's result carries the run's own token: the other window's web
+# process sees the storage change late, and may still show the last run's result for a while.
+START = """const token = %(token)s;
+const land = result => localStorage.setItem('__work', JSON.stringify({token, result}));
+(%(work)s)().then(v => land({ok: v}), e => land({error: String(e)}));
 return true;"""
+
+LANDED = "return localStorage.getItem('__work')"
+
+
+def start(session, work):
+    """Starts `work` in the current page; gives a function that gives its result once it landed."""
+    token = os.urandom(8).hex()
+    session.driver.execute(START % {"token": json.dumps(token), "work": work})
+
+    def landed():
+        seen = session.driver.execute(LANDED)
+        seen = seen and json.loads(seen)
+        return seen["result"] if seen and seen["token"] == token else None
+
+    return landed
+
 
 STREAM = """async () => {
   const r = await fetch('localfile://localhost/map-tiles/world.pmtiles',
@@ -137,13 +154,12 @@ def read_in_page(session, path, headers, whole, every=50):
     while it pings itself; gives its status, byte count, time and ping times, or the error."""
     s = session
     s.driver.switch_to(s.pages["index.html"])
-    s.driver.execute(START % (OWN_PINGS % {
+    landed = start(s, OWN_PINGS % {
         "url": json.dumps("localfile://localhost/" + path), "headers": json.dumps(headers),
-        "whole": json.dumps(whole), "every": every}))
+        "whole": json.dumps(whole), "every": every})
     # The reading page is not addressed while it reads: the other page watches for the end.
     s.driver.switch_to(s.pages[PING_PAGE])
-    return json.loads(wait_until(
-        lambda: s.driver.execute("return localStorage.getItem('__work')"), 600, 0.2))
+    return wait_until(landed, 600, 0.2)
 
 
 def status_value(pid, key):
@@ -171,15 +187,14 @@ class LiveWindowTest(unittest.TestCase):
         """Starts `work` in the main page, pings until it ends, gives its result and the pings."""
         s = self.session
         s.driver.switch_to(s.pages["index.html"])
-        s.driver.execute(START % work)
+        landed = start(s, work)
         pings = []
         while True:
             ping = s.call(PING_PAGE, PING)
             self.assertIn("ok", ping, ping)
             pings.append(ping["ok"]["ms"])
-            done = s.driver.execute("return localStorage.getItem('__work')")
+            done = landed()
             if done is not None:
-                done = json.loads(done)
                 self.assertIn("ok", done, done)
                 return done["ok"], pings
 
