@@ -261,7 +261,7 @@ class OwnPingsTest(unittest.TestCase):
                         f"median {pings[len(pings) // 2]:.0f} ms, "
                         f"slowest {pings[-5:]} over {got['ms']:.0f} ms")
 
-    # Streamed, the pings wait only for what the pacing lets queue: at most 0.32 s here, at rest
+    # Streamed, the pings wait only for what the pacing lets queue: at most 0.5 s here, at rest
     # and beside 16 memory-bound processes, against 1.0 to 6.0 s for the same reads unpaced.
     def test_a_whole_file_read_piece_by_piece(self):
         got = self.read_while_pinging("map-tiles/streamed.bin", {}, False)
