@@ -249,10 +249,10 @@ bool remove_tree(const Place& at) {
 }
 
 bool same_folder(int folder_fd, int root_fd) {
-  struct stat a {
-  }, b{};
-  return ::fstat(folder_fd, &a) == 0 && ::fstat(root_fd, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  struct stat folder_status {};
+  struct stat root_status {};
+  return ::fstat(folder_fd, &folder_status) == 0 && ::fstat(root_fd, &root_status) == 0 &&
+         folder_status.st_dev == root_status.st_dev && folder_status.st_ino == root_status.st_ino;
 }
 
 }  // namespace vorda::beneath

@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/limits.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -367,7 +365,6 @@ DataFolder make_data_folder(const fs::path& root, std::string_view text) {
   if (!root_fd) return fail(errno);
   beneath::Walk walk{.make_folders = true, .guard = reserved_at_top(root_fd.get())};
   // An absolute text comes back with its links resolved; a relative one is walked as sent first.
-  std::optional<std::string> beneath_text_of;
   if (!fs::path(text).is_absolute()) {
     BeneathText spelled;
     if (!beneath_text(text, spelled)) return fail(errno);

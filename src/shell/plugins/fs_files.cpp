@@ -57,23 +57,23 @@ Result<std::string> read_regular(const fs::path& path) {
   }
 }
 
-Result<beneath::Place> place_in_scope(const fs::path& root, const fs::path& path, bool parents,
-                                      mode_t folder_mode) {
+Result<beneath::Place> place_in_scope(const fs::path& root, const fs::path& path, const char* what,
+                                      bool parents, mode_t folder_mode) {
   auto below = path.lexically_relative(root);
   if (below.empty() || *below.begin() == "..")
     return err(fmt::format("forbidden path: {}", path.string()));
   if (below == ".") {
-    if (!root.has_relative_path()) return os_error("open", path, EISDIR);
+    if (!root.has_relative_path()) return os_error(what, path, EISDIR);
     files::UniqueFd above(::open(root.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!above) return os_error("open", path, errno);
+    if (!above) return os_error(what, path, errno);
     return beneath::Place{std::move(above), root.filename().string()};
   }
   files::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!root_fd) return os_error("open", path, errno);
+  if (!root_fd) return os_error(what, path, errno);
   auto at = beneath::place(
       root_fd.get(), below.string(),
       {.links = beneath::Links::none, .make_folders = parents, .folder_mode = folder_mode});
-  if (!at) return os_error(parents ? "create the folder" : "open", path, at.error);
+  if (!at) return os_error(what, path, at.error);
   return std::move(*at);
 }
 

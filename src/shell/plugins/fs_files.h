@@ -30,10 +30,11 @@ Result<std::string> read_regular(const std::filesystem::path& path);
 // Where a writer of the plugin acts on `path`, which the scope allowed with its links resolved
 // inside `root` (the folder it was judged inside): walked beneath `root` with no link allowed on
 // the way, as none was there when it was judged. With `parents`, missing folders on the way are
-// made with `folder_mode`. The root itself is taken as its name in the folder above it.
+// made with `folder_mode`. The root itself is taken as its name in the folder above it. Errors
+// read "failed to {what} {path}: {cause}".
 Result<beneath::Place> place_in_scope(const std::filesystem::path& root,
-                                      const std::filesystem::path& path, bool parents,
-                                      mode_t folder_mode = 0777);
+                                      const std::filesystem::path& path, const char* what,
+                                      bool parents = false, mode_t folder_mode = 0777);
 
 // mkdir(2) at the place of `path`: with `parents` (the place made with them) an existing folder
 // is no error.

@@ -27,8 +27,9 @@ struct Target {
   fs::path path;
   fs::path root;
 
-  Result<beneath::Place> place(bool parents = false, mode_t folder_mode = 0777) const {
-    return place_in_scope(root, path, parents, folder_mode);
+  Result<beneath::Place> place(const char* what, bool parents = false,
+                               mode_t folder_mode = 0777) const {
+    return place_in_scope(root, path, what, parents, folder_mode);
   }
 };
 
@@ -68,7 +69,7 @@ Result<Reply> write_whole(const Call& call, const FsScope& scope, std::string_vi
   VORDA_TRY(t, target(call, scope, *append ? LastPart::follow : LastPart::as_is, Access::write));
   VORDA_TRY(create, flag(t->options, "create", true));
   VORDA_TRY(mode, mode_of(t->options, 0666));
-  VORDA_TRY(at, t->place());
+  VORDA_TRY(at, t->place("write"));
   if (*append) {
     VORDA_TRY(fd,
               open_regular_at(*at, t->path, O_WRONLY | O_APPEND | (*create ? O_CREAT : 0), *mode));
@@ -130,7 +131,7 @@ Result<Reply> remove(const Call& call, const FsScope& scope) {
   VORDA_TRY(recursive, flag(t->options, "recursive", false));
   if (*recursive)
     if (auto s = removable(scope, t->path); !s) return std::move(s).take_error();
-  VORDA_TRY(at, t->place());
+  VORDA_TRY(at, t->place("remove"));
   struct stat info {};
   bool removed =
       *recursive ? beneath::remove_tree(*at)
@@ -170,7 +171,7 @@ Result<Reply> open(const Call& call, const FsScope& scope, ResourceTable& resour
   VORDA_TRY(flags, open_flags(*options));
   VORDA_TRY(t, target(call, scope, LastPart::follow, flags->second));
   VORDA_TRY(mode, mode_of(t->options, 0666));
-  VORDA_TRY(at, t->place());
+  VORDA_TRY(at, t->place("open"));
   VORDA_TRY(fd, open_regular_at(*at, t->path, flags->first, *mode));
   return Reply(
       std::to_string(resources.add(call.page, std::make_shared<OpenFile>(std::move(*fd)))));
@@ -250,7 +251,7 @@ Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
                  VORDA_TRY(t, target(call, s, LastPart::as_is, Access::write));
                  VORDA_TRY(recursive, flag(t->options, "recursive", false));
                  VORDA_TRY(mode, mode_of(t->options, 0777));
-                 VORDA_TRY(at, t->place(*recursive, *mode));
+                 VORDA_TRY(at, t->place("create the folder", *recursive, *mode));
                  if (auto made = make_folder(*at, t->path, *recursive, *mode); !made)
                    return std::move(made).take_error();
                  return Reply(kNull);
