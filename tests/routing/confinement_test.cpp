@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,8 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "routing/engine.h"
 #include "routing/engine_config.h"
 #include "routing/engine_host/landlock.h"
 #include "testkit/files.h"
@@ -79,16 +83,12 @@ Probe run_probe(const fs::path& folder, const fs::path& data, const fs::path& ou
                              outside.string(),
                              std::to_string(port),
                              kernel};
-  char* argv[] = {arguments[0].data(),
-                  arguments[1].data(),
-                  arguments[2].data(),
-                  arguments[3].data(),
-                  arguments[4].data(),
-                  arguments[5].data(),
-                  nullptr};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   Probe probe;
   pid_t pid = 0;
-  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) == 0)
+  if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
     ::waitpid(pid, &probe.status, 0);
   posix_spawn_file_actions_destroy(&actions);
   probe.out = read_file(out);
