@@ -29,7 +29,7 @@ std::size_t thread_count() {
   return count;
 }
 
-// Said once, when the host confines itself; the program passes it on to its own log.
+// Said once, when the host confines itself, on the standard error it shares with the program's log.
 void say_missing(const char* what) { std::fprintf(stderr, "engine host: %s\n", what); }
 
 bool restrict_files(const std::string& package_dir, const TileSet& tiles, std::string& error) {
@@ -77,8 +77,8 @@ bool refuse_sockets_and_programs(std::string& error) {
 }  // namespace
 
 bool confine_engine(const std::string& package_dir, const TileSet& tiles, std::string& error) {
-  // Landlock confines only the thread that asks, and the threads it starts later.
-  // (No count, without /proc, means nothing to go by.)
+  // Landlock confines only the thread that asks, and the threads it starts later. (Without /proc
+  // there is no count to go by.)
   if (thread_count() > 1) {
     error = "the engine started threads before the host could confine it";
   } else if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {

@@ -26,7 +26,7 @@ class Ruleset {
   bool allow_reading(const std::string& path, std::string& error);
 
   // Confines the calling thread, and every thread and process it starts from now on. The process
-  // must have no other thread, and no new privileges set.
+  // must have no other thread, and must have given up new privileges.
   bool restrict_self(std::string& error);
 
  private:
