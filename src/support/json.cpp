@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "support/json_fast.h"
+#include "support/json_fast_dom.h"
+#include "support/unicode.h"
 
 namespace vorda::json {
 namespace {
@@ -157,6 +163,27 @@ class Builder : public nlohmann::json_sax<BasicJson> {
   std::map<std::string, std::string, std::less<>> repeated_;
 };
 
+// The library's reader takes a NUL byte for the end of the text, so a value followed by a NUL
+// and anything else read as that value alone. A NUL inside a value is refused on its own (it ends
+// the text too early, or is a control character in a string); one after a value is trailing text
+// like any other byte there, refused in the reader's own words for it: those it gives for any
+// other control byte there, which names the byte as `<U+0000>`.
+template <class BasicJson>
+std::optional<std::string> refuse_nul_after_value(std::string_view text, ParseOptions options) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  std::string stand_in(text);
+  stand_in[nul] = '\x01';  // a text that was read holds no other raw U+0001
+  Builder<BasicJson> builder(stand_in, options);
+  BasicJson::sax_parse(stand_in.begin(), stand_in.end(), &builder, BasicJson::input_format_t::json,
+                       true, false);
+  auto refused = builder.finish(false);
+  std::string error = refused.error();
+  if (auto named = error.rfind("<U+0001>"); named != std::string::npos)
+    error.replace(named, 8, "<U+0000>");
+  return error;
+}
+
 template <class BasicJson>
 Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
                              std::map<std::string, std::string, std::less<>>* repeated) {
@@ -164,6 +191,9 @@ Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
   bool parsed = BasicJson::sax_parse(text.begin(), text.end(), &builder,
                                      BasicJson::input_format_t::json, true, false);
   auto result = builder.finish(parsed);
+  if (result) {
+    if (auto refused = refuse_nul_after_value<BasicJson>(text, options)) return err(*refused);
+  }
   if (repeated) *repeated = builder.take_repeated();
   return result;
 }
@@ -200,12 +230,104 @@ Result<Arguments> parse_arguments(std::string_view text) {
   return args;
 }
 
+namespace {
+
+template <class Integer>
+void append_integer(Integer n, std::string& out) {
+  std::array<char, 24> text;
+  out.append(text.data(), std::to_chars(text.data(), text.data() + text.size(), n).ptr);
+}
+
+void append_text(const std::string& s, std::string& out) {
+  if (simdjson::validate_utf8(s.data(), s.size()))
+    fast::append_string(s, out);
+  else
+    fast::append_string(unicode::lossy_utf8(s), out);
+}
+
+// The library's own writer prints numbers its own way; this one writes every double through
+// append_double and everything else as the library does (compact, members in the object's
+// order, each ill-formed UTF-8 sequence of a string as one U+FFFD).
+template <class BasicJson>
+void write(const BasicJson& value, std::string& out) {
+  using Type = typename BasicJson::value_t;
+  switch (value.type()) {
+    case Type::null:
+      out += "null";
+      return;
+    case Type::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case Type::number_integer:
+      append_integer(value.template get<std::int64_t>(), out);
+      return;
+    case Type::number_unsigned:
+      append_integer(value.template get<std::uint64_t>(), out);
+      return;
+    case Type::number_float:
+      fast::append_float(value.template get<double>(), out);
+      return;
+    case Type::string:
+      append_text(value.template get_ref<const std::string&>(), out);
+      return;
+    case Type::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        write(element, out);
+      }
+      out += ']';
+      return;
+    }
+    case Type::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] :
+           value.template get_ref<const typename BasicJson::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_text(key, out);
+        out += ':';
+        write(member, out);
+      }
+      out += '}';
+      return;
+    }
+    case Type::binary: {
+      const auto& bytes = value.get_binary();
+      out += "{\"bytes\":[";
+      for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ',';
+        append_integer(static_cast<unsigned>(bytes[i]), out);
+      }
+      out += "],\"subtype\":";
+      if (bytes.has_subtype())
+        append_integer(bytes.subtype(), out);
+      else
+        out += "null";
+      out += '}';
+      return;
+    }
+    case Type::discarded:
+      out += "<discarded>";
+      return;
+  }
+}
+
+}  // namespace
+
 std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  write(value, out);
+  return out;
 }
 
 std::string dump(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  std::string out;
+  write(value, out);
+  return out;
 }
 
 std::string describe_unexpected(const Json& value) {
