@@ -1,5 +1,6 @@
 #include "support/json_double.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -16,47 +17,48 @@ void append_double(double d, std::string& out) {
     out += "0.0";
     return;
   }
-  // The shortest digits in scientific form: "d[.ddd]e[+-]XX".
+  // The shortest digits in scientific form: the first digit, "." and the others where there are
+  // more, "e", the exponent's sign and at least two digits of it.
   std::array<char, 32> text;
+  const char* begin = text.data();
   const char* end =
       std::to_chars(text.data(), text.data() + text.size(), d, std::chars_format::scientific).ptr;
-  const std::string_view written(text.data(), static_cast<std::size_t>(end - text.data()));
-  const std::size_t e = written.find('e');
-  std::array<char, 24> digit_array;
-  std::size_t k = 0;
-  for (char c : written.substr(0, e))
-    if (c != '.') digit_array[k++] = c;
-  const std::string_view digits(digit_array.data(), k);
+  const char* e = std::find(begin, end, 'e');
+  const char first = *begin;
+  const std::string_view rest =
+      e - begin > 2 ? std::string_view(begin + 2, static_cast<std::size_t>(e - (begin + 2)))
+                    : std::string_view();
+  const bool below_one = e[1] == '-';
+  const char* power = e + 2;
+  while (power + 1 < end && *power == '0') ++power;
   int exponent = 0;
-  const char* exponent_at = written.data() + e + 1;
-  if (*exponent_at == '+') ++exponent_at;
-  std::from_chars(exponent_at, end, exponent);
+  for (const char* p = power; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (below_one) exponent = -exponent;
 
   constexpr int kLowest = -4, kHighest = 14;  // the exponents written in decimal notation
-  const auto count = static_cast<int>(k);
-  const int point = exponent + 1;  // digits before the decimal point
   if (exponent < kLowest || exponent > kHighest) {
-    out += digits.front();
-    if (k > 1) {
+    out += first;
+    if (!rest.empty()) {
       out += '.';
-      out += digits.substr(1);
+      out += rest;
     }
-    out += 'e';
-    std::array<char, 8> power;
-    out.append(power.data(),
-               std::to_chars(power.data(), power.data() + power.size(), exponent).ptr);
-  } else if (point <= 0) {
+    out += below_one ? "e-" : "e";
+    out.append(power, end);
+  } else if (exponent < 0) {
     out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (count <= point) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point - count), '0');
+    out.append(static_cast<std::size_t>(-exponent - 1), '0');
+    out += first;
+    out += rest;
+  } else if (rest.size() <= static_cast<std::size_t>(exponent)) {
+    out += first;
+    out += rest;
+    out.append(static_cast<std::size_t>(exponent) - rest.size(), '0');
     out += ".0";
   } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += first;
+    out += rest.substr(0, static_cast<std::size_t>(exponent));
     out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
+    out += rest.substr(static_cast<std::size_t>(exponent));
   }
 }
 
