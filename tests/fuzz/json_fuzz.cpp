@@ -57,9 +57,12 @@ void check_arguments(std::string_view text, const vorda::Result<json::Json>& ref
   FUZZ_CHECK(through.ok() && through->object == *reference);
 }
 
-// Equal values of the same kinds, doubles compared by their bits (the library's == takes 100 and
-// 100.0, or 0.0 and -0.0, for equal).
+// Equal values, a double only to a double of the same bits (the library's == takes 100 and 100.0,
+// or 0.0 and -0.0, for equal). An integer may come back as the other integer kind: "-0" reads as
+// a signed zero, its text "0" as an unsigned one.
 bool identical(const json::Json& a, const json::Json& b) {
+  if (a.is_number_float() != b.is_number_float()) return false;
+  if (a.is_number_integer() && b.is_number_integer()) return a == b;
   if (a.type() != b.type() || a.size() != b.size()) return false;
   if (a.is_number_float())
     return std::bit_cast<std::uint64_t>(a.get<double>()) ==
