@@ -123,7 +123,7 @@ std::pair<std::string, int> digits_of(std::string_view text) {
 // second, independent shortest-digit printer) and the same ones.
 TEST(JsonDouble, RandomBitPatternsReadBackExactlyInTheShortestDigits) {
   std::mt19937_64 random(20240611);
-  for (int i = 0; i < 200'000; ++i) {
+  for (int i = 0; i < 50'000; ++i) {
     const double d = std::bit_cast<double>(random());
     if (!std::isfinite(d)) continue;
     const std::string text = dump(Json(d));

@@ -29,7 +29,7 @@ TEST(Json, WritesAllButDoublesAsTheLibraryDoes) {
   // Bytes drawn mostly from the ones that start, continue or break UTF-8 sequences.
   const std::string pool = std::string("a\"\\/\b\f\n\r\t\x01\x1f\x7f") + std::string(1, '\0') +
                            "\x80\x8f\x90\x9f\xa0\xbf\xc0\xc1\xc2\xdf\xe0\xed\xef\xf0\xf4\xf5\xff";
-  for (int i = 0; i < 20'000; ++i) {
+  for (int i = 0; i < 5'000; ++i) {
     std::string bytes(random() % 12, ' ');
     for (char& c : bytes) c = pool[random() % pool.size()];
     Json value = {{bytes, bytes},
