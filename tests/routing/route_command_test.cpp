@@ -223,16 +223,33 @@ TEST_F(RoutingCommands, WaypointsAsObjectsAndAsArrays) {
     route_ok(testing::kSouthWest, testing::kTownCentre, "car", none);
     EXPECT_EQ(last_request()["locations"].size(), 2u) << none;
   }
-  // One or three numbers, or a coordinate as text, are refused before the engine is asked.
+  // A key repeated in a waypoint that the waypoint does not read is ignored, as at the top.
+  route_ok(testing::kSouthWest, testing::kTownCentre, "car",
+           R"(,"waypoints":[{"lat":50.004,"lon":10.012,"name":"a","name":"b"}])");
+  EXPECT_EQ(last_request()["locations"].size(), 3u);
+
+  // One or three numbers, a coordinate as text, or a field given twice in a waypoint as in the
+  // request itself, are refused before the engine is asked.
   const std::size_t asked = seen.size();
   const std::pair<const char*, const char*> refused[] = {
       {R"(,"waypoints":[[50.0]])", "invalid length 1, expected struct Waypoint with 2 elements"},
       {R"(,"waypoints":[[50.0,10.0,1.0]])", "invalid length 3, expected fewer elements in array"},
+      {R"(,"start_lat":50.0)", "duplicate field `start_lat`"},
+      {R"(,"waypoints":[[50.004,10.012],{"lat":50.004,"lat":50.005,"lon":10.012}])",
+       "duplicate field `lat`"},
+      {R"(,"avoid_locations":[{"lon":10.0,"lat":50.004,"lon":10.001}])", "duplicate field `lon`"},
+      {R"(,"waypoints":[{"lon":1,"lon":2,"lat":3,"lat":4}])", "duplicate field `lon`"},
   };
   for (auto [extra, cause] : refused) {
     auto r = route(testing::kSouthWest, testing::kTownCentre, "car", extra);
-    EXPECT_EQ(r.text, std::string("invalid args `request` for command `get_route`: ") + cause);
+    EXPECT_EQ(r.text, std::string("invalid args `request` for command `get_route`: ") + cause)
+        << extra;
   }
+  // The same rule for a request given as an array of its eight fields.
+  auto as_array = t.invoke(
+      "get_route",
+      R"({"request":[50,10,50.01,10.01,[{"lat":50.004,"lon":10.012,"lat":50.005}],"car",null,null]})");
+  EXPECT_EQ(as_array.text, "invalid args `request` for command `get_route`: duplicate field `lat`");
   auto text = t.invoke(
       "get_route",
       R"({"request":{"start_lat":"50","start_lon":10,"end_lat":50,"end_lon":10,"costing":"car"}})");
