@@ -119,7 +119,6 @@ class HostProcess final : public EngineActor {
           fmt::format("could not start the routing engine host ({}): {}", program, errno_text(rc)));
     }
     pid_ = pid;
-    stop_ = std::make_shared<const ProcessStop>(pid);
     input_ = input[0];
     answers_ = answers[0];
     return {};
@@ -146,7 +145,7 @@ class HostProcess final : public EngineActor {
   }
 
   bool alive() const override { return pid_ > 0 && fault_.empty(); }
-  std::shared_ptr<const ProcessStop> stop_handle() const override { return stop_; }
+  std::shared_ptr<const EngineTag> tag() const override { return tag_; }
 
   Status load(const EngineConfig& config) {
     Json tree = config.tree;
@@ -317,7 +316,7 @@ class HostProcess final : public EngineActor {
 
   EngineHostOptions options_;
   pid_t pid_ = -1;
-  std::shared_ptr<const ProcessStop> stop_;
+  std::shared_ptr<const EngineTag> tag_ = std::make_shared<const EngineTag>();
   int input_ = -1;
   int answers_ = -1;
   std::string buffer_;
