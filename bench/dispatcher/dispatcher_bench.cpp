@@ -1,10 +1,13 @@
 // The dispatcher's own cost per call for short within-the-call commands: name match, argument
 // reading against the table, context and answer hand-over, beside a direct call of the same body.
-// The caller's share (building the call value) is measured on its own so it can be told apart.
+// A command of the main thread answers before the call returns; one of a side (file_exists) is
+// timed until its answer is back from the side's thread, the hand-over included. The caller's
+// share (building the call value) is measured on its own so it can be told apart.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "main/dispatcher.h"
 #include "shell/app.h"
@@ -25,6 +28,23 @@ Answer exists_body(const std::string& relative_path) {
 Answer version_body() { return commands::answer_null(); }
 
 using testkit::CountingResponder;
+
+// Counts the answers, from whichever thread gives them, so that the caller can wait for each.
+class AwaitedResponder : public shell::Responder {
+ public:
+  void resolve(std::string) override { answered(); }
+  void reject(std::string) override { answered(); }
+  std::uint64_t answers() const { return answers_.load(std::memory_order_acquire); }
+  // Returns once more than `seen` answers have come.
+  void wait_past(std::uint64_t seen) const { answers_.wait(seen, std::memory_order_acquire); }
+
+ private:
+  void answered() {
+    answers_.fetch_add(1, std::memory_order_acq_rel);
+    answers_.notify_all();
+  }
+  std::atomic<std::uint64_t> answers_{0};
+};
 
 struct Core {
   shell::HeadlessShell shell{shell::Folders{}, std::make_unique<shell::MemoryCredentialStore>()};
@@ -59,11 +79,16 @@ json::Arguments exists_arguments() {
 void Dispatcher_FileExists(benchmark::State& state) {
   Core core;
   auto arguments = exists_arguments();
+  auto responder = std::make_shared<AwaitedResponder>();
   for (auto _ : state) {
-    bool known = core.dispatcher.invoke(core.call("file_exists", arguments));
+    auto call = core.call("file_exists", arguments);
+    call.responder = responder;
+    const auto seen = responder->answers();
+    bool known = core.dispatcher.invoke(std::move(call));
     benchmark::DoNotOptimize(known);
+    responder->wait_past(seen);
   }
-  if (core.responder->bytes() == 0) state.SkipWithError("no answers");
+  if (responder->answers() == 0) state.SkipWithError("no answers");
 }
 
 void Direct_FileExists(benchmark::State& state) {

@@ -161,6 +161,12 @@ std::string argument_error(std::string_view key, std::string_view command, std::
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
 }
 
+std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes) {
+  constexpr std::size_t kLongestEscape = 6;  // \u00XX
+  // {"key":"..."}
+  return 2 + key.size() + 3 + kLongestEscape * max_bytes + 2 + kBodyRoomBesideArguments;
+}
+
 Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
                             const shell::Payload& payload) {
   if (specs.empty()) return Args();

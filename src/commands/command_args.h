@@ -84,4 +84,12 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view cause);
 
+// The room a bounded body keeps beside its arguments, for keys the command does not read and for
+// white space; a page that sends more beside them sends no call the command could take.
+inline constexpr std::size_t kBodyRoomBesideArguments = std::size_t{64} << 10;
+
+// The largest body that holds the text argument `key` of at most `max_bytes` bytes of UTF-8,
+// every byte written in its longest form (an escape of six characters), and the room beside it.
+std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes);
+
 }  // namespace vorda::commands

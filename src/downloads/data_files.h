@@ -3,8 +3,8 @@
 // writing, removal and the byte count of the whole root. Every path goes through
 // paths::resolve_data_path, so nothing here touches a file outside the data root or one of the
 // core's own database files, and nothing is written through a link in the last component.
-// All functions block; commands call them from their tasks (the runtime's blocking pool),
-// except file_exists, which is cheap enough for the main thread.
+// All functions block; commands call them off the main thread: from their tasks (the runtime's
+// blocking pool), or from the side of small file work (file_exists).
 
 #include <cstdint>
 #include <filesystem>

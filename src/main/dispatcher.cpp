@@ -28,6 +28,7 @@ Dispatcher::Dispatcher(shell::App& app, Bodies bodies)
     const auto rows = command_table();
     for (std::size_t i = 0; i < rows.size(); ++i) bodies_[i] = rows[i].body;
   }
+  for (auto& side : sides_) side = std::make_unique<shell::SerialJobs>(app.runtime());
 }
 
 void Dispatcher::bind(std::string_view name, Body body) {
@@ -44,22 +45,33 @@ void Dispatcher::bind(std::string_view name, Body body) {
 bool Dispatcher::invoke(shell::Call call) {
   auto index = find_command(call.command);
   if (!index) return false;
-  // A task's body (its arguments) is read by the task: a large one never holds up the main
-  // thread.
-  auto read_and_run = [this](std::size_t i, shell::Call& call) {
-    if (auto read = shell::read_payload(call); !read) {
+  const CommandDef& row = command_table()[*index];
+  const shell::BodyLimit* limit = row.body_limit.bytes ? &row.body_limit : nullptr;
+  auto read_and_run = [this, limit](std::size_t i, shell::Call& call) {
+    if (auto read = shell::read_payload(call, limit); !read) {
       call.responder->reject(read.error());
       return;
     }
     run(i, call);
   };
-  if (command_table()[*index].runs == Runs::WithinCall) {
-    read_and_run(*index, call);
-  } else {
-    app_.runtime().spawn_blocking(
-        [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
+  switch (row.runs) {
+    case Runs::Main:
+      app_.main_side().run(
+          std::move(call), [this, i = *index](shell::Call& read) { run(i, read); }, limit);
+      break;
+    case Runs::Task:
+      app_.runtime().spawn_blocking(
+          [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
+      break;
+    default:
+      side(row.runs).post(
+          [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
   }
   return true;
+}
+
+shell::SerialJobs& Dispatcher::side(Runs runs) {
+  return *sides_[static_cast<std::size_t>(runs) - static_cast<std::size_t>(Runs::Keys)];
 }
 
 void Dispatcher::run(std::size_t index, const shell::Call& call) {
