@@ -94,9 +94,9 @@ def run_call(session, pid, command, build):
     session.driver.switch_to(session.pages[PING_PAGE])
     result = wait_until(landed, 600, 0.1)
     pings = session.call(PING_PAGE, STOPPED)
-    if "ok" not in result:
-        raise SystemExit(f"{command}: {result}")
-    return result["ok"], pings, status_value(pid, "VmHWM") - before
+    if "ok" not in result or "ok" not in pings:
+        raise SystemExit(f"{command}: {result}, pings {pings}")
+    return result["ok"], pings["ok"], status_value(pid, "VmHWM") - before
 
 
 def main():

@@ -81,8 +81,8 @@ using Body = std::function<Answer(CommandContext&)>;
 // a side run one at a time, in the order they came, each once its body has been read and parsed
 // off the main thread. Only what needs GTK or WebKit, or answers at once, runs on the main
 // thread; what waits on a database, a file or the credential store runs on a side of its own,
-// a thread of the runtime's blocking pool at a time, so that the window never waits on it. A
-// task runs on the blocking pool beside any number of others.
+// a thread that the side keeps, so that the window never waits on it. A task runs on the
+// runtime's blocking pool beside any number of others.
 enum class Runs {
   Main,       // the main thread
   Keys,       // the credential store's calls (they answer when the store has)

@@ -107,7 +107,7 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
 
 }  // namespace
 
-Result<Json> read_value(const Json& value, const FieldSpec& spec, const std::string* repeated) {
+Result<Json> read_value(Json value, const FieldSpec& spec, const std::string* repeated) {
   switch (spec.type) {
     case Type::Text:
       if (!value.is_string()) return invalid_type(value, expected_name(spec));
@@ -168,7 +168,7 @@ std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes
 }
 
 Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
-                            const shell::Payload& payload) {
+                            shell::Payload& payload) {
   if (specs.empty()) return Args();
   if (payload.raw) {
     const auto& first = specs.front();
@@ -177,10 +177,10 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                     command, first.key)));
   }
-  const Json& object = payload.json.object;
+  Json& object = payload.json.object;
   Json values = Json::object();
   for (const auto& spec : specs) {
-    const Json* value = nullptr;
+    Json* value = nullptr;
     if (object.is_object()) {
       auto it = object.find(spec.key);
       if (it != object.end()) value = &*it;
@@ -197,7 +197,7 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
     if (auto it = payload.json.repeated_field.find(spec.key);
         it != payload.json.repeated_field.end())
       repeated = &it->second;
-    auto read = read_value(*value, spec, repeated);
+    auto read = read_value(std::move(*value), spec, repeated);
     if (!read) return err(argument_error(spec.key, command, read.error()));
     values[std::string(spec.key)] = std::move(read.value());
   }

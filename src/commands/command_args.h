@@ -72,15 +72,16 @@ class Args {
 };
 
 // Checks one value against a field's type and gives it in normal form: records become objects
-// keyed by field name with absent optionals as null. `repeated` names a key found twice in a
-// record object. The error is the cause text alone.
-Result<json::Json> read_value(const json::Json& value, const FieldSpec& spec,
+// keyed by field name with absent optionals as null; a value already in normal form is given
+// back as it came (moved in, it is not copied). `repeated` names a key found twice in a record
+// object. The error is the cause text alone.
+Result<json::Json> read_value(json::Json value, const FieldSpec& spec,
                               const std::string* repeated = nullptr);
 
-// Reads the declared arguments of a command from the payload. On failure the error is the full
-// argument error text.
+// Reads the declared arguments of a command from the payload, taking their values out of it, so
+// that a large text is never copied. On failure the error is the full argument error text.
 Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
-                            const shell::Payload& payload);
+                            shell::Payload& payload);
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view cause);
 

@@ -4,7 +4,6 @@
 // managed state taken and its arguments read as the row says, and its body run; answers once.
 
 #include <array>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,14 +37,13 @@ class Dispatcher {
   shell::App& app() { return app_; }
 
  private:
-  void run(std::size_t index, const shell::Call& call);
+  void run(std::size_t index, shell::Call& call);
   shell::SerialJobs& side(Runs runs);
 
   shell::App& app_;
   std::vector<Body> bodies_;
-  // The sides between the main thread and the tasks, Keys to Search. They must outlive the
-  // runtime's shutdown, which lets the queued calls end.
-  std::array<std::unique_ptr<shell::SerialJobs>,
+  // The sides between the main thread and the tasks, Keys to Search.
+  std::array<shell::SerialJobs,
              static_cast<std::size_t>(Runs::Task) - static_cast<std::size_t>(Runs::Keys)>
       sides_;
 };

@@ -25,10 +25,7 @@ using EventListener = std::function<void(std::string_view name, const std::strin
 class App {
  public:
   App(Shell& shell, Runtime& runtime, Settings settings = Settings::from_environment())
-      : shell_(shell),
-        runtime_(runtime),
-        main_side_(shell, runtime),
-        settings_(std::move(settings)) {}
+      : shell_(shell), runtime_(runtime), main_side_(shell), settings_(std::move(settings)) {}
 
   Shell& shell() { return shell_; }
   Runtime& runtime() { return runtime_; }

@@ -1,7 +1,7 @@
 #pragma once
 // The calls whose work runs on the main thread (it needs GTK or WebKit, or it answers at once):
-// each body is read and parsed off the main thread, on the runtime's blocking pool, then the
-// work runs on the main thread, in the order the calls came. Commands and the plugins' main-
+// each body is read and parsed off the main thread, on a thread of the side's own, then the work
+// runs on the main thread, in the order the calls came. Commands and the plugins' main-
 // thread operations share one side, so they keep the order the pages sent them in.
 
 #include <atomic>
@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "shell/ipc.h"
-#include "shell/runtime.h"
 #include "shell/serial_jobs.h"
 #include "shell/shell.h"
 
@@ -19,7 +18,7 @@ class MainSide {
  public:
   using Work = std::function<void(Call& call)>;
 
-  MainSide(Shell& shell, Runtime& runtime) : shell_(shell), reads_(runtime) {}
+  explicit MainSide(Shell& shell) : shell_(shell) {}
 
   // Called on the thread the shell delivers calls on. Runs `work` once the call's body is read
   // (against `limit`, see read_payload), after the work of every call handed over before it; a

@@ -7,35 +7,40 @@
 
 namespace vorda::shell {
 
+SerialJobs::~SerialJobs() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
 void SerialJobs::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (running_) return;
-    running_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run_jobs(); });
   }
-  runtime_.spawn_blocking([this] { run_queued(); });
+  wake_.notify_one();
 }
 
-void SerialJobs::run_queued() {
-  // One pool thread takes the queue while it is not empty, so that the jobs keep their order and
-  // a burst of them pays for one hand-over.
+void SerialJobs::run_jobs() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::lock_guard lock(mutex_);
-      if (jobs_.empty()) {
-        running_ = false;
-        return;
-      }
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
+    wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
     try {
       job();
     } catch (const std::exception& e) {
       log::get()->error("serial job ended by an exception: {}", log::printable(e.what()));
     }
+    // The job's captures go before the lock is taken again: a call's responder may answer here.
+    job = nullptr;
+    lock.lock();
   }
 }
 

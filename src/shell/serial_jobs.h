@@ -1,34 +1,37 @@
 #pragma once
-// Jobs that run one at a time, in the order they were posted, on the runtime's blocking pool: a
-// side of its own for work that must keep its order (the calls of one database), without a
-// thread kept for it while it has nothing to do.
+// Jobs that run one at a time, in the order they were posted, on a thread of their own: a side
+// for work that must keep its order (the calls of one database). The thread starts at the first
+// job and stays, so that what its work keeps warm (the memory a large import reuses, the
+// database's caches) stays with it.
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
-
-#include "shell/runtime.h"
+#include <thread>
 
 namespace vorda::shell {
 
 class SerialJobs {
  public:
-  explicit SerialJobs(Runtime& runtime) : runtime_(runtime) {}
+  SerialJobs() = default;
+  // Runs the jobs posted until then, and ends the thread.
+  ~SerialJobs();
   SerialJobs(const SerialJobs&) = delete;
   SerialJobs& operator=(const SerialJobs&) = delete;
 
   // From any thread: runs `job` after every job posted before it has ended, never inside the
-  // caller. Jobs posted once the runtime has shut down are dropped unrun, with what they hold.
-  // The queue must outlive the runtime's shutdown, which lets a running queue finish.
+  // caller.
   void post(std::function<void()> job);
 
  private:
-  void run_queued();
+  void run_jobs();
 
-  Runtime& runtime_;
   std::mutex mutex_;
+  std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  bool running_ = false;  // a pool thread works through jobs_
+  bool ending_ = false;
+  std::thread thread_;
 };
 
 }  // namespace vorda::shell

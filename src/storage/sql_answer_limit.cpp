@@ -23,8 +23,8 @@ bool AnswerLengthLimit::refused_a_value() const {
 
 namespace {
 
-// The built-in printf, on a connection opened at the first call: one statement per number of
-// arguments, and one for each with a letter put before the format.
+// The built-in printf, on a connection opened at the first call: for each number of arguments,
+// one statement with a letter put before the format and one without.
 class BuiltinPrintf {
  public:
   BuiltinPrintf() = default;
@@ -42,8 +42,8 @@ class BuiltinPrintf {
     if (!db_ && sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                                 nullptr) != SQLITE_OK)
       return nullptr;
-    std::string sql = marked ? "SELECT printf('x' || ?" : "SELECT printf(?";
-    for (int i = 1; i < arguments; ++i) sql += ",?";
+    std::string sql = "SELECT printf(";
+    for (int i = 0; i < arguments; ++i) sql += i > 0 ? ",?" : marked ? "'x' || ?" : "?";
     sql += ")";
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
@@ -76,33 +76,37 @@ void done_with(sqlite3_stmt* stmt) {
   sqlite3_clear_bindings(stmt);
 }
 
+// The format runs with a letter put before it: it then always makes a text, so NULL is the value
+// it gave up on, and the letter is taken off again. Only a text of that letter alone, where the
+// format made nothing, asks the format itself, which gives NULL for nothing made (an empty
+// format) and the empty text for an empty value.
 void printf_with_lengths(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto& builtin = *static_cast<BuiltinPrintf*>(sqlite3_user_data(context));
-  sqlite3_stmt* stmt = builtin.statement(argc, false);
+  const bool formats = argc > 0 && sqlite3_value_type(argv[0]) != SQLITE_NULL;
+  sqlite3_stmt* stmt = builtin.statement(argc, formats);
   if (!stmt) return fail_with(context, builtin.connection());
   sqlite3_limit(builtin.connection(), SQLITE_LIMIT_LENGTH,
                 sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1));
   if (!run_builtin(stmt, argc, argv)) {
     fail_with(context, builtin.connection());
-    return done_with(stmt);
-  }
-  if (sqlite3_column_type(stmt, 0) != SQLITE_NULL || argc == 0 ||
-      sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+  } else if (!formats) {
     sqlite3_result_value(context, sqlite3_column_value(stmt, 0));
-    return done_with(stmt);
+  } else if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) {
+    sqlite3_result_error_toobig(context);
+  } else if (const int bytes = sqlite3_column_bytes(stmt, 0); bytes > 1) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_result_text(context, text + 1, bytes - 1, SQLITE_TRANSIENT);
+  } else {
+    done_with(stmt);
+    sqlite3_stmt* plain = builtin.statement(argc, false);
+    if (!plain) return fail_with(context, builtin.connection());
+    if (!run_builtin(plain, argc, argv))
+      fail_with(context, builtin.connection());
+    else
+      sqlite3_result_value(context, sqlite3_column_value(plain, 0));
+    return done_with(plain);
   }
   done_with(stmt);
-  // A format gives NULL when it made nothing at all (an empty one) or when it gave up on a value
-  // past the limit: with a letter before it, the first gives a text, the second NULL again.
-  sqlite3_stmt* marked = builtin.statement(argc, true);
-  if (!marked) return fail_with(context, builtin.connection());
-  if (!run_builtin(marked, argc, argv))
-    fail_with(context, builtin.connection());
-  else if (sqlite3_column_type(marked, 0) == SQLITE_NULL)
-    sqlite3_result_error_toobig(context);
-  else
-    sqlite3_result_null(context);
-  done_with(marked);
 }
 
 void release(void* builtin) { delete static_cast<BuiltinPrintf*>(builtin); }

@@ -69,8 +69,10 @@ TEST_F(AreaStudyConfinement, AnAnswerPastTheBoundIsAnErrorNotAPartialAnswer) {
     EXPECT_EQ(reply.text, answer_too_large()) << sql;
   }
   EXPECT_EQ(query("SELECT length(printf('%.*c', 1000, 'x')) AS n").text, R"([{"n":1000}])");
-  EXPECT_EQ(query("SELECT printf(NULL) AS n, format('%d-%s', 5, 'a') AS t, printf('') AS e").text,
-            R"([{"e":null,"n":null,"t":"5-a"}])");
+  EXPECT_EQ(query("SELECT printf(NULL) AS n, format('%d-%s', 5, 'a') AS t, printf('') AS e, "
+                  "printf('%s', '') AS s, printf() AS z")
+                .text,
+            R"([{"e":null,"n":null,"s":"","t":"5-a","z":null}])");
   ASSERT_EQ(exec("CREATE TABLE notes (id)").text, "null");
   EXPECT_EQ(
       query("INSERT INTO notes SELECT 1 WHERE length(printf('%.*c', 101000000, 'x')) > 0").text,
