@@ -14,7 +14,9 @@
 #include <set>
 #include <thread>
 
+#include "p2p/mdns_responder.h"
 #include "p2p/p2p_state.h"
+#include "testkit/memory.h"
 #include "testkit/scoped_env.h"
 #include "testkit/test_app.h"
 
@@ -183,6 +185,47 @@ TEST_F(AvahiPeer, ABurstOfPeersIsListedOnceEachAndLostOnWithdrawal) {
   };
   EXPECT_TRUE(app_.wait_for_events(lost, 60s));
   EXPECT_TRUE(burst_ids().empty());
+}
+
+// A host of B's link announces ten thousand services at once, far more than the responder
+// follows: the program's memory grows by little, it lists no more peers than it follows, and a
+// peer listed before the flood stays listed.
+TEST_F(AvahiPeer, AFloodOfServicesLeavesMemoryBoundedAndTheRealPeerListed) {
+  identify("dev-a", 4100);
+  ASSERT_EQ(app_.invoke("start_p2p_discovery", R"({"options":{}})").text, "null");
+  InPeerB publish({"avahi-publish", "-s", "vadarurer-indep-2", "_vadarurer._tcp", "4200",
+                   "deviceId=indep-2", "deviceName=Indie"});
+  ASSERT_TRUE(wait_listed("indep-2", 30s));
+  const auto flood_listed = [&] {
+    std::size_t n = 0;
+    const auto reply = app_.invoke("get_p2p_discovered_peers");
+    for (const auto& peer : reply.value["peers"])
+      n += peer["deviceId"].get<std::string>().starts_with("flood-");
+    return n;
+  };
+  testkit::reset_peak_resident();
+  const std::uint64_t before = testkit::peak_resident_bytes();
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string sent = output_in_peer_b(std::string(MDNS_FLOOD) + " 10000 10.78.0.2 10.78.0.9");
+  ASSERT_NE(sent.find("announced 10000"), std::string::npos) << sent;
+  // Until the list stops growing: the flood has been taken in as far as it will be.
+  std::size_t listed_now = 0, settled = 0;
+  for (auto end = begun + 90s; std::chrono::steady_clock::now() < end && settled < 6;
+       std::this_thread::sleep_for(300ms)) {
+    const std::size_t n = flood_listed();
+    settled = n > 0 && n == listed_now ? settled + 1 : 0;
+    listed_now = n;
+  }
+  const std::uint64_t growth = testkit::peak_resident_bytes() - before;
+  std::printf(
+      "%zu flood peers listed after %.1f s; resident size %.1f MiB before, peak %.1f MiB "
+      "(+%.1f MiB)\n",
+      listed_now, std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(),
+      before / 1048576.0, (before + growth) / 1048576.0, growth / 1048576.0);
+  EXPECT_GT(listed_now, 0u);
+  EXPECT_LT(listed_now, kMaxHeldServices);
+  EXPECT_TRUE(listed("indep-2"));
+  EXPECT_LT(growth, 16u << 20);
 }
 
 // Each in its own process (ctest entries p2p_avahi.no_daemon.*): the bus library keeps the first
