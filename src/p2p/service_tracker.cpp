@@ -17,12 +17,13 @@ auto logger() { return log::get("p2p"); }
 // The first of each property discovery reads, in the order received.
 Properties kept_properties(Properties received) {
   Properties kept;
-  for (auto& [key, value] : received) {
+  for (auto& property : received) {
+    const std::string_view key = property.first;
     const bool read = std::any_of(kPeerProperties.begin(), kPeerProperties.end(),
                                   [&](std::string_view k) { return ascii::iequals(k, key); });
     const bool first = std::none_of(kept.begin(), kept.end(),
                                     [&](const auto& p) { return ascii::iequals(p.first, key); });
-    if (read && first) kept.emplace_back(std::move(key), std::move(value));
+    if (read && first) kept.push_back(std::move(property));
   }
   return kept;
 }
