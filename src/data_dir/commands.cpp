@@ -113,8 +113,13 @@ Answer pick_data_directory(CommandContext& c) {
   return answer(Json((*chosen)->string()));
 }
 
+// While a move runs the root is unset, and the record was judged when the move started.
 Answer migration_status(CommandContext& c) {
-  return answer(Json(read_pending_migration(c.app).has_value()));
+  auto read = read_pending_migration(c.app);
+  bool queued = read && *read;
+  if (const auto* root = c.app.data_root_cell().get(); queued && root)
+    queued = moves_root(**read, *root).ok();
+  return answer(Json(queued));
 }
 
 Answer take_migration_error(CommandContext& c) {

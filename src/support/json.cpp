@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <vector>
 
 #include "support/json_fast.h"
@@ -157,6 +158,26 @@ class Builder : public nlohmann::json_sax<BasicJson> {
   std::map<std::string, std::string, std::less<>> repeated_;
 };
 
+// The library's reader takes a NUL byte for the end of the text: a value followed by a NUL and
+// junk would read as that value alone. A NUL inside a value is refused already (the text ends too
+// early, or a string holds a control byte); one after the value is trailing text, refused in the
+// reader's own words for a control byte there, with the byte named `<U+0000>`.
+template <class BasicJson>
+std::optional<std::string> refuse_nul_after_value(std::string_view text, ParseOptions options) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  std::string stand_in(text);
+  stand_in[nul] = '\x01';  // a text that was read holds no other raw U+0001
+  Builder<BasicJson> builder(stand_in, options);
+  BasicJson::sax_parse(stand_in.begin(), stand_in.end(), &builder, BasicJson::input_format_t::json,
+                       true, false);
+  auto refused = builder.finish(false);
+  std::string error = refused.error();
+  if (auto named = error.rfind("<U+0001>"); named != std::string::npos)
+    error.replace(named, 8, "<U+0000>");
+  return error;
+}
+
 template <class BasicJson>
 Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
                              std::map<std::string, std::string, std::less<>>* repeated) {
@@ -164,6 +185,9 @@ Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
   bool parsed = BasicJson::sax_parse(text.begin(), text.end(), &builder,
                                      BasicJson::input_format_t::json, true, false);
   auto result = builder.finish(parsed);
+  if (result) {
+    if (auto refused = refuse_nul_after_value<BasicJson>(text, options)) return err(*refused);
+  }
   if (repeated) *repeated = builder.take_repeated();
   return result;
 }
@@ -198,14 +222,6 @@ Result<Arguments> parse_arguments(std::string_view text) {
   if (!parsed) return std::move(parsed).take_error();
   args.object = std::move(parsed.value());
   return args;
-}
-
-std::string dump(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::string dump(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
 std::string describe_unexpected(const Json& value) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one JSON module. Objects built from data keep their keys in ascending byte order
 // (nlohmann::json sorts); records with declared fields use OrderedJson to keep field order.
-// Output is compact and replaces invalid UTF-8 with U+FFFD.
+// Output is compact, writes each double as json_double.h says, and replaces invalid UTF-8 with
+// U+FFFD.
 
 #include <cstdint>
 #include <map>

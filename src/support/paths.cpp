@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 #include <vector>
 
 #include "support/ascii.h"
@@ -140,18 +141,48 @@ bool strictly_below(const fs::path& folder, const fs::path& path) {
 
 namespace {
 
-// The user database and the area-study database, each with the companions SQLite keeps beside
-// it; and the root's lock file.
-constexpr std::array<std::string_view, 2> kDatabases = {"vorda_data.db", "vorda_area_study.db"};
-constexpr std::array<std::string_view, 4> kCompanions = {"", "-wal", "-shm", "-journal"};
+// A reserved name: `base` followed by one of `endings` ("" for the name alone; one that ends in
+// '*' takes whatever follows it).
+struct ReservedName {
+  std::string_view base;
+  std::span<const std::string_view> endings;
+};
+constexpr std::string_view kAlone[] = {""};
+constexpr std::string_view kDatabaseCompanions[] = {"", "-wal", "-shm", "-journal"};
+constexpr std::string_view kReplacedThroughTemporary[] = {"", ".tmp*"};
 
-bool is_reserved_name(std::string_view name) {
-  if (ascii::iequals(name, kRootLockName)) return true;
-  for (auto database : kDatabases) {
-    if (name.size() < database.size() || !ascii::iequals(name.substr(0, database.size()), database))
+constexpr ReservedName kDataRootNames[] = {
+    {"vorda_data.db", kDatabaseCompanions},
+    {"vorda_area_study.db", kDatabaseCompanions},
+    {kRootLockName, kAlone},
+};
+constexpr ReservedName kConfigNames[] = {
+    {kLocationFileName, kReplacedThroughTemporary},
+    {kPendingMigrationName, kReplacedThroughTemporary},
+    {kMigrationErrorName, kReplacedThroughTemporary},
+    {kAutostartMarkerName, kReplacedThroughTemporary},
+};
+
+std::span<const ReservedName> reserved_names(CoreFolder kind) {
+  if (kind == CoreFolder::config) return kConfigNames;
+  return kDataRootNames;
+}
+
+bool ending_matches(std::string_view ending, std::string_view rest) {
+  if (ending.ends_with('*')) {
+    ending.remove_suffix(1);
+    return rest.size() >= ending.size() && ascii::iequals(rest.substr(0, ending.size()), ending);
+  }
+  return ascii::iequals(rest, ending);
+}
+
+bool is_reserved_name(std::string_view name, CoreFolder kind = CoreFolder::data_root) {
+  for (const auto& reserved : reserved_names(kind)) {
+    if (name.size() < reserved.base.size() ||
+        !ascii::iequals(name.substr(0, reserved.base.size()), reserved.base))
       continue;
-    for (auto companion : kCompanions)
-      if (ascii::iequals(name.substr(database.size()), companion)) return true;
+    for (auto ending : reserved.endings)
+      if (ending_matches(ending, name.substr(reserved.base.size()))) return true;
   }
   return false;
 }
@@ -164,9 +195,9 @@ std::optional<fs::path> first_component_below(const fs::path& folder, const fs::
   return p[f.size()];
 }
 
-bool reserved_below(const fs::path& folder, const fs::path& path) {
+bool reserved_below(const fs::path& folder, const fs::path& path, CoreFolder kind) {
   auto first = first_component_below(folder, path);
-  return first && is_reserved_name(first->string());
+  return first && is_reserved_name(first->string(), kind);
 }
 
 Error reserved_error(std::string_view text) {
@@ -193,12 +224,12 @@ bool name_too_long(const fs::path& path) {
 
 }  // namespace
 
-bool names_reserved_file(const fs::path& root, const fs::path& path) {
-  if (reserved_below(root, path)) return true;
-  auto base = resolve_links(root);
+bool names_reserved_file(const fs::path& folder, const fs::path& path, CoreFolder kind) {
+  if (reserved_below(folder, path, kind)) return true;
+  auto base = resolve_links(folder);
   auto target = resolve_links(path);
   // A path the file system cannot resolve is refused by the outside rule before this is asked.
-  return base && target && reserved_below(*base, *target);
+  return base && target && reserved_below(*base, *target, kind);
 }
 
 bool ends_in_link(const fs::path& path) {

@@ -53,14 +53,33 @@ bool strictly_below(const std::filesystem::path& folder, const std::filesystem::
 // The lock file at the top of a data root that keeps a second process off it.
 inline constexpr const char* kRootLockName = ".vorda-doro.lock";
 
-// True when `path` is, or lies below, one of the core's own files at the top of `root`: the user
-// database and the area-study database with their -wal, -shm and -journal companions, and the
-// root's lock file. Judged as written and with links followed, and without regard to ASCII case,
+// The files in the configuration folder that steer the next start: the saved data root, the
+// queued data move, the message of the last failed move, and the first-run marker of the start
+// with the log-on.
+inline constexpr const char* kLocationFileName = "data-location.txt";
+inline constexpr const char* kPendingMigrationName = "pending-migration.json";
+inline constexpr const char* kMigrationErrorName = "migration-error.txt";
+inline constexpr const char* kAutostartMarkerName = ".autostart-initialized";
+
+// The folders whose top holds files of the core's own, each with its own table of names.
+enum class CoreFolder {
+  // The user database and the area-study database with their -wal, -shm and -journal
+  // companions, and the root's lock file. A truncated -wal loses every acknowledged write, a
+  // planted -journal is rolled back into the database at the next open, and a lock file removed
+  // lets a second process open the same databases.
+  data_root,
+  // The four steering files above and the temporary names they are written under
+  // ("<name>.tmp", "<name>.tmp.<suffix>"). A planted saved location or queued move makes any
+  // folder the data root, or copies and deletes it at the next start.
+  config,
+};
+
+// True when `path` is, or lies below, one of the core's own files at the top of `folder`, by the
+// table of `kind`. Judged as written and with links followed, and without regard to ASCII case,
 // so that "./", "map-tiles/../", a link or a case-folding volume cannot spell them another way.
-// Nothing from the interface may read, write, replace or remove them: a truncated -wal loses
-// every acknowledged write, a planted -journal is rolled back into the database at the next
-// open, and a lock file removed lets a second process open the same databases.
-bool names_reserved_file(const std::filesystem::path& root, const std::filesystem::path& path);
+// Nothing from the interface may read, write, replace or remove them.
+bool names_reserved_file(const std::filesystem::path& folder, const std::filesystem::path& path,
+                         CoreFolder kind = CoreFolder::data_root);
 
 // How the caller uses a resolved path. A writer creates or replaces the file: a symbolic link in
 // the last component is then refused like a path outside the root, so a dangling link cannot

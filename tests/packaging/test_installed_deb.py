@@ -80,8 +80,13 @@ class InstalledDeb(unittest.TestCase):
             "costing": "car"}})
         self.assertIn("ok", answer, answer)
         self.assertGreater(answer["ok"]["summary"]["length_km"], 0)
-        self.assertEqual(os.readlink(f"/proc/{self.engine_host()}/exe"),
+        host = self.engine_host()
+        self.assertEqual(os.readlink(f"/proc/{host}/exe"),
                          os.path.join(self.program_dir, "vorda-doro-engine-host"))
+        # The installed host confined itself once it had loaded the engine from beside it.
+        with open(f"/proc/{host}/status") as f:
+            status = dict(line.split(":\t", 1) for line in f.read().splitlines() if ":\t" in line)
+        self.assertEqual((status["NoNewPrivs"], status["Seccomp"]), ("1", "2"))
 
     def test_c_the_engine_libraries_stay_in_the_engine_host(self):
         self.assertEqual(self.session.invoke("init_routing"), {"ok": True})

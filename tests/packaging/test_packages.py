@@ -50,7 +50,7 @@ class Deb(unittest.TestCase):
         self.assertEqual(self.field("Version"), OPTIONS.version)
         # The program's own libraries come from Debian; the engine's travel inside the package.
         depends = self.field("Depends")
-        for library in ["libwebkit2gtk-4.1-0", "libssl3", "libjemalloc2"]:
+        for library in ["libwebkit2gtk-4.1-0", "libssl3", "libjemalloc2", "libseccomp2"]:
             self.assertIn(library, depends)
         self.assertNotIn("libssl1.1", depends)
 

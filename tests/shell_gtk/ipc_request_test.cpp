@@ -3,7 +3,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "shell/gtk/ipc_body.h"
+#include "testkit/test_app.h"
 
 namespace vorda::shell::gtk {
 namespace {
@@ -117,6 +121,40 @@ TEST(IpcBody, ReadsUpToTheCapAndRefusesWhatPassesIt) {
     }
   }
   EXPECT_EQ(ipc_body_too_large(), "invalid ipc body: larger than the limit of 256 MiB");
+}
+
+// A body as WebKit hands it over, read and answered through the dispatcher of a whole core: a NUL
+// after the arguments is trailing text, refused as junk after a blank is, and the command does not
+// run.
+TEST(IpcBody, ANulAfterTheArgumentsIsTrailingTextThroughTheDispatcher) {
+  using namespace std::string_view_literals;
+  testkit::TestApp app;
+  auto call = [&](std::string_view body) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return app.invoke_unread("get_app_version", unread_ipc_body(app.shell(), stream, false));
+  };
+  EXPECT_EQ(call("{}").value, "1.3.0");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{} garbage"sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: '{} g'; "
+       "expected end of input at line 1 column 4"},
+      {"{}\0garbage"sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: "
+       "'{}<U+0000>'; expected end of input at line 1 column 3"},
+      {"{\"a\":\"x\"}\0"sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: "
+       "'\"x\"}<U+0000>'; expected end of input at line 1 column 10"},
+      {"{\"n\":1} \0 "sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: "
+       "'1} <U+0000>'; expected end of input at line 1 column 9"},
+  };
+  for (const auto& [body, error] : cases) {
+    const auto reply = call(body);
+    EXPECT_FALSE(reply.ok) << body;
+    EXPECT_EQ(reply.text, error);
+  }
 }
 
 TEST(IpcAnswers, SuccessIsTheJsonAndFailureAJsonString) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 
 namespace vorda::json {
 namespace {
@@ -175,6 +176,29 @@ TEST(FastReaderRecords, DeclinesWhatIsNoArrayOrHoldsAnElementItCannotVouchFor) {
     EXPECT_FALSE(reader.read_records(text, keys, records)) << text;
   EXPECT_TRUE(reader.read_records("[]", keys, records));
   EXPECT_EQ(records.size(), 0u);
+}
+
+// A NUL after the value is trailing text on every path: no reader takes the value before it, and
+// the arguments' error is the reference's own.
+TEST(FastReaderRecords, ANulAfterTheValueIsRefusedOnEveryPath) {
+  using namespace std::string_view_literals;
+  const std::array<std::string_view, 1> keys = {"id"};
+  FastReader reader;
+  RecordArray records;
+  for (std::string_view text : {"{}\0"sv, "{\"id\":\"a\"}\0junk"sv, "[{\"id\":\"a\"}] \0"sv,
+                                "[{\"id\":\"a\"}]\0[]"sv, "{\"a\":\"x\"}\0\0"sv}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    const auto reference = parse(text);
+    ASSERT_FALSE(reference);
+    std::string out;
+    EXPECT_FALSE(reader.append_normal(text, out));
+    EXPECT_FALSE(reader.read_records(text, keys, records));
+    Arguments plain;
+    EXPECT_FALSE(read_plain_arguments(text, plain));
+    auto arguments = parse_arguments(text);
+    ASSERT_FALSE(arguments);
+    EXPECT_EQ(arguments.error(), reference.error());
+  }
 }
 
 // Call arguments: the plain reader gives exactly the reference's object for the forms it takes

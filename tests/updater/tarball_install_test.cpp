@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -81,6 +82,41 @@ TEST_F(TarballInstall, SwitchesCurrentAndKeepsThePreviousVersionUntilTheNext) {
   EXPECT_NE(desktop.find("Exec=\"" + layout.current_program().string() + "\" %U"),
             std::string::npos)
       << desktop;
+}
+
+// The running program finds its engine host and resources beside it in its version folder, and
+// the user may install several updates before restarting: the folder stays until it ends.
+TEST_F(TarballInstall, TheRunningVersionsFolderStaysUntilItsProgramEnds) {
+  ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+  // A real executable, as the kernel names a running program by its file.
+  struct Running {
+    pid_t pid = 0;
+    void end() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = 0;
+    }
+    ~Running() { end(); }
+  } running;
+  std::string program = (layout.version_folder("1.3.0") / "running").string();
+  fs::copy_file("/bin/sleep", program);
+  std::string seconds = "60";
+  char* argv[] = {program.data(), seconds.data(), nullptr};
+  ASSERT_EQ(posix_spawn(&running.pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  for (const char* version : {"1.4.0", "1.5.0", "1.6.0"})
+    ASSERT_TRUE(install(updater_test::good_package(version), version)) << version;
+  EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0", "1.5.0", "1.6.0"}));
+  EXPECT_TRUE(fs::is_regular_file(program));  // still the running program's file
+  auto again = install(updater_test::good_package("1.3.0"), "1.3.0");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "version 1.3.0 is running from its folder: end it before installing it");
+  EXPECT_EQ(current_target(), "versions/1.6.0");
+
+  running.end();
+  ASSERT_TRUE(install(updater_test::good_package("1.7.0"), "1.7.0"));
+  EXPECT_EQ(version_folders(), (std::set<std::string>{"1.6.0", "1.7.0"}));
 }
 
 TEST_F(TarballInstall, TheDesktopEntryOfAnAwkwardFolderRunsTheProgramThere) {

@@ -18,8 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "routing/engine_host/confinement.h"
 #include "routing/engine_host/engine_library.h"
 #include "routing/engine_host/host_frames.h"
+#include "routing/engine_host/tile_set.h"
 
 namespace vorda::engine_host {
 namespace {
@@ -29,19 +31,11 @@ namespace frames = routing::frames;
 
 // True when the tile extract is a file or the tile folder holds at least one graph tile: the
 // engine itself starts over an empty folder and only fails each route later.
-bool has_tiles(const nlohmann::json& config) {
-  auto text = [&](const char* key) -> std::string {
-    auto mjolnir = config.find("mjolnir");
-    if (mjolnir == config.end() || !mjolnir->is_object()) return {};
-    auto value = mjolnir->find(key);
-    return value != mjolnir->end() && value->is_string() ? value->get<std::string>() : "";
-  };
+bool has_tiles(const TileSet& tiles) {
   std::error_code ec;
-  if (auto extract = text("tile_extract"); !extract.empty() && fs::is_regular_file(extract, ec))
-    return true;
-  const std::string dir = text("tile_dir");
-  if (dir.empty()) return false;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  if (!tiles.extract.empty() && fs::is_regular_file(tiles.extract, ec)) return true;
+  if (tiles.dir.empty()) return false;
+  fs::recursive_directory_iterator it(tiles.dir, fs::directory_options::skip_permission_denied, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) continue;
     const std::string name = it->path().filename().string();
@@ -59,7 +53,8 @@ class Host {
     auto config = nlohmann::json::parse(config_text, nullptr, false);
     if (config.is_discarded() || !config.is_object())
       return write_error("the engine configuration is not a JSON object");
-    if (!has_tiles(config)) return write_error("Failed to load tileset");
+    const TileSet tiles = tile_set(config);
+    if (!has_tiles(tiles)) return write_error("Failed to load tileset");
     std::string error;
     if (!library_.load(package_dir_, error)) return write_error(error);
     try {
@@ -77,6 +72,9 @@ class Host {
       // released when it is answered.
       auto actor = std::make_unique<Actor>();
       library_.actor_new(actor.get(), tree, true);
+      // Only now, once the engine has read its libraries and configuration, wherever they are;
+      // a host that could not confine itself serves nothing.
+      if (!confine_engine(package_dir_, tiles, error)) return write_error(error);
       actor_ = std::move(actor);
     } catch (const std::exception& e) {
       return write_error(e.what());

@@ -87,7 +87,7 @@ void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
   if (n->responder)
     n->responder->reject(text);
   else
-    log::get()->warn("{}", text);
+    log::get()->warn("{}", log::printable(text));
 }
 
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {

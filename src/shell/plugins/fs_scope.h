@@ -5,12 +5,13 @@
 // are only characters. A path is judged with its links resolved: a link inside an allowed folder
 // that points elsewhere is judged where it points.
 //
-// Whatever the patterns allow, the core's own files stay out of reach: the databases with their
-// companions and the lock file at the top of the default data root ($APPLOCALDATA) and of the
-// data root in use, by the data-file commands' one rule (paths::names_reserved_file), for every
-// access, existence tests included; and either root itself as the target of a write (a removal,
-// a replacement, a folder made). A link is judged by what it names: a link to a database is
-// refused like the database.
+// Whatever the patterns allow, the core's own files stay out of reach, by the data-file commands'
+// one rule (paths::names_reserved_file): the databases with their companions and the lock file at
+// the top of the default data root ($APPLOCALDATA) and of the data root in use, and the files
+// that steer the next start at the top of the configuration folder ($APPCONFIG), for every
+// access, existence tests included; and either data root itself as the target of a write (a
+// removal, a replacement, a folder made). A link is judged by what it names: a link to a database
+// is refused like the database. A folder's listing still names them.
 
 #include <filesystem>
 #include <optional>

@@ -4,6 +4,7 @@
 // is outside the folders that pages may reach.
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "shell/folders.h"
@@ -38,6 +39,11 @@ InstallLayout layout_for(const shell::Folders& folders);
 // The name of the version folder that `current` names: the installed version, which may be newer
 // than the running one when an update waits for the next start. "" when nothing is installed.
 std::string installed_version(const InstallLayout& layout);
+
+// The names of the version folders that programs of this user run from now (their executable
+// lies below `versions`): such a folder must stay until its program ends, which may be long
+// after `current` names another.
+std::set<std::string> running_versions(const InstallLayout& layout);
 
 // Held while an update installs, so that installs from this process and from other instances of
 // the program run one at a time, each deciding on the `current` that the one before left. Taken

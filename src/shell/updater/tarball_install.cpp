@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "shell/desktop_entry.h"
 #include "support/archives.h"
@@ -91,14 +92,13 @@ void put_theme_icons(const InstallLayout& layout) {
   }
 }
 
-// Keeps the new version and the one it replaced; folders of older versions and leftovers of
-// interrupted installs go.
-void remove_old_versions(const InstallLayout& layout, const std::string& kept_new,
-                         const std::string& kept_previous) {
+// Keeps the new version, the one it replaced and those that run; folders of older versions and
+// leftovers of interrupted installs go.
+void remove_old_versions(const InstallLayout& layout, std::set<std::string> kept) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(layout.versions(), ec)) {
     auto name = entry.path().filename().string();
-    if (name == kept_new || name == kept_previous) continue;
+    if (kept.count(name)) continue;
     std::error_code remove_ec;
     fs::remove_all(entry.path(), remove_ec);
     if (remove_ec)
@@ -149,6 +149,12 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
     return err(fmt::format("failed to create {}: {}", layout.versions().string(), ec.message()));
   std::string previous = installed_version(layout);
   if (previous == version) return err(fmt::format("version {} is already installed", version));
+  // A program running from a folder finds its engine host and resources beside it: the folder
+  // stays, however many installs come before that program ends.
+  auto running = running_versions(layout);
+  if (running.count(version))
+    return err(
+        fmt::format("version {} is running from its folder: end it before installing it", version));
 
   std::string incoming_template = (layout.versions() / ".incoming-XXXXXX").string();
   if (!::mkdtemp(incoming_template.data()))
@@ -173,7 +179,8 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
   logger()->info("Installed version {} (previous: {})", log::printable(version),
                  previous.empty() ? "none" : log::printable(previous));
 
-  remove_old_versions(layout, version, previous);
+  running.insert({version, previous});
+  remove_old_versions(layout, std::move(running));
   point_entries_at_current(layout);
   put_theme_icons(layout);
   return {};
