@@ -74,3 +74,10 @@ def request_close(window_id):
     x.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
     x.XFlush(display)
     x.XCloseDisplay(display)
+
+
+def icon_sizes(wid):
+    """The sizes, as (width, height), of the pictures in the window's _NET_WM_ICON."""
+    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True,
+                         text=True).stdout
+    return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
