@@ -5,12 +5,19 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <regex>
 
 #include "shell/gtk/app_instance.h"
 #include "testkit/bus_peer.h"
+#include "testkit/scoped_env.h"
+#include "testkit/test_app.h"
 
 namespace vorda::shell::gtk {
 namespace {
@@ -126,30 +133,37 @@ std::optional<Outcome> claim(GApplication* app, bool ask_to_show = true) {
 }
 
 TEST(SingleInstance, ALaterStartHandsOverAndAsksToBeShownUnlessMinimized) {
-  // The launch's startup id is DESKTOP_STARTUP_ID=launch_TIME99, set for this process in
-  // CMakeLists.txt: GTK reads it from the environment the process starts with.
+  // As GTK leaves it once it has opened its display: the launch is what the start read before.
+  testkit::ScopedEnv startup_id("DESKTOP_STARTUP_ID", "");
+  testkit::ScopedEnv token("XDG_ACTIVATION_TOKEN", "");
   const std::string name = instance_bus_name(kIdentifier, "/later");
   RunningProgram running(name);
   struct Case {
     bool ask_to_show;
+    Launch launch;
     std::vector<std::string> activations;
   };
   const Case cases[] = {
-      {false, {}},
-      {true, {"({'desktop-startup-id': <'launch_TIME99'>},)"}},
+      {false, {"launch_TIME99", ""}, {}},
+      {true, {"launch_TIME99", ""}, {"({'desktop-startup-id': <'launch_TIME99'>},)"}},
+      {true,
+       {"", "token-7"},
+       {"({'desktop-startup-id': <'token-7'>, 'activation-token': <'token-7'>},)"}},
+      {true, {"", ""}, {"({},)"}},
   };
+  std::vector<std::string> expected;
   for (const auto& c : cases) {
     bool shown_here = false;
-    // GTK's application, which sends the launch's startup id along.
-    auto* later = G_APPLICATION(gtk_application_new(name.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    auto* later = G_APPLICATION(new_application(name, c.launch));
     g_signal_connect(later, "activate", G_CALLBACK(+[](GApplication*, gpointer shown) {
                        *static_cast<bool*>(shown) = true;
                      }),
                      &shown_here);
     EXPECT_EQ(claim(later, c.ask_to_show), Outcome::handed_over) << c.ask_to_show;
     // The activation expects no answer: it has left, and arrives on the running one's thread.
-    pump_until([&] { return running.activations().size() >= c.activations.size(); });
-    EXPECT_EQ(running.activations(), c.activations) << c.ask_to_show;
+    expected.insert(expected.end(), c.activations.begin(), c.activations.end());
+    pump_until([&] { return running.activations().size() >= expected.size(); });
+    EXPECT_EQ(running.activations(), expected) << c.ask_to_show;
     EXPECT_FALSE(shown_here);
   }
 }
@@ -177,6 +191,30 @@ TEST(SingleInstance, AStartWhileTheRunningOneEndsTakesTheNameOver) {
 TEST(WithoutSessionBus, EveryStartGoesOn) {
   const std::string name = instance_bus_name(kIdentifier, "/alone");
   EXPECT_EQ(claim(g_application_new(name.c_str(), G_APPLICATION_DEFAULT_FLAGS)), Outcome::first);
+}
+
+// Run alone: the bus address of this process is a socket that takes the connection and then
+// says nothing, as a hung bus daemon does.
+TEST(HungSessionBus, TheStartGoesOnOnceItsDeadlineHasPassed) {
+  testkit::TempDir dir;
+  const std::string path = (dir.path() / "bus").string();
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  testkit::ScopedEnv hung("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
+
+  const std::string name = instance_bus_name(kIdentifier, "/hung");
+  GApplication* start = g_application_new(name.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  EXPECT_EQ(claim_instance(start, true, std::chrono::milliseconds(300)), Outcome::first);
+  // The loop starts without the bus, too.
+  GError* error = nullptr;
+  EXPECT_TRUE(g_application_register(start, nullptr, &error)) << (error ? error->message : "");
+  g_object_unref(start);
+  ::close(listener);
 }
 
 }  // namespace

@@ -9,9 +9,12 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+typedef struct _GtkApplication GtkApplication;
 
 namespace vorda::shell::gtk {
 
@@ -29,6 +32,20 @@ std::string application_id(std::string_view identifier, const std::filesystem::p
 // The home folder of the account's password entry; empty when there is none.
 std::filesystem::path account_home();
 
+// This process's own launch, as the desktop put it into the environment. GTK takes both
+// variables out of the environment when it opens its display (so that no child inherits them):
+// read them before.
+struct Launch {
+  std::string startup_id;        // X11
+  std::string activation_token;  // Wayland
+};
+Launch launch_from_environment();
+
+// The program's application object with the id `id`. A later start hands `launch` over with its
+// request to show the running one, whose GTK raises the window for that launch and ends its
+// feedback; GTK's own application would read the emptied environment instead.
+GtkApplication* new_application(const std::string& id, const Launch& launch);
+
 enum class Claim {
   first,        // this process runs the program (also without a session bus)
   handed_over,  // another process runs it; this one ends
@@ -36,7 +53,9 @@ enum class Claim {
 
 // Registers `app` (its `startup` runs inside when this process becomes the one that runs the
 // program). A later start asks the running one to show itself, when `ask_to_show`, before it
-// returns. GApplication waits for the bus here, at start, before any window exists.
-Claim claim_instance(GApplication* app, bool ask_to_show);
+// returns. GApplication waits for the bus here, at start, before any window exists; a bus that
+// has not settled the claim within `deadline` counts as absent.
+Claim claim_instance(GApplication* app, bool ask_to_show,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 }  // namespace vorda::shell::gtk

@@ -69,15 +69,16 @@ GtkShell::GtkShell(GtkShellOptions options)
   // after GTK has read its arguments, which set it anew from the name with a capital letter.
   g_set_prgname(identity::kIdentifier);
   g_set_application_name(identity::kProductName);
-  gtk_parse_args(nullptr, nullptr);
-  gdk_set_program_class(identity::kIdentifier);
-  gtk_init(nullptr, nullptr);
   application_id_ = application_id(identity::kIdentifier, options_.folders.config, account_home());
   // GLib sends notifications through GNOME's own service when it runs, which refuses an
   // application id that names no installed desktop entry; the freedesktop service shows them
-  // for any id. Set before GIO reads it and before other threads run, unless the user chose.
+  // for any id. Set before GIO reads it and before GTK starts threads, unless the user chose.
   if (application_id_ != identity::kIdentifier)
     g_setenv("GNOTIFICATION_BACKEND", "freedesktop", FALSE);
+  launch_ = launch_from_environment();
+  gtk_parse_args(nullptr, nullptr);
+  gdk_set_program_class(identity::kIdentifier);
+  gtk_init(nullptr, nullptr);
 }
 
 GtkShell::~GtkShell() {
@@ -161,12 +162,19 @@ void GtkShell::create_windows() {
 int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   config_.emplace(std::move(config));
   if (config_->dev_server) own_content_ = OwnContent(*config_->dev_server);
-  application_ = gtk_application_new(application_id_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  application_ = new_application(application_id_, launch_);
   g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
   setup_ = &setup;
-  if (claim_instance(G_APPLICATION(application_), !options_.minimized) == Claim::handed_over)
+  if (claim_instance(G_APPLICATION(application_), !options_.minimized) == Claim::handed_over) {
+    // The running program ends a launch it was asked to show for; one that shows nothing leaves
+    // this start's launch to this start, before the process ends without its loop.
+    if (options_.minimized) {
+      gdk_notify_startup_complete();
+      gdk_display_flush(gdk_display_get_default());
+    }
     return 0;
+  }
   // Start-up has read the command line: GApplication is given none of it to parse.
   g_application_run(G_APPLICATION(application_), 0, nullptr);
   setup_ = nullptr;
@@ -197,6 +205,9 @@ void GtkShell::on_activate(GtkApplication*, void* shell) {
   }
   log::get()->info("a second start asked for the main window");
   if (self->second_start_handler_) self->second_start_handler_();
+  // GTK has put the later start's launch on the display for this activation, and ends it only
+  // when a window maps: a window that is up already is raised, and the launch ends here.
+  gdk_notify_startup_complete();
 }
 
 void GtkShell::fail_setup(const std::string& reason) {

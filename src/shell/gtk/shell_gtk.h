@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/gtk/app_instance.h"
 #include "shell/gtk/dialogs_gtk.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/plugin_host.h"
@@ -140,6 +141,7 @@ class GtkShell : public Shell {
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
   std::string application_id_;  // fixed at construction
+  Launch launch_;               // this process's own, taken before GTK cleared it
   GtkApplication* application_ = nullptr;
   const std::function<Status()>* setup_ = nullptr;  // during run()
   bool started_ = false;                            // the set-up hook has run
