@@ -161,24 +161,25 @@ Claim claim_instance(GApplication* app, bool ask_to_show, std::chrono::milliseco
   for (int attempt = 1;; ++attempt) {
     GError* error = nullptr;
     if (g_application_register(app, timer.cancellable(), &error)) break;
-    if (timer.passed()) {
-      g_error_free(error);
-      log::get()->warn(
-          "the session bus did not answer in time: only the data directory's lock "
-          "keeps one instance");
-      // Unique, GApplication would ask the same bus again; this start goes on without it.
-      g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
-      return Claim::first;
-    }
-    if (owner_gone(error) && attempt < kClaimAttempts) {
+    if (owner_gone(error) && attempt < kClaimAttempts && !timer.passed()) {
       g_error_free(error);
       g_usleep(kRetryDelayMicroseconds);
       continue;
     }
-    // A running one that does not answer still holds the data: this start must not open it.
-    log::get()->warn("already running, but it did not answer: {}", log::printable(error->message));
+    if (timer.passed())
+      log::get()->warn(
+          "the session bus did not answer in time: only the data directory's lock keeps one "
+          "instance");
+    else
+      log::get()->warn(
+          "the session bus gave no name ({}): only the data directory's lock keeps one "
+          "instance",
+          log::printable(error->message));
     g_error_free(error);
-    return Claim::handed_over;
+    // Unique, GApplication would ask the same bus again. A running program that did not answer
+    // still holds the data root: the lock turns this start away, and says so.
+    g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+    return Claim::first;
   }
   GDBusConnection* bus = g_application_get_dbus_connection(app);
   if (!bus) log::get()->info("no session bus: only the data directory's lock keeps one instance");
@@ -190,7 +191,7 @@ Claim claim_instance(GApplication* app, bool ask_to_show, std::chrono::milliseco
   g_application_activate(app);
   // The call expects no reply: it must have left before this process ends.
   GError* error = nullptr;
-  if (!g_dbus_connection_flush_sync(bus, nullptr, &error)) {
+  if (!g_dbus_connection_flush_sync(bus, timer.cancellable(), &error)) {
     log::get()->warn("already running, but the request to show it was not sent: {}",
                      log::printable(error->message));
     g_error_free(error);

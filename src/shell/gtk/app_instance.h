@@ -54,7 +54,7 @@ enum class Claim {
 // Registers `app` (its `startup` runs inside when this process becomes the one that runs the
 // program). A later start asks the running one to show itself, when `ask_to_show`, before it
 // returns. GApplication waits for the bus here, at start, before any window exists; a bus that
-// has not settled the claim within `deadline` counts as absent.
+// has not settled the claim within `deadline`, or refuses it, counts as absent.
 Claim claim_instance(GApplication* app, bool ask_to_show,
                      std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
