@@ -113,8 +113,13 @@ Answer pick_data_directory(CommandContext& c) {
   return answer(Json((*chosen)->string()));
 }
 
+// While a move runs the root is unset, and the record was judged when the move started.
 Answer migration_status(CommandContext& c) {
-  return answer(Json(read_pending_migration(c.app).has_value()));
+  auto read = read_pending_migration(c.app);
+  bool queued = read && *read;
+  if (const auto* root = c.app.data_root_cell().get(); queued && root)
+    queued = moves_root(**read, *root).ok();
+  return answer(Json(queued));
 }
 
 Answer take_migration_error(CommandContext& c) {
@@ -148,11 +153,11 @@ std::span<const commands::CommandDef> command_rows() {
        kNoState,
        set_data_directory},
       {"get_data_directory", {}, kCall, kNoState, get_data_directory},
-      {"reset_data_directory", {}, kCall, kNoState, reset_data_directory},
+      {"reset_data_directory", {}, kFiles, kNoState, reset_data_directory},
       {"data_dir_override_supported", {}, kCall, kNoState, data_dir_override_supported},
       {"pick_data_directory", {}, kTask, kNoState, pick_data_directory},
-      {"migration_status", {}, kCall, kNoState, migration_status},
-      {"take_migration_error", {}, kCall, kNoState, take_migration_error},
+      {"migration_status", {}, kFiles, kNoState, migration_status},
+      {"take_migration_error", {}, kFiles, kNoState, take_migration_error},
   };
   return rows;
 }

@@ -7,6 +7,7 @@
 
 #include "data_dir/text_trim.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/unicode.h"
 
 namespace vorda::data_dir {
@@ -29,13 +30,13 @@ std::optional<fs::path> config_folder(shell::App& app) {
 }
 
 std::optional<fs::path> location_file_path(shell::App& app) {
-  return in_config(app, "data-location.txt");
+  return in_config(app, paths::kLocationFileName);
 }
 std::optional<fs::path> pending_migration_path(shell::App& app) {
-  return in_config(app, "pending-migration.json");
+  return in_config(app, paths::kPendingMigrationName);
 }
 std::optional<fs::path> migration_error_path(shell::App& app) {
-  return in_config(app, "migration-error.txt");
+  return in_config(app, paths::kMigrationErrorName);
 }
 
 std::optional<std::string> read_utf8_file(const fs::path& path) {

@@ -3,6 +3,7 @@
 #include "data_dir/config_files.h"
 #include "data_dir/root_lock.h"
 #include "support/logging.h"
+#include "support/staging.h"
 
 namespace vorda::data_dir {
 
@@ -21,22 +22,32 @@ bool probe_writable(const fs::path& folder) {
   return true;
 }
 
-Result<fs::path> init(shell::App& app) {
-  fs::path root;
-  if (auto saved = read_saved_location(app)) {
-    if (probe_writable(*saved)) {
-      root = *saved;
-    } else {
-      // data-location.txt stays as it is, so the next start tries the saved folder again.
+Result<fs::path> choose_root(shell::App& app, Warnings warnings) {
+  // data-location.txt stays as it is, so the next start tries the saved folder again.
+  auto passed_over = [warnings](const fs::path& saved, const char* why) {
+    if (warnings == Warnings::log)
       log::get("data_dir")
-          ->warn("Saved data directory {} is unavailable; falling back to default",
-                 log::debug_quoted(saved->string()));
-    }
+          ->warn("Saved data directory {} {}; falling back to default",
+                 log::debug_quoted(saved.string()), why);
+  };
+  if (auto saved = read_saved_location(app)) {
+    // A relative folder would be taken from whatever working folder this start has.
+    if (!saved->is_absolute())
+      passed_over(*saved, "is not an absolute path");
+    else if (probe_writable(*saved))
+      return *saved;
+    else
+      passed_over(*saved, "is unavailable");
   }
-  if (root.empty()) {
-    root = app.shell().folders().local_data;
-    if (root.empty()) return err(kNoLocalDataFolder);
-  }
+  fs::path root = app.shell().folders().local_data;
+  if (root.empty()) return err(kNoLocalDataFolder);
+  return root;
+}
+
+Result<fs::path> init(shell::App& app) {
+  auto chosen = choose_root(app, Warnings::log);
+  if (!chosen) return chosen;
+  const fs::path root = std::move(*chosen);
 
   // Failures here show later, when a module uses the folder.
   std::error_code ec;
@@ -46,6 +57,11 @@ Result<fs::path> init(shell::App& app) {
   for (const char* folder : kStandardFolders) fs::create_directories(root / folder, ec);
 
   app.data_root_cell().set(root);
+  // What writers killed in an earlier run left in the folders they write to goes now, off this
+  // thread: a folder of routing tiles holds many thousands of files.
+  app.runtime().spawn_blocking([root] {
+    for (const char* folder : kStandardFolders) staging::sweep(root / folder, staging::Depth::tree);
+  });
   return root;
 }
 

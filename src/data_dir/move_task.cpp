@@ -51,11 +51,6 @@ Status switch_to(shell::App& app, const PendingMigration& record) {
 Status move_data(shell::App& app, const PendingMigration& record, const MoveHooks& hooks) {
   const fs::path from = record.from;
   const fs::path to = record.to;
-  // Copying a folder onto itself or into itself would destroy it; nothing is touched.
-  if (paths::same_folder(from, to) || paths::strictly_below(from, to))
-    return err(
-        fmt::format("Couldn't move your data: {} is the current data directory or lies inside it",
-                    to.string()));
   try {
     if (auto copied = copy_data_dir_blocking(from, to, app, hooks); !copied)
       return err(fmt::format("Couldn't move your data: {}", copied.error()));

@@ -56,7 +56,8 @@ Status copy_data_dir_blocking(const fs::path& from, const fs::path& to, shell::A
 void roll_back_migration(shell::App& app, const fs::path& to, const std::string& message,
                          const std::set<std::string>& present_before);
 
-// The whole move, on the calling thread (a blocking-pool thread).
+// The whole move, on the calling thread (a blocking-pool thread), of a record that
+// read_pending_migration and moves_root accepted.
 void run_pending_migration(shell::App& app, const PendingMigration& record,
                            const MoveHooks& hooks = {});
 

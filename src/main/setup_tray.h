@@ -3,11 +3,12 @@
 // and the one-time start with the log-on.
 
 #include "shell/app.h"
+#include "support/paths.h"
 #include "support/result.h"
 
 namespace vorda::startup {
 
-inline constexpr const char* kAutostartMarker = ".autostart-initialized";
+inline constexpr const char* kAutostartMarker = paths::kAutostartMarkerName;
 
 // Gives the tray icon `main` its tooltip, menu and handlers; without the icon, nothing.
 Status setup_tray(shell::App& app);

@@ -90,7 +90,7 @@ struct BrowseLoop {
         continue;
       }
       if (!event) {
-        logger()->info("mDNS browse ended: {}", event.error());
+        logger()->info("mDNS browse ended: {}", log::printable(event.error()));
         return;
       }
       if (event->kind == BrowseEvent::Kind::Resolved)

@@ -3,7 +3,9 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -170,13 +172,69 @@ void remove_sink(std::string_view module, const spdlog::sink_ptr& sink) {
 
 namespace {
 
-bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+// Code points that end a line or turn the text around in a viewer while looking like nothing:
+// the C1 controls (NEL and the 8-bit CSI among them), the line and paragraph separators, and the
+// bidirectional marks, embeddings, overrides and isolates.
+bool hides_the_line(UChar32 c) {
+  return (c >= 0x80 && c <= 0x9f) || c == 0x061c || c == 0x200e || c == 0x200f ||
+         (c >= 0x2028 && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
 
-void append_hex_escape(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
+constexpr char kHex[] = "0123456789abcdef";
+
+void append_byte_escape(std::string& out, unsigned char c) {
   out += "\\x";
   out.push_back(kHex[c >> 4]);
   out.push_back(kHex[c & 0xf]);
+}
+
+void append_code_point_escape(std::string& out, UChar32 c) {
+  out += "\\u{";
+  int shift = 20;
+  while (shift > 0 && (c >> shift) == 0) shift -= 4;
+  for (; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xf]);
+  out.push_back('}');
+}
+
+// The one escaping rule of both forms; they differ only in how a backslash and a quotation
+// mark are written. Every byte that is not part of well-formed UTF-8 is written as `\xNN`, each
+// byte of an ill-formed sequence on its own, so that the line stays valid UTF-8 and shows what
+// came.
+enum class Form { Printable, Quoted };
+
+void append_escaped(std::string& out, std::string_view text, Form form) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const std::uint8_t byte = s[i];
+    if (byte >= 0x20 && byte < 0x7f) {
+      if (byte == '\\' && form == Form::Quoted)
+        out += "\\\\";
+      else if (byte == '\\')
+        append_byte_escape(out, byte);
+      else if (byte == '"' && form == Form::Quoted)
+        out += "\\\"";
+      else
+        out.push_back(static_cast<char>(byte));
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      append_byte_escape(out, byte);
+      ++i;
+      continue;
+    }
+    const std::size_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c < 0) {
+      for (std::size_t k = at; k < i; ++k) append_byte_escape(out, s[k]);
+    } else if (hides_the_line(c)) {
+      append_code_point_escape(out, c);
+    } else {
+      out.append(text.data() + at, i - at);
+    }
+  }
 }
 
 }  // namespace
@@ -184,14 +242,7 @@ void append_hex_escape(std::string& out, unsigned char c) {
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
-  for (char c : text) {
-    if (is_control(static_cast<unsigned char>(c))) {
-      append_hex_escape(out, static_cast<unsigned char>(c));
-      continue;
-    }
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
-  }
+  append_escaped(out, text, Form::Quoted);
   out.push_back('"');
   return out;
 }
@@ -199,13 +250,7 @@ std::string debug_quoted(std::string_view text) {
 std::string printable(std::string_view outside_text) {
   std::string out;
   out.reserve(outside_text.size());
-  for (char c : outside_text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (is_control(byte) || c == '\\')
-      append_hex_escape(out, byte);
-    else
-      out.push_back(c);
-  }
+  append_escaped(out, outside_text, Form::Printable);
   return out;
 }
 

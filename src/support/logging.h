@@ -42,14 +42,21 @@ std::shared_ptr<spdlog::logger> get(std::string_view module = {});
 void add_sink(std::string_view module, spdlog::sink_ptr sink);
 void remove_sink(std::string_view module, const spdlog::sink_ptr& sink);
 
-// Text in debug form: quoted, with backslashes and quotes escaped, and control characters
-// escaped as `printable` does, so a name from outside never breaks the line it stands in.
+// Text in debug form: quoted, with backslashes and quotes escaped, and everything else escaped
+// as `printable` does, so a name from outside never breaks the line it stands in.
 std::string debug_quoted(std::string_view text);
 
-// Text that came from outside (a peer, a server, an archive, a file name) made safe for a log
-// line: every control character (C0, DEL) and the backslash become `\xNN`, so one event always
-// writes one line and a peer cannot forge a line or send escape sequences to a terminal.
-// Everything else, UTF-8 included, is kept as it is.
+// Text that came from outside (a peer, a server, an archive, a file name, a page) made safe for
+// a log line, so that one event always writes one line that reads in its own order, and a peer
+// can neither forge a line nor send escape sequences to a terminal:
+// - C0 controls, DEL and the backslash become `\xNN`;
+// - code points that break a line or reorder it in a viewer become `\u{N}` (hex): the C1
+//   controls U+0080-U+009F, U+2028 and U+2029, and every bidirectional control (U+061C, U+200E,
+//   U+200F, U+202A-U+202E, U+2066-U+2069): a log line has no use for an invisible mark that
+//   moves its neighbours;
+// - every byte that is not part of well-formed UTF-8 (overlong forms, surrogates, values past
+//   U+10FFFF, a sequence cut short) becomes `\xNN`, byte by byte.
+// Everything else, other UTF-8 included, is kept as it is.
 std::string printable(std::string_view outside_text);
 
 }  // namespace vorda::log

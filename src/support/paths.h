@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/beneath.h"
 #include "support/files.h"
 #include "support/result.h"
 
@@ -53,14 +54,33 @@ bool strictly_below(const std::filesystem::path& folder, const std::filesystem::
 // The lock file at the top of a data root that keeps a second process off it.
 inline constexpr const char* kRootLockName = ".vorda-doro.lock";
 
-// True when `path` is, or lies below, one of the core's own files at the top of `root`: the user
-// database and the area-study database with their -wal, -shm and -journal companions, and the
-// root's lock file. Judged as written and with links followed, and without regard to ASCII case,
+// The files in the configuration folder that steer the next start: the saved data root, the
+// queued data move, the message of the last failed move, and the first-run marker of the start
+// with the log-on.
+inline constexpr const char* kLocationFileName = "data-location.txt";
+inline constexpr const char* kPendingMigrationName = "pending-migration.json";
+inline constexpr const char* kMigrationErrorName = "migration-error.txt";
+inline constexpr const char* kAutostartMarkerName = ".autostart-initialized";
+
+// The folders whose top holds files of the core's own, each with its own table of names.
+enum class CoreFolder {
+  // The user database and the area-study database with their -wal, -shm and -journal
+  // companions, and the root's lock file. A truncated -wal loses every acknowledged write, a
+  // planted -journal is rolled back into the database at the next open, and a lock file removed
+  // lets a second process open the same databases.
+  data_root,
+  // The four steering files above and the temporary names they are written under
+  // ("<name>.tmp", "<name>.tmp.<suffix>"). A planted saved location or queued move makes any
+  // folder the data root, or copies and deletes it at the next start.
+  config,
+};
+
+// True when `path` is, or lies below, one of the core's own files at the top of `folder`, by the
+// table of `kind`. Judged as written and with links followed, and without regard to ASCII case,
 // so that "./", "map-tiles/../", a link or a case-folding volume cannot spell them another way.
-// Nothing from the interface may read, write, replace or remove them: a truncated -wal loses
-// every acknowledged write, a planted -journal is rolled back into the database at the next
-// open, and a lock file removed lets a second process open the same databases.
-bool names_reserved_file(const std::filesystem::path& root, const std::filesystem::path& path);
+// Nothing from the interface may read, write, replace or remove them.
+bool names_reserved_file(const std::filesystem::path& folder, const std::filesystem::path& path,
+                         CoreFolder kind = CoreFolder::data_root);
 
 // How the caller uses a resolved path. A writer creates or replaces the file: a symbolic link in
 // the last component is then refused like a path outside the root, so a dangling link cannot
@@ -102,6 +122,41 @@ std::optional<std::string> beneath_spelling(std::string_view relative);
 // reported as the link, a folder on the way is followed as the system follows it. Meant for a
 // text that open_data_file reached `beneath`; false (errno set) when there is nothing to report.
 bool stat_spelled_beneath(int root_fd, const std::string& spelled, struct stat& out);
+
+// Where a writer creates, replaces or removes a data file: the folder that holds it, opened beneath
+// a descriptor of the data root, and its name there. The path is judged first by
+// resolve_data_path (whose texts a refusal carries), then walked by the kernel beneath the root,
+// following only links that stay beneath it (an absolute link inside the root is taken as its
+// path with links resolved); so a link or folder swapped in after the judgement makes the walk
+// fail, never lead elsewhere, and a reserved name met at the top of the root is refused however
+// the walk got there. With Folders::make, missing folders on the way are made.
+enum class Folders { existing, make };
+struct DataPlace {
+  std::optional<beneath::Place> place;
+  std::filesystem::path path;  // as resolve_data_path joined it, for texts and log lines
+  // Why there is no place: the system's errno for a step on the way (ENOENT, ENOTDIR: nothing
+  // there; EISDIR: the path names the root itself), or 0 when the path rule refused the path.
+  int error = 0;
+  std::string text;  // the rule's text, or errno_text(error)
+  explicit operator bool() const { return place.has_value(); }
+};
+DataPlace place_data_file(const std::filesystem::path& root, std::string_view relative,
+                          Access access, Folders folders);
+
+// The folder a text names inside the data root (relative to it, or absolute and inside it, as
+// resolve_inside_root takes it), opened beneath the root with O_PATH and made with its missing
+// parents; for a writer that puts files below it. Errors as for place_data_file.
+struct DataFolder {
+  files::UniqueFd fd;
+  int error = 0;
+  std::string text;
+  explicit operator bool() const { return static_cast<bool>(fd); }
+};
+DataFolder make_data_folder(const std::filesystem::path& root, std::string_view text);
+
+// The guard of a walk beneath `root_fd`, a descriptor of a data root: the core's own file names
+// are kept out at the top of the root.
+beneath::Guard reserved_at_top(int root_fd);
 
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
 // An absolute path is answered with its links followed, so the file opened is the file judged.

@@ -69,6 +69,8 @@ TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
        }},
       {"a folder that cannot be created",
        [](const fs::path&) { return std::string("/proc/vorda-no-such-folder/doro"); }},
+      // It would be taken from whatever working folder the start has.
+      {"a relative path", [](const fs::path&) { return std::string("vorda-relative/doro"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,9 +83,10 @@ TEST(DataRootInit, UnusableSavedLocationsFallBackToTheDefault) {
     EXPECT_EQ(*root, default_root(t));
     EXPECT_EQ(maybe_read_file(file), content);
   }
+  EXPECT_FALSE(fs::exists("vorda-relative"));
 }
 
-// Only a saved folder that the probe refuses is worth a warning; a blank file is not.
+// Only a saved folder that is passed over is worth a warning; a blank file is not.
 TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
   auto logger = log::get("data_dir");
   std::ostringstream lines;
@@ -96,7 +99,10 @@ TEST(DataRootInit, WarnsOnceAboutAnUnavailableSavedFolder) {
        {std::pair<std::string, std::string>{"\r\n", ""},
         {"/proc/no \"such\" folder\n",
          "warning Saved data directory \"/proc/no \\\"such\\\" folder\" is unavailable; falling "
-         "back to default\n"}}) {
+         "back to default\n"},
+        {"doro\n",
+         "warning Saved data directory \"doro\" is not an absolute path; falling back to "
+         "default\n"}}) {
     lines.str("");
     TestApp t;
     write_file(config_dir(t) / "data-location.txt", content);

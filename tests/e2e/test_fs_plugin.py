@@ -1,6 +1,7 @@
 """End-to-end tests of the file-system plugin as the main page calls it: the core's own files
 (the databases and the lock at the data root in use and at the default one) refused to every
-removal with nothing deleted and the records still there; 64 MiB written and read back byte for
+removal with nothing deleted and the records still there; the files that steer the next start
+(the saved data root, a queued move) refused to every write; 64 MiB written and read back byte for
 byte as raw bytes; a 300 MiB file read whole while the core's memory stays flat; the arguments
 header's cap."""
 
@@ -120,6 +121,46 @@ class FsPluginTest(unittest.TestCase):
         self.assertEqual(self.session.invoke(
             "storage_add_pin", {"dataJson": json.dumps({"id": "pin-after"})}), {"ok": "pin-after"})
         self.assertEqual(self.pins(), ["pin-after", "pin-kept"])
+
+    def test_1b_no_page_steers_the_next_start(self):
+        """The saved data root and a queued move as a hostile page would plant them: the home
+        folder as the root, a move that copies the user's documents away and deletes them."""
+        a = self.account
+        home = a.home
+        record = json.dumps({"from": os.path.join(home, "Documents"),
+                             "to": os.path.join(a.config, "loot"), "delete_old": True})
+        location = os.path.join(a.config, "data-location.txt")
+        pending = os.path.join(a.config, "pending-migration.json")
+
+        def steering():
+            # The data root in use lies below the folder too: its database is the program's.
+            return {k: v for k, v in tree(a.config).items() if not k.startswith("places")}
+
+        before = steering()
+        saved = read_text(location)
+        attempts = [
+            f"return fs.writeTextFile({json.dumps(location)}, {json.dumps(home)});",
+            f"return fs.writeTextFile({json.dumps(pending)}, {json.dumps(record)});",
+            f"return fs.writeTextFile('pending-migration.json.tmp.1', {json.dumps(record)},"
+            " {baseDir: '$APPCONFIG'});",
+            f"return fs.writeTextFile({json.dumps(a.config + '/places/../data-location.txt')}, '/');",
+            f"return fs.remove({json.dumps(a.config)}, {{recursive: true}});",
+            f"return fs.readTextFile({json.dumps(location)});",
+        ]
+        for script in attempts:
+            with self.subTest(script=script):
+                got = self.fs(script)
+                self.assertIn("error", got, got)
+                self.assertTrue(got["error"].startswith("forbidden path: "), got)
+        # A store is a JSON object of the page's choosing: the very form of a queued move.
+        got = self.fs("const s = await window.__VORDA__.store.load('pending-migration.json');"
+                      "await s.set('from', '/'); return 'stored';")
+        self.assertEqual(got, {"error": "store file name pending-migration.json is reserved for "
+                                        "the application"})
+        self.assertEqual(steering(), before)
+        self.assertEqual(read_text(location), saved)
+        self.assertFalse(os.path.exists(pending))
+        self.assertEqual(self.session.invoke("migration_status"), {"ok": False})
 
     def test_2_a_300_mib_file_is_read_whole_without_the_core_holding_it(self):
         path = os.path.join(self.root, "map-tiles", "large.bin")

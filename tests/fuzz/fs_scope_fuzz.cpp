@@ -3,12 +3,17 @@
 // denied WebKit folders. The first byte picks the base folder, how the last part is taken and
 // the access; the rest is the path ("@" at its start stands for the tree's top). Beyond no fault:
 // a path the scope accepts is absolute and normal, lies inside one of the allowed folders (for a
-// write not the read-only one, never a denied one), and where its links lead stays inside too.
+// write not the read-only one, never a denied one), and where its links lead stays inside too;
+// neither it nor where it leads is one of the files in the configuration folder that steer the
+// next start (links to them and to the folder are in the tree).
 
 #include <stdlib.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "config/capabilities.h"
 #include "fuzz_check.h"
@@ -25,6 +30,9 @@ bool inside(const fs::path& path, const fs::path& folder) {
     if (p == path.end() || *p != *f) return false;
   return true;
 }
+
+constexpr const char* kSteering[] = {"data-location.txt", "pending-migration.json",
+                                     "migration-error.txt", ".autostart-initialized"};
 
 struct Tree {
   fs::path top;
@@ -53,11 +61,29 @@ struct Tree {
     fs::create_symlink(folders.app_cache / "webkitgtk", folders.app_data / "web");
     fs::create_symlink(folders.app_data, top / "into-data");
     fs::create_symlink("loop", folders.app_data / "loop");
+    for (const char* name : kSteering) {
+      std::ofstream(folders.app_config / name) << "core";
+      fs::create_symlink(folders.app_config / name, folders.app_cache / (std::string("to") + name));
+    }
+    fs::create_symlink(folders.app_config, folders.app_cache / "cfg");
     scope = std::make_unique<plugins::FsScope>(vorda::config::fs_scope(), folders);
   }
   ~Tree() {
     std::error_code ec;
     fs::remove_all(top, ec);
+  }
+
+  // `p`, or a folder it lies in, is a steering file at the top of the configuration folder or a
+  // temporary name of one, in any case.
+  bool steers(const fs::path& p) const {
+    for (fs::path part = p; part.has_relative_path(); part = part.parent_path()) {
+      if (part.parent_path() != folders.app_config) continue;
+      std::string name = part.filename().string();
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (const std::string steering : kSteering)
+        if (name == steering || name.starts_with(steering + ".tmp")) return true;
+    }
+    return false;
   }
 
   bool allowed_place(const fs::path& p, plugins::Access access) const {
@@ -92,10 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(p.has_filename() || p == p.root_path());
   FUZZ_CHECK(tree.allowed_place(p, access));
   FUZZ_CHECK(tree.scope->allows(p, access));
-  if (last == plugins::LastPart::follow) {
-    std::error_code ec;
-    const auto leads_to = fs::weakly_canonical(p, ec);
-    if (!ec) FUZZ_CHECK(tree.allowed_place(leads_to, access));
-  }
+  FUZZ_CHECK(!tree.steers(p));
+  std::error_code ec;
+  const auto leads_to = fs::weakly_canonical(p, ec);
+  if (ec) return 0;
+  // A link is judged by what it names, also when the link itself is the one touched.
+  FUZZ_CHECK(!tree.steers(leads_to));
+  if (last == plugins::LastPart::follow) FUZZ_CHECK(tree.allowed_place(leads_to, access));
   return 0;
 }

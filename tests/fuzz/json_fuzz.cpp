@@ -3,6 +3,8 @@
 // what the reference refuses the fast reader declines, leaving its output as it was.
 
 #include <array>
+#include <bit>
+#include <cstdint>
 
 #include "fuzz_check.h"
 #include "support/json.h"
@@ -50,9 +52,32 @@ void check_arguments(std::string_view text, const vorda::Result<json::Json>& ref
   if (!json::read_plain_arguments(text, plain)) return;
   FUZZ_CHECK(reference.ok() && reference->is_object());
   FUZZ_CHECK(plain.object == *reference);
-  FUZZ_CHECK(plain.repeated_field.empty());
+  FUZZ_CHECK(plain.repeated_keys.empty());
   auto through = json::parse_arguments(text);
   FUZZ_CHECK(through.ok() && through->object == *reference);
+}
+
+// Equal values, a double only to a double of the same bits (the library's == takes 100 and 100.0,
+// or 0.0 and -0.0, for equal). An integer may come back as the other integer kind: "-0" reads as
+// a signed zero, its text "0" as an unsigned one.
+bool identical(const json::Json& a, const json::Json& b) {
+  if (a.is_number_float() != b.is_number_float()) return false;
+  if (a.is_number_integer() && b.is_number_integer()) return a == b;
+  if (a.type() != b.type() || a.size() != b.size()) return false;
+  if (a.is_number_float())
+    return std::bit_cast<std::uint64_t>(a.get<double>()) ==
+           std::bit_cast<std::uint64_t>(b.get<double>());
+  if (a.is_array()) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (!identical(a[i], b[i])) return false;
+    return true;
+  }
+  if (a.is_object()) {
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+      if (x.key() != y.key() || !identical(*x, *y)) return false;
+    return true;
+  }
+  return a == b;
 }
 
 }  // namespace
@@ -66,10 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_normal(reader, text, reference);
   check_records(reader, text, reference);
   check_arguments(text, reference);
-  // The reference's own answer is JSON it reads back to the same value.
+  // A raw NUL is never part of a JSON text: inside a string it is a control character, after the
+  // value it is trailing text, which no reader may drop.
+  if (text.find('\0') != std::string_view::npos) FUZZ_CHECK(!reference.ok());
+  // The reference's own answer is JSON it reads back to the same value, every number of the same
+  // kind and every double to the same bits.
   if (reference.ok()) {
     const auto again = json::parse(json::dump(*reference));
-    FUZZ_CHECK(again.ok() && *again == *reference);
+    FUZZ_CHECK(again.ok() && identical(*again, *reference));
   }
   return 0;
 }

@@ -33,6 +33,9 @@ void check_reply(const std::string& reply, const std::string& transfer_id) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto text = vorda::fuzz::text_of(data, size);
   const auto reference = p2p::read_transfer_message(text);
+  // A NUL after a message is trailing text: no message at all.
+  if (text.find('\0') != std::string_view::npos)
+    FUZZ_CHECK(reference.kind == p2p::TransferMessage::Kind::Ignored);
   // One reader for a session's messages, as the channel keeps one.
   static p2p::TransferMessageReader reader;
   FUZZ_CHECK(same(reader.read(text), reference));

@@ -1,5 +1,6 @@
 // Texts that a page sends as command arguments reach the log escaped: a line feed, a carriage
-// return or an escape sequence in them never starts a line of its own.
+// return, a C1 control, a line separator or an escape sequence in them never starts a line of its
+// own, and a bidirectional override never turns the rest of the line around.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ struct LineCase {
 };
 
 TEST(LogLines, ArgumentsFromThePageStayOnTheirLine) {
-  const std::string hostile = "a\nb\r\x1b[2J";
-  const std::string escaped = R"(a\x0ab\x0d\x1b[2J)";
+  const std::string hostile = "a\nb\r\x1b[2J\xC2\x85\xE2\x80\xA8\xE2\x80\xAEtxt.exe";
+  const std::string escaped = R"(a\x0ab\x0d\x1b[2J\u{85}\u{2028}\u{202e}txt.exe)";
   const LineCase cases[] = {
       {"cancel_download",
        {{"downloadId", hostile}},

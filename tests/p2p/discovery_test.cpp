@@ -241,16 +241,17 @@ TEST_F(Discovery, AWithdrawalForgetsTheDeviceRecordedUnderThatName) {
   EXPECT_EQ(mdns_.running, 0);
 }
 
-// A peer on the LAN chooses its name and id: whatever they hold, each sighting and each loss
-// writes one log line, and a terminal reading the log gets no escape sequence.
+// A peer on the LAN chooses its name and id: whatever they hold (controls of either range,
+// bidirectional controls), each sighting and each loss writes one log line that reads in its own
+// order, and a terminal reading the log gets no escape sequence.
 TEST_F(Discovery, APeersNameAndIdWriteOneLogLineEach) {
   testkit::LogCapture log("p2p", spdlog::level::info);
   ASSERT_EQ(start().text, "null");
-  const std::string hostile = "Desk\nFAKE forged line\r\x1b[31mred\\";
+  const std::string hostile = "Desk\nFAKE forged line\r\x1b[31mred\\\xC2\x9B" "2J\xE2\x81\xA6";
   deliver({sighting("vadarurer-evil", {{"deviceId", "evil-" + hostile}, {"deviceName", hostile}},
                     {"10.0.0.5\n", "fe80::1"})});
   deliver({withdrawal("vadarurer-evil")});
-  const std::string escaped = R"(Desk\x0aFAKE forged line\x0d\x1b[31mred\\)";
+  const std::string escaped = R"(Desk\x0aFAKE forged line\x0d\x1b[31mred\\\u{9b}2J\u{2066})";
   const std::vector<std::string> expected = {
       R"(mDNS peer discovered: ")" + escaped + R"(" at 10.0.0.5\x0a:4100)" + "\n",
       R"(mDNS peer lost: "evil-)" + escaped + "\"\n"};

@@ -74,6 +74,10 @@ TEST_F(TransferTest, TransferIdsAndLastFlagsAreReadStrictly) {
   ws->send_text(R"({"type":"data","transferId":7,"payload":{"chunk":"abc","isLast":"true"}})");
   ws->send_text(R"({"type":"DATA","payload":{"chunk":"zzzz","isLast":true}})");
   ws->send_text("not json");
+  // A NUL after a message is trailing text: neither message is read, the session goes on.
+  ws->send_text(std::string(R"({"type":"data","payload":{"chunk":"zz","isLast":true}})") + '\0' +
+                "x");
+  ws->send_text(std::string(R"({"type":"complete"})") + '\0');
   ws->send_frame(0x2, "binary");
   ws->send_frame(0x9, "ping-payload");
   const auto pong = ws->read_frame();
@@ -96,16 +100,24 @@ TEST_F(TransferTest, InterleavedTransfersShareOneCount) {
   EXPECT_TRUE(logged("Transfer t2 complete: 1 bytes")) << log_text();
 }
 
+// The peer's texts reach the log each on one line of its own that reads in its own order: line
+// ends, C1 controls, separators and bidirectional controls written escaped, as JSON escapes or as
+// raw UTF-8.
 TEST_F(TransferTest, CompleteAndErrorEndTheSessionWithoutAReply) {
-  for (auto [message, line] : {std::pair{R"({"type":"complete","transferId":"c1"})",
-                                         "info [P2P WS] Transfer c1 complete by peer"},
-                               {R"({"type":"error"})", "warning [P2P WS] Peer error: Unknown"},
-                               {R"({"type":"error","error":"disk\nfull"})",
-                                "warning [P2P WS] Peer error: disk\\x0afull"}}) {
+  for (auto [message, line] :
+       {std::pair{R"({"type":"complete","transferId":"c1"})",
+                  "info [P2P WS] Transfer c1 complete by peer"},
+        {R"({"type":"error"})", "warning [P2P WS] Peer error: Unknown"},
+        {R"({"type":"error","error":"disk\nfull"})", "warning [P2P WS] Peer error: disk\\x0afull"},
+        {R"({"type":"error","error":"disk\u0085full\u2028FAKE\u202eevil\u2066x\u009b2J"})",
+         R"(warning [P2P WS] Peer error: disk\u{85}full\u{2028}FAKE\u{202e}evil\u{2066}x\u{9b}2J)"},
+        {"{\"type\":\"complete\",\"transferId\":\"\xE2\x80\x8F\xE2\x80\xA9\xC2\x85\xE2\x80\xAD\"}",
+         R"(info [P2P WS] Transfer \u{200f}\u{2029}\u{85}\u{202d} complete by peer)"}}) {
     auto ws = authenticated();
     ws->send_text(message);
     EXPECT_TRUE(ws->ends_without_text()) << message;
-    EXPECT_NE(log_text().find(line), std::string::npos) << line;
+    EXPECT_NE(log_text().find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n"
+                                                                                   << log_text();
   }
 }
 

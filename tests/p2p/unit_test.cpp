@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "p2p/session_keys.h"
@@ -95,8 +96,18 @@ TEST(TransferMessages, Reading) {
   EXPECT_EQ(m.chunk_bytes, 2u);
   EXPECT_TRUE(m.is_last);
   EXPECT_FALSE(read_transfer_message(R"({"type":"data","payload":{"isLast":1}})").is_last);
-  for (auto ignored : {"[1]", "nope", R"({"type":"Auth"})", R"({"type":5})", "{}"})
-    EXPECT_EQ(read_transfer_message(ignored).kind, TransferMessage::Kind::Ignored) << ignored;
+  using namespace std::string_view_literals;
+  TransferMessageReader reader;
+  // A NUL after the message is trailing text, as junk after a blank is: no message at all.
+  for (std::string_view ignored :
+       {"[1]"sv, "nope"sv, R"({"type":"Auth"})"sv, R"({"type":5})"sv, "{}"sv,
+        R"({"type":"auth"} garbage)"sv, "{\"type\":\"auth\"}\0garbage"sv,
+        "{\"type\":\"complete\",\"transferId\":\"c1\"}\0"sv,
+        "{\"type\":\"data\",\"payload\":{\"chunk\":\"x\",\"isLast\":true}} \0 "sv}) {
+    const std::string shown = testing::PrintToString(std::string(ignored));
+    EXPECT_EQ(read_transfer_message(ignored).kind, TransferMessage::Kind::Ignored) << shown;
+    EXPECT_EQ(reader.read(ignored).kind, TransferMessage::Kind::Ignored) << shown;
+  }
 }
 
 std::string nested(int levels, std::string_view inner) {

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <filesystem>
 #include <fstream>
 #include <future>
 
 #include "config/grants.h"
 #include "shell/plugins/core_plugins.h"
+#include "testkit/files.h"
 #include "testkit/test_app.h"
 
 namespace vorda::shell::plugins {
@@ -190,6 +194,25 @@ TEST_F(CorePlugins, StoresAreSharedByFileAndSavedAtOnce) {
 
   EXPECT_FALSE(call("plugin:store|load", {{"path", "../escape.json"}}).ok);
   EXPECT_FALSE(call("plugin:store|get", {{"rid", a.value}, {"key", "k"}}, 2).ok);  // page 1's
+}
+
+// A store is a JSON object the page fills: under the name of a queued data move it would be one.
+TEST_F(CorePlugins, StoresTakeNoNameOfTheFilesThatSteerTheNextStart) {
+  testkit::write_file(store_folder_.path() / "pending-migration.json",
+                      R"({"from":"/home/u","to":"/tmp/x","delete_old":true})");
+  for (const char* name :
+       {"pending-migration.json", "pending-migration.json.tmp.0abc", "Data-Location.TXT",
+        "migration-error.txt", "pending-migration.json.tmp"}) {
+    auto refused = call("plugin:store|load", {{"path", name}});
+    EXPECT_EQ(refused.error,
+              fmt::format("store file name {} is reserved for the application", name));
+  }
+  EXPECT_EQ(testkit::read_file(store_folder_.path() / "pending-migration.json"),
+            R"({"from":"/home/u","to":"/tmp/x","delete_old":true})");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store_folder_.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_TRUE(call("plugin:store|load", {{"path", "pending-migration.json.bak"}}).ok);
 }
 
 TEST_F(CorePlugins, TheConfiguredTrayOnly) {

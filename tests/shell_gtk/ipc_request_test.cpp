@@ -3,7 +3,11 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <string_view>
+#include <utility>
+
 #include "shell/gtk/ipc_body.h"
+#include "testkit/test_app.h"
 
 namespace vorda::shell::gtk {
 namespace {
@@ -106,7 +110,7 @@ TEST(IpcBody, ReadsUpToTheCapAndRefusesWhatPassesIt) {
     SCOPED_TRACE(size);
     std::string body(size, 'x');
     GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
-    auto read = read_ipc_body(stream, kCap);
+    auto read = read_ipc_body(stream, kCap, ipc_body_too_large());
     g_object_unref(stream);
     if (size <= kCap) {
       ASSERT_TRUE(read) << read.error();
@@ -117,6 +121,81 @@ TEST(IpcBody, ReadsUpToTheCapAndRefusesWhatPassesIt) {
     }
   }
   EXPECT_EQ(ipc_body_too_large(), "invalid ipc body: larger than the limit of 256 MiB");
+}
+
+// A body that the page sends for a command of the credential store, read by the channel's own
+// reader and answered by the dispatcher of a test core.
+struct KeyBody {
+  explicit KeyBody(std::string text)
+      : body(std::move(text)),
+        stream(g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr)) {}
+  ~KeyBody() { g_object_unref(stream); }
+  testkit::Reply send(testkit::TestApp& t, std::string_view command) {
+    return t.invoke_unread(command,
+                           unread_ipc_body(t.shell(), G_INPUT_STREAM(g_object_ref(stream)), false));
+  }
+  std::size_t bytes_read() const {
+    return static_cast<std::size_t>(g_seekable_tell(G_SEEKABLE(stream)));
+  }
+  std::string body;
+  GInputStream* stream;
+};
+
+// A key far past the store's limit is refused with the store's own text once the body is too
+// large to hold one within it: its bytes past that point are never read, and nothing is parsed.
+// Below that size the store's rule answers the same text; keys the command does not read leave
+// room for a key within the limit.
+TEST(IpcBody, AKeyTooLongForTheStoreIsRefusedBeforeItsBodyIsRead) {
+  testkit::TestApp t;
+  const std::string refusal = "Attribute 'username' is longer than platform limit of 513 chars";
+  for (const char* command : {"keyvault_get", "keyvault_delete"}) {
+    SCOPED_TRACE(command);
+    KeyBody huge(R"({"key":")" + std::string(16 << 20, 'k') + R"("})");
+    EXPECT_EQ(huge.send(t, command).text, refusal);
+    EXPECT_LT(huge.bytes_read(), std::size_t{1} << 20);
+
+    KeyBody over(R"({"key":")" + std::string(514, 'k') + R"("})");
+    EXPECT_EQ(over.send(t, command).text, refusal);
+    KeyBody within(R"({"note":")" + std::string(60'000, 'n') + R"(","key":")" +
+                   std::string(513, 'k') + R"("})");
+    auto answer = within.send(t, command);
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, "null");
+  }
+}
+
+// A body as WebKit hands it over, read and answered through the dispatcher of a whole core: a NUL
+// after the arguments is trailing text, refused as junk after a blank is, and the command does not
+// run.
+TEST(IpcBody, ANulAfterTheArgumentsIsTrailingTextThroughTheDispatcher) {
+  using namespace std::string_view_literals;
+  testkit::TestApp app;
+  auto call = [&](std::string_view body) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    return app.invoke_unread("get_app_version", unread_ipc_body(app.shell(), stream, false));
+  };
+  EXPECT_EQ(call("{}").value, "1.3.0");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{} garbage"sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: '{} g'; "
+       "expected end of input at line 1 column 4"},
+      {"{}\0garbage"sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: "
+       "'{}<U+0000>'; expected end of input at line 1 column 3"},
+      {"{\"a\":\"x\"}\0"sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: "
+       "'\"x\"}<U+0000>'; expected end of input at line 1 column 10"},
+      {"{\"n\":1} \0 "sv,
+       "invalid ipc body: syntax error while parsing value - invalid literal; last read: "
+       "'1} <U+0000>'; expected end of input at line 1 column 9"},
+  };
+  for (const auto& [body, error] : cases) {
+    const auto reply = call(body);
+    EXPECT_FALSE(reply.ok) << body;
+    EXPECT_EQ(reply.text, error);
+  }
 }
 
 TEST(IpcAnswers, SuccessIsTheJsonAndFailureAJsonString) {

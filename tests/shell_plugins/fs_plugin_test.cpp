@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <map>
+
 #include "config/capabilities.h"
 #include "fs_fixture.h"
 #include "plugin_harness.h"
 #include "testkit/files.h"
+#include "testkit/swapped_name.h"
 
 namespace vorda::shell::plugins {
 namespace {
@@ -168,6 +172,138 @@ TEST_F(FsPluginTest, RecursiveRemoveFollowsNoLinkAndKeepsATreeWithADeniedPath) {
   EXPECT_EQ(refused.text, "forbidden path: " + (folders.app_cache / "webkitgtk").string());
   EXPECT_TRUE(fs::exists(folders.app_cache / "tiles/t"));
   EXPECT_TRUE(fs::exists(folders.app_cache / "webkitgtk/Cache/blob"));
+}
+
+// "swap" inside the scope is, in turn, a folder and a link to a folder outside it, while every
+// writer works below it: each write lands inside the scope or fails.
+TEST_F(FsPluginTest, WritesRacingASwappedLinkNeverLandOutside) {
+  const fs::path outside = top / "outside";
+  testkit::write_file(outside / "victim", "victim");
+  const fs::path swap = folders.app_data / "swap";
+  const std::vector<std::pair<const char*, Json>> writes = {
+      {"write_text_file", with_data(swap / "a.txt", "a")},
+      {"write_file", with_data(swap / "b.txt", "b", {{"append", true}})},
+      {"open", at(swap / "c.txt", {{"write", true}, {"create", true}})},
+      {"mkdir", at(swap / "d/e", {{"recursive", true}})},
+      {"remove", at(swap / "d", {{"recursive", true}})},
+      {"remove", at(swap / "victim")},
+  };
+  std::map<std::string, int> landed;
+  {
+    testkit::SwappedName swapped(folders.app_data, "swap", outside);
+    for (int round = 0; round < 100; ++round)
+      for (const auto& [op, args] : writes)
+        if (run(op, args).ok) ++landed[op];
+  }
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(outside))
+    found.push_back(e.path().lexically_relative(outside).string());
+  EXPECT_EQ(found, std::vector<std::string>{"victim"});
+  EXPECT_EQ(testkit::read_file(outside / "victim"), "victim");
+  // Not vacuous: while the folder was in place, the writes went through.
+  for (const auto& [op, args] : writes) EXPECT_GT(landed[op], 0) << op;
+}
+
+// Every entry below `folder` (links as themselves, with their targets) and every file's bytes.
+std::map<std::string, std::string> tree_of(const fs::path& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    auto name = e.path().lexically_relative(folder).string();
+    if (e.is_symlink())
+      entries[name] = "-> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      entries[name] = testkit::read_file(e.path());
+    else
+      entries[name] = "folder";
+  }
+  return entries;
+}
+
+// The files in the configuration folder that steer the next start (the saved data root, a queued
+// move and its temporary names, the last move's error, the first-run marker), through every
+// operation and by every spelling: written as it stands, below a base directory, with "." and
+// ".." steps or doubled slashes, in another case, through a link to the file or to the folder.
+TEST_F(FsPluginTest, TheFilesThatSteerTheNextStartAreOutOfReach) {
+  const auto config = folders.app_config;
+  const std::string home_text = home.string();
+  const std::vector<std::string> names = {
+      "data-location.txt",   "pending-migration.json", "pending-migration.json.tmp.1a2b3c4d",
+      "migration-error.txt", ".autostart-initialized", "pending-migration.json.tmp"};
+  for (const auto& name : names)
+    if (name != "pending-migration.json.tmp") testkit::write_file(config / name, "core: " + name);
+  fs::create_directories(config / "sub");
+  fs::create_directory_symlink(config, folders.app_cache / "config-link");
+  for (const auto& name : names)
+    fs::create_symlink(config / name, folders.app_cache / ("link-" + name));
+  const auto before = tree_of(config);
+  const auto cache_before = tree_of(folders.app_cache);
+
+  auto spellings = [&](const std::string& name) {
+    std::string upper = name;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return std::vector<std::pair<std::string, Json>>{
+        {config / name, nullptr},
+        {name, "$APPCONFIG"},
+        {"./" + name, "APPDATA"},
+        {"sub/../" + name, "$APPCONFIG"},
+        {config.string() + "/missing/../" + name, nullptr},
+        {config.string() + "//" + name, nullptr},
+        {config.string() + "/./" + name, nullptr},
+        {config / upper, nullptr},
+        {folders.app_cache / ("link-" + name), nullptr},
+        {folders.app_cache / "config-link" / name, nullptr},
+    };
+  };
+  struct Operation {
+    const char* op;
+    Json options;
+  };
+  const Operation operations[] = {
+      {"exists", Json::object()},
+      {"read_file", Json::object()},
+      {"read_text_file", Json::object()},
+      {"read_text_file_lines", Json::object()},
+      {"open", {{"read", true}}},
+      {"open", {{"write", true}, {"create", true}}},
+      {"open", {{"append", true}}},
+      {"write_text_file", Json::object()},
+      {"write_text_file", {{"append", true}}},
+      {"write_file", Json::object()},
+      {"mkdir", Json::object()},
+      {"mkdir", {{"recursive", true}}},
+      {"remove", Json::object()},
+      {"remove", {{"recursive", true}}},
+  };
+  for (const auto& name : names) {
+    for (const auto& [path, base] : spellings(name)) {
+      for (const auto& [op, options] : operations) {
+        SCOPED_TRACE(std::string(op) + " " + options.dump() + " " + path);
+        Json o = options;
+        if (!base.is_null()) o["baseDir"] = base;
+        auto a = run(op, with_data(path, home_text, o));
+        EXPECT_FALSE(a.ok);
+        EXPECT_TRUE(a.text.starts_with("forbidden path: ")) << a.text;
+      }
+    }
+  }
+  // Nor does a removal of a folder that holds them take anything.
+  for (const auto& folder : {config, config / "sub" / "..", folders.app_cache / "config-link/."}) {
+    auto a = run("remove", at(folder, {{"recursive", true}}));
+    EXPECT_TRUE(a.text.starts_with("forbidden path: ")) << folder << ": " << a.text;
+  }
+  EXPECT_EQ(tree_of(config), before);
+  EXPECT_EQ(tree_of(folders.app_cache), cache_before);
+
+  // What lies beside them is the page's own, names that only begin alike included; the folder is
+  // listed as it is.
+  for (const char* mine : {"settings.json", "data-location.txt.bak", "pending-migration.jsonl",
+                           "sub/data-location.txt", "migration-error.txt2"})
+    EXPECT_EQ(run("write_text_file", with_data(config / mine, "mine")).text, "null") << mine;
+  EXPECT_EQ(run("read_text_file", at(config / "sub/data-location.txt")).text, "\"mine\"");
+  auto listed = run("read_dir", at(config));
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_NE(listed.text.find(R"("name":"pending-migration.json")"), std::string::npos);
+  EXPECT_EQ(run("remove", at(config / "sub", {{"recursive", true}})).text, "null");
 }
 
 TEST_F(FsPluginTest, OpenFilesBelongToTheirPage) {

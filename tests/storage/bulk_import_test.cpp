@@ -70,6 +70,11 @@ TEST_P(BulkImports, BadTextAnswersTheReadersFaultAndStoresNothing) {
   r = import(R"( {"id":"a"})");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text, "invalid type: map, expected a sequence at line 1 column 2");
+  r = import(std::string_view("[{\"id\":\"a\"}]\0junk", 17));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text,
+            "syntax error while parsing value - invalid literal; last read: '\"a\"}]<U+0000>'; "
+            "expected end of input at line 1 column 13");
   r = import(std::string(128, '[') + std::string(128, ']'));
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.text.find("recursion limit exceeded"), std::string::npos) << r.text;

@@ -78,6 +78,12 @@ TEST_P(RecordKinds, MalformedRecordTextGetsTheReadersPositionAndStoresNothing) {
   auto r = f.write(k.add, "{\"id\":\"r1\",\n  x}");
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.text.find(" at line 2 column 3"), std::string::npos) << r.text;
+  // A NUL after the record is trailing text, as junk after a blank is.
+  r = f.write(k.add, std::string_view("{\"id\":\"r1\",\"title\":\"t\"}\0junk", 28));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.text,
+            "syntax error while parsing value - invalid literal; last read: '\"t\"}<U+0000>'; "
+            "expected end of input at line 1 column 24");
   std::string deep = "{\"id\":\"r1\",\"d\":" + std::string(127, '[') + std::string(127, ']') + "}";
   EXPECT_FALSE(f.write(k.add, deep).ok);  // 128 levels with the record itself
   EXPECT_EQ(f.column(std::string("SELECT count(*) FROM ") + k.table), V{"0"});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string_view>
 
 namespace vorda::json {
 namespace {
@@ -177,6 +178,29 @@ TEST(FastReaderRecords, DeclinesWhatIsNoArrayOrHoldsAnElementItCannotVouchFor) {
   EXPECT_EQ(records.size(), 0u);
 }
 
+// A NUL after the value is trailing text on every path: no reader takes the value before it, and
+// the arguments' error is the reference's own.
+TEST(FastReaderRecords, ANulAfterTheValueIsRefusedOnEveryPath) {
+  using namespace std::string_view_literals;
+  const std::array<std::string_view, 1> keys = {"id"};
+  FastReader reader;
+  RecordArray records;
+  for (std::string_view text : {"{}\0"sv, "{\"id\":\"a\"}\0junk"sv, "[{\"id\":\"a\"}] \0"sv,
+                                "[{\"id\":\"a\"}]\0[]"sv, "{\"a\":\"x\"}\0\0"sv}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(text)));
+    const auto reference = parse(text);
+    ASSERT_FALSE(reference);
+    std::string out;
+    EXPECT_FALSE(reader.append_normal(text, out));
+    EXPECT_FALSE(reader.read_records(text, keys, records));
+    Arguments plain;
+    EXPECT_FALSE(read_plain_arguments(text, plain));
+    auto arguments = parse_arguments(text);
+    ASSERT_FALSE(arguments);
+    EXPECT_EQ(arguments.error(), reference.error());
+  }
+}
+
 // Call arguments: the plain reader gives exactly the reference's object for the forms it takes
 // (strings of any content, booleans, null) and leaves everything else to the reference.
 TEST(PlainArguments, TakeStringsBooleansAndNullAsTheReferenceReadsThem) {
@@ -213,7 +237,7 @@ TEST(PlainArguments, TakeStringsBooleansAndNullAsTheReferenceReadsThem) {
     ASSERT_TRUE(reference.ok());
     EXPECT_EQ(plain.object, *reference);
     EXPECT_EQ(dump(plain.object), dump(*reference));
-    EXPECT_TRUE(plain.repeated_field.empty());
+    EXPECT_TRUE(plain.repeated_keys.empty());
     // parse_arguments answers the same object.
     auto through = parse_arguments(text);
     ASSERT_TRUE(through.ok());
@@ -223,7 +247,7 @@ TEST(PlainArguments, TakeStringsBooleansAndNullAsTheReferenceReadsThem) {
   auto repeated = parse_arguments(R"({"r":{"id":1,"id":2},"n":5})");
   ASSERT_TRUE(repeated.ok());
   EXPECT_EQ(repeated->object["n"], 5);
-  EXPECT_EQ(repeated->repeated_field.at("r"), "id");
+  EXPECT_EQ(repeated->repeated_keys.at("/r").count("id"), 1u);
 }
 
 }  // namespace

@@ -52,17 +52,45 @@ TEST(LogFilter, MalformedDirectivesWarnAndAreSkipped) {
 
 TEST(LogText, OutsideTextStaysOnOneLine) {
   struct Case {
-    std::string_view in, printable, quoted;
+    std::string_view in, printable;
+    std::string_view quoted = {};  // empty: the printable form between quotes
   };
   const Case cases[] = {
       {R"(C:\a "b")", R"(C:\x5ca "b")", R"("C:\\a \"b\"")"},
-      {"a\nb\rc\x1b[31m\x7f", R"(a\x0ab\x0dc\x1b[31m\x7f)", R"("a\x0ab\x0dc\x1b[31m\x7f")"},
-      {std::string_view("\0x", 2), R"(\x00x)", R"("\x00x")"},
-      {"Gerät ☂", "Gerät ☂", "\"Gerät ☂\""},
+      {"a\nb\rc\x1b[31m\x7f", R"(a\x0ab\x0dc\x1b[31m\x7f)"},
+      {std::string_view("\0x", 2), R"(\x00x)"},
+      {"Gerät ☂ \xF0\x9F\x98\x80", "Gerät ☂ \xF0\x9F\x98\x80"},
+      // C1 controls written as characters: NEL ends a line, the 8-bit CSI starts an escape.
+      {"a\xC2\x85"
+       "b\xC2\x9B"
+       "31m\xC2\x80\xC2\x9F",
+       R"(a\u{85}b\u{9b}31m\u{80}\u{9f})"},
+      {"line\xE2\x80\xA8"
+       "sep\xE2\x80\xA9",
+       R"(line\u{2028}sep\u{2029})"},
+      // Embeddings, overrides, isolates and marks: each would reorder what follows it.
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD\xE2\x80\xAE"
+       "gnp.exe",
+       R"(\u{202a}\u{202b}\u{202c}\u{202d}\u{202e}gnp.exe)"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", R"(\u{2066}\u{2067}\u{2068}\u{2069})"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", R"(\u{200e}\u{200f}\u{61c})"},
+      // Their neighbours are ordinary characters.
+      {"\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D",
+       "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D"},
+      // Bytes that are no UTF-8, each written as it came: lone bytes, overlong forms (of "/" and
+      // of NUL), a surrogate, a value past U+10FFFF, sequences cut short inside and at the end.
+      {"a\x85\xFF\xFEz", R"(a\x85\xff\xfez)"},
+      {"\xC0\xAF\xE0\x80\xAF\xC0\x80", R"(\xc0\xaf\xe0\x80\xaf\xc0\x80)"},
+      {"\xED\xA0\x80\xED\xBF\xBF", R"(\xed\xa0\x80\xed\xbf\xbf)"},
+      {"\xF4\x90\x80\x80\xF5\x80", R"(\xf4\x90\x80\x80\xf5\x80)"},
+      {"\xE2\x80x\xF0\x9F\x98\xE2\x80", R"(\xe2\x80x\xf0\x9f\x98\xe2\x80)"},
+      {"\xE2\x80\xE2\x80\xA8", R"(\xe2\x80\u{2028})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(printable(c.in), c.printable) << c.in;
-    EXPECT_EQ(debug_quoted(c.in), c.quoted) << c.in;
+    EXPECT_EQ(printable(c.in), c.printable) << c.printable;
+    const std::string quoted =
+        c.quoted.empty() ? "\"" + std::string(c.printable) + "\"" : std::string(c.quoted);
+    EXPECT_EQ(debug_quoted(c.in), quoted) << c.printable;
   }
 }
 

@@ -125,7 +125,8 @@ Plugin make_notification_plugin(GtkShell& shell) {
     if (list.is_array())
       for (const auto& n : list)
         if (n.is_object())
-          if (auto shown = notify(shell, n); !shown) log::get()->warn("{}", shown.error());
+          if (auto shown = notify(shell, n); !shown)
+            log::get()->warn("{}", log::printable(shown.error()));
     answer(call, nullptr);
   };
   // The desktop shows every notification: there is no permission to ask for.

@@ -49,7 +49,9 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer shell) {
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
-  log::get()->info("automation session {} started", webkit_automation_session_get_id(session));
+  // The session's id is the automation client's.
+  log::get()->info("automation session {} started",
+                   log::printable(webkit_automation_session_get_id(session)));
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, identity::kProductName);
   webkit_application_info_set_version(info, identity::kVersionMajor, identity::kVersionMinor,

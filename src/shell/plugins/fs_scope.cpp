@@ -98,14 +98,26 @@ bool FsScope::matches(const Pattern& pattern, std::string_view path) {
   return glob(pattern.tail, path.substr(pattern.base.size()));
 }
 
-// Both roots are asked every time: the data root in use is set after the scope is made, and
-// either may be a link that the user changes.
+// Every folder is asked every time: the data root in use is set after the scope is made, and any
+// of them may be a link that the user changes.
 bool FsScope::reaches_core_files(const fs::path& path, Access access) const {
-  const fs::path* in_use = data_root_ ? data_root_->get() : nullptr;
-  for (const fs::path* root : {&folders_.app_local_data, in_use}) {
-    if (!root || root->empty()) continue;
-    if (paths::names_reserved_file(*root, path)) return true;
-    if (access == Access::write && paths::same_folder(*root, path)) return true;
+  struct Guarded {
+    const fs::path* folder;
+    paths::CoreFolder kind;
+  };
+  const Guarded guarded[] = {
+      {&folders_.app_local_data, paths::CoreFolder::data_root},
+      {data_root_ ? data_root_->get() : nullptr, paths::CoreFolder::data_root},
+      {&folders_.app_config, paths::CoreFolder::config},
+  };
+  for (const auto& [folder, kind] : guarded) {
+    if (!folder || folder->empty()) continue;
+    if (paths::names_reserved_file(*folder, path, kind)) return true;
+    // A root removed or replaced takes the databases with it; the configuration folder holds
+    // the page's own files beside the core's, which a recursive removal walks one by one.
+    if (kind == paths::CoreFolder::data_root && access == Access::write &&
+        paths::same_folder(*folder, path))
+      return true;
   }
   return false;
 }
@@ -123,6 +135,13 @@ bool FsScope::allows(const fs::path& resolved, Access access) const {
   for (const auto& p : allow_)
     if (matches(p, text)) return true;
   return false;
+}
+
+std::optional<fs::path> FsScope::judged_inside(const fs::path& resolved) const {
+  const fs::path plain = without_trailing_separator(resolved);
+  for (const auto& p : allow_)
+    if (!p.base.empty() && matches(p, plain.native())) return fs::path(p.base);
+  return std::nullopt;
 }
 
 Result<fs::path> FsScope::resolve(const std::string& path,

@@ -5,12 +5,13 @@
 // are only characters. A path is judged with its links resolved: a link inside an allowed folder
 // that points elsewhere is judged where it points.
 //
-// Whatever the patterns allow, the core's own files stay out of reach: the databases with their
-// companions and the lock file at the top of the default data root ($APPLOCALDATA) and of the
-// data root in use, by the data-file commands' one rule (paths::names_reserved_file), for every
-// access, existence tests included; and either root itself as the target of a write (a removal,
-// a replacement, a folder made). A link is judged by what it names: a link to a database is
-// refused like the database.
+// Whatever the patterns allow, the core's own files stay out of reach, by the data-file commands'
+// one rule (paths::names_reserved_file): the databases with their companions and the lock file at
+// the top of the default data root ($APPLOCALDATA) and of the data root in use, and the files
+// that steer the next start at the top of the configuration folder ($APPCONFIG), for every
+// access, existence tests included; and either data root itself as the target of a write (a
+// removal, a replacement, a folder made). A link is judged by what it names: a link to a database
+// is refused like the database. A folder's listing still names them.
 
 #include <filesystem>
 #include <optional>
@@ -62,6 +63,10 @@ class FsScope {
   // allowed for `access`: it matches an allow pattern and no deny pattern, a write does not reach
   // the read-only folder, and it names none of the core's own files (nor, for a write, a root).
   bool allows(const std::filesystem::path& resolved, Access access) const;
+
+  // The folder of the allow pattern that lets a resolved path in: the folder it was judged
+  // inside, beneath which its writers open it. None for a pattern without a folder.
+  std::optional<std::filesystem::path> judged_inside(const std::filesystem::path& resolved) const;
 
  private:
   struct Pattern {

@@ -12,6 +12,7 @@
 #include "shell/plugins/core_plugins.h"
 #include "shell/plugins/plugin_args.h"
 #include "shell/plugins/store_file.h"
+#include "support/paths.h"
 
 namespace vorda::shell::plugins {
 namespace {
@@ -33,6 +34,10 @@ class OpenStores {
 
   Result<std::shared_ptr<Store>> open(const std::string& name) {
     if (!valid_store_name(name)) return err(fmt::format("invalid store file name {}", name));
+    // The stores live in the configuration folder, beside the files that steer the next start:
+    // a store is a JSON object of the page's choosing, the very form of a queued data move.
+    if (paths::names_reserved_file(folder_, folder_ / name, paths::CoreFolder::config))
+      return err(fmt::format("store file name {} is reserved for the application", name));
     std::lock_guard lock(mutex_);
     auto& store = stores_[name];
     if (!store) {

@@ -4,9 +4,13 @@
 #include <fmt/format.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "shell/desktop_entry.h"
+#include "support/ascii.h"
 #include "support/identity.h"
+#include "support/paths.h"
 #include "support/xdg.h"
 
 namespace vorda::updater {
@@ -19,6 +23,10 @@ InstallLayout layout_for(const shell::Folders& folders) {
   layout.desktop_entry =
       data_home / "applications" / (std::string(identity::kIdentifier) + ".desktop");
   layout.icon_theme = data_home / "icons" / "hicolor";
+  layout.manual_page = home_path / ".local" / InstallLayout::kManualPage;
+  layout.autostart_entry =
+      shell::autostart_folder() / (std::string(identity::kIdentifier) + ".desktop");
+  layout.staging = folders.state / "updates";
   layout.product_name = identity::kProductName;
   return layout;
 }
@@ -27,6 +35,24 @@ std::string installed_version(const InstallLayout& layout) {
   std::error_code ec;
   auto target = std::filesystem::read_symlink(layout.current(), ec);
   return ec ? std::string() : target.filename().string();
+}
+
+std::set<std::string> running_versions(const InstallLayout& layout) {
+  std::set<std::string> running;
+  std::error_code ec;
+  const auto versions = std::filesystem::canonical(layout.versions(), ec);
+  if (ec) return running;
+  // The kernel names each process's executable with its links resolved; another user's process
+  // does not tell, and a program whose folder is gone already says " (deleted)".
+  for (const auto& process : files::folder_entries("/proc")) {
+    const auto pid = process.filename().string();
+    if (!std::all_of(pid.begin(), pid.end(), ascii::is_digit)) continue;
+    auto program = std::filesystem::read_symlink(process / "exe", ec);
+    if (ec || program.native().ends_with(" (deleted)")) continue;
+    if (paths::place_lexically(versions, program) != paths::Placement::below) continue;
+    running.insert(program.lexically_relative(versions).begin()->string());
+  }
+  return running;
 }
 
 Result<files::UniqueFd> lock_installation(const InstallLayout& layout) {
