@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "support/json_fast.h"
-
 namespace vorda::json {
 namespace {
 
@@ -215,9 +213,8 @@ Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options) {
   return parse_with<OrderedJson>(text, options, nullptr);
 }
 
-Result<Arguments> parse_arguments(std::string_view text) {
+Result<Arguments> parse_arguments_reference(std::string_view text) {
   Arguments args;
-  if (read_plain_arguments(text, args)) return args;
   auto parsed = parse_with<Json>(text, {}, &args.repeated_field);
   if (!parsed) return std::move(parsed).take_error();
   args.object = std::move(parsed.value());

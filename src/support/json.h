@@ -31,12 +31,14 @@ Result<Json> parse(std::string_view text, ParseOptions options = {});
 Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options = {});
 
 // The arguments of a command call: the object, with the first key that was repeated inside
-// each top-level value remembered, so that record arguments can refuse it.
+// each top-level value remembered, so that record arguments can refuse it. json_arguments.h
+// reads them.
 struct Arguments {
   Json object = Json::object();
   std::map<std::string, std::string, std::less<>> repeated_field;
 };
-Result<Arguments> parse_arguments(std::string_view text);
+// The reference reader's form of the arguments: every text read character by character.
+Result<Arguments> parse_arguments_reference(std::string_view text);
 
 std::string dump(const Json& value);
 std::string dump(const OrderedJson& value);

@@ -1,0 +1,27 @@
+# The program's own units (src/, config/, tools/) compile with stricter warnings than the suites
+# and benchmarks, whose test macros and fixtures would drown them: a shadowed name, an implicit
+# narrowing or sign change, a C cast or a missing virtual destructor is a fault waiting in the
+# code people run. VORDA_WARNINGS_AS_ERRORS (on in CI) makes any warning there fail the build.
+option(VORDA_WARNINGS_AS_ERRORS "Fail the build on a warning in the program's own units" OFF)
+
+set(vorda_strict_warnings
+  -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast -Wcast-qual
+  -Wnon-virtual-dtor -Woverloaded-virtual -Wnull-dereference)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND vorda_strict_warnings -Wduplicated-cond -Wlogical-op)
+endif()
+if(VORDA_WARNINGS_AS_ERRORS)
+  list(APPEND vorda_strict_warnings -Werror)
+endif()
+
+# vorda_strict_warnings_begin() / vorda_strict_warnings_end(): the folders added between the two
+# calls get the strict warnings; the ones after get the directory's options as they were.
+macro(vorda_strict_warnings_begin)
+  get_directory_property(vorda_options_before_strict COMPILE_OPTIONS)
+  foreach(flag IN LISTS vorda_strict_warnings)
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:${flag}>)
+  endforeach()
+endmacro()
+macro(vorda_strict_warnings_end)
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${vorda_options_before_strict}")
+endmacro()
