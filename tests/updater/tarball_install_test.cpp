@@ -1,7 +1,7 @@
 // The tarball installer: a version folder per release, `current` switched by one rename, and a
 // refused or failing package that changes nothing.
 
-#include "shell/updater/tarball_install.h"
+#include "updater/tarball_install.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

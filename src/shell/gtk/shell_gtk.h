@@ -8,6 +8,7 @@
 // calls the set-up hook before the loop handles anything else.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,9 +19,9 @@
 #include <vector>
 
 #include "shell/gtk/dialogs_gtk.h"
-#include "shell/gtk/own_content.h"
 #include "shell/gtk/plugin_host.h"
 #include "shell/ipc.h"
+#include "shell/own_content.h"
 #include "shell/resources.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
@@ -51,6 +52,8 @@ struct GtkShellOptions {
   // Started with `--minimized` (the log-on start): when the program already runs, it is left as
   // it is instead of being asked to show its main window.
   bool minimized = false;
+  // The program a restart runs, asked at the restart; without it, this executable again.
+  std::function<std::filesystem::path()> restart_program;
 };
 
 class GtkShell : public Shell {
