@@ -1,12 +1,14 @@
 // The dispatcher's own cost per call for short within-the-call commands: name match, argument
 // reading against the table, context and answer hand-over, beside a direct call of the same body.
 // The caller's share (building the call value) is measured on its own so it can be told apart.
+// Prints each command's figures per call with the machine's load.
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <iostream>
 
 #include "main/dispatcher.h"
+#include "paired_rounds.h"
 #include "shell/app.h"
 #include "shell/headless/credential_store_headless.h"
 #include "shell/headless/shell_headless.h"
@@ -56,38 +58,50 @@ json::Arguments exists_arguments() {
   return a;
 }
 
-void Dispatcher_FileExists(benchmark::State& state) {
-  Core core;
-  auto arguments = exists_arguments();
-  for (auto _ : state) {
-    bool known = core.dispatcher.invoke(core.call("file_exists", arguments));
-    benchmark::DoNotOptimize(known);
-  }
+// A call takes well under a microsecond: each side's round is a batch of calls, the two sides
+// in the same rounds, the side that goes first alternating.
+constexpr int kCallsPerRound = 20'000;
+
+bench::PairedFigures exists_figures, version_figures;
+
+// A command through the dispatcher beside a direct call of its body, each timed as a batch.
+template <class Body>
+void beside_direct_call(benchmark::State& state, bench::PairedFigures& figures, Core& core,
+                        const char* command, const json::Arguments& arguments, Body body) {
+  auto batch = [](auto call) {
+    return bench::time_ms([&] {
+      for (int i = 0; i < kCallsPerRound; ++i) call();
+    });
+  };
+  bench::run_paired(
+      state, figures,
+      [&] {
+        return batch([&] {
+          bool known = core.dispatcher.invoke(core.call(command, arguments));
+          benchmark::DoNotOptimize(known);
+        });
+      },
+      [&] {
+        return batch([&] {
+          auto answer = body();
+          benchmark::DoNotOptimize(answer);
+        });
+      });
   if (core.responder->bytes() == 0) state.SkipWithError("no answers");
+  state.SetItemsProcessed(state.iterations() * kCallsPerRound);
 }
 
-void Direct_FileExists(benchmark::State& state) {
-  std::string relative_path = "map-tiles/region.pmtiles";
-  for (auto _ : state) {
-    auto answer = exists_body(relative_path);
-    benchmark::DoNotOptimize(answer);
-  }
-}
-
-void Dispatcher_GetAppVersion(benchmark::State& state) {
+void BM_FileExistsBesideDirectCall(benchmark::State& state) {
   Core core;
-  json::Arguments none;
-  for (auto _ : state) {
-    bool known = core.dispatcher.invoke(core.call("get_app_version", none));
-    benchmark::DoNotOptimize(known);
-  }
+  std::string relative_path = "map-tiles/region.pmtiles";
+  beside_direct_call(state, exists_figures, core, "file_exists", exists_arguments(),
+                     [&] { return exists_body(relative_path); });
 }
 
-void Direct_GetAppVersion(benchmark::State& state) {
-  for (auto _ : state) {
-    auto answer = version_body();
-    benchmark::DoNotOptimize(answer);
-  }
+void BM_GetAppVersionBesideDirectCall(benchmark::State& state) {
+  Core core;
+  beside_direct_call(state, version_figures, core, "get_app_version", json::Arguments(),
+                     [] { return version_body(); });
 }
 
 // Not the dispatcher's: what the shell spends building the call it hands over.
@@ -100,12 +114,34 @@ void CallerShare_BuildCall(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Dispatcher_FileExists);
-BENCHMARK(Direct_FileExists);
-BENCHMARK(Dispatcher_GetAppVersion);
-BENCHMARK(Direct_GetAppVersion);
+BENCHMARK(BM_FileExistsBesideDirectCall)
+    ->Iterations(41)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAppVersionBesideDirectCall)
+    ->Iterations(41)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(CallerShare_BuildCall);
+
+// Per call, in nanoseconds: the dispatcher's path, the direct call, and what the dispatcher adds.
+void print_per_call(const char* command, const bench::PairedFigures& f) {
+  const double ours = bench::median(f.ours) * 1e6 / kCallsPerRound;
+  const double direct = bench::median(f.baseline) * 1e6 / kCallsPerRound;
+  if (ours > 0 && direct > 0)
+    std::cout << fmt::format(
+        "{} through the dispatcher: {:.0f} ns per call; direct call of its body: {:.0f} ns; the "
+        "dispatcher adds {:.0f} ns ({})\n",
+        command, ours, direct, ours - direct, bench::machine_load());
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_per_call("file_exists", exists_figures);
+  print_per_call("get_app_version", version_figures);
+  return 0;
+}

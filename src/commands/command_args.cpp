@@ -62,14 +62,45 @@ Result<Json> read_unsigned(const Json& value, std::uint64_t max, const std::stri
   return invalid_type(value, expected);
 }
 
-Result<Json> read_record(const Json& value, const RecordSpec& record, const std::string* repeated) {
+// Where the values inside one value lie, for the look-up of repeated keys; empty (and never
+// built) when the text repeated none.
+struct Place {
+  const json::RepeatedKeys* repeated;
+  std::string_view at;
+
+  bool tracked() const { return repeated && !repeated->empty(); }
+  std::string member(std::string_view token) const {
+    return tracked() ? json::pointer_to(at, token) : std::string();
+  }
+  std::string element(std::size_t index) const {
+    return tracked() ? json::pointer_to(at, std::to_string(index)) : std::string();
+  }
+};
+
+// The record's field that the text gave twice in this object first, if any: a repeated key
+// the record does not declare is ignored like any other key it does not declare.
+const FieldSpec* repeated_field(const RecordSpec& record, Place place) {
+  if (!place.tracked()) return nullptr;
+  auto keys = place.repeated->find(place.at);
+  if (keys == place.repeated->end()) return nullptr;
+  const FieldSpec* first = nullptr;
+  std::size_t first_rank = 0;
+  for (const auto& f : record.fields) {
+    auto it = keys->second.find(f.key);
+    if (it != keys->second.end() && (!first || it->second < first_rank)) {
+      first = &f;
+      first_rank = it->second;
+    }
+  }
+  return first;
+}
+
+Result<Json> read_record(const Json& value, const RecordSpec& record, Place place) {
   const std::string expected = fmt::format("struct {}", record.name);
   Json out = Json::object();
   if (value.is_object()) {
-    if (repeated) {
-      for (const auto& f : record.fields)
-        if (f.key == *repeated) return err(fmt::format("duplicate field `{}`", *repeated));
-    }
+    if (const FieldSpec* twice = repeated_field(record, place))
+      return err(fmt::format("duplicate field `{}`", twice->key));
     for (const auto& f : record.fields) {
       auto it = value.find(f.key);
       if (it == value.end() || (it->is_null() && f.optional)) {
@@ -77,7 +108,7 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
         out[std::string(f.key)] = nullptr;
         continue;
       }
-      auto field = read_value(*it, f);
+      auto field = read_value(*it, f, place.repeated, place.member(f.key));
       if (!field) return std::move(field).take_error();
       out[std::string(f.key)] = std::move(field.value());
     }
@@ -96,7 +127,7 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
         out[std::string(f.key)] = nullptr;
         continue;
       }
-      auto field = read_value(value[i], f);
+      auto field = read_value(value[i], f, place.repeated, place.element(i));
       if (!field) return std::move(field).take_error();
       out[std::string(f.key)] = std::move(field.value());
     }
@@ -107,7 +138,8 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
 
 }  // namespace
 
-Result<Json> read_value(const Json& value, const FieldSpec& spec, const std::string* repeated) {
+Result<Json> read_value(const Json& value, const FieldSpec& spec,
+                        const json::RepeatedKeys* repeated, std::string_view place) {
   switch (spec.type) {
     case Type::Text:
       if (!value.is_string()) return invalid_type(value, expected_name(spec));
@@ -142,12 +174,13 @@ Result<Json> read_value(const Json& value, const FieldSpec& spec, const std::str
     case Type::Any:
       return value;
     case Type::Record:
-      return read_record(value, *spec.record, repeated);
+      return read_record(value, *spec.record, {repeated, place});
     case Type::RecordList: {
       if (!value.is_array()) return invalid_type(value, expected_name(spec));
+      const Place list{repeated, place};
       Json out = Json::array();
-      for (const auto& item : value) {
-        auto r = read_record(item, *spec.record, nullptr);
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto r = read_record(value[i], *spec.record, {repeated, list.element(i)});
         if (!r) return std::move(r).take_error();
         out.push_back(std::move(r.value()));
       }
@@ -187,11 +220,8 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
       values[std::string(spec.key)] = nullptr;
       continue;
     }
-    const std::string* repeated = nullptr;
-    if (auto it = payload.json.repeated_field.find(spec.key);
-        it != payload.json.repeated_field.end())
-      repeated = &it->second;
-    auto read = read_value(*value, spec, repeated);
+    const Place top{&payload.json.repeated_keys, ""};
+    auto read = read_value(*value, spec, top.repeated, top.member(spec.key));
     if (!read) return err(argument_error(spec.key, command, read.error()));
     values[std::string(spec.key)] = std::move(read.value());
   }

@@ -72,10 +72,12 @@ class Args {
 };
 
 // Checks one value against a field's type and gives it in normal form: records become objects
-// keyed by field name with absent optionals as null. `repeated` names a key found twice in a
-// record object. The error is the cause text alone.
+// keyed by field name with absent optionals as null. `repeated` holds the keys the text gave
+// twice in its objects, by place; `place` is where `value` lies among them. A record refuses a
+// field of its own given twice, at any depth. The error is the cause text alone.
 Result<json::Json> read_value(const json::Json& value, const FieldSpec& spec,
-                              const std::string* repeated = nullptr);
+                              const json::RepeatedKeys* repeated = nullptr,
+                              std::string_view place = {});
 
 // Reads the declared arguments of a command from the payload. On failure the error is the full
 // argument error text.

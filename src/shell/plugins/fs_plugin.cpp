@@ -8,6 +8,7 @@
 
 #include "shell/plugins/fs_files.h"
 #include "support/files.h"
+#include "support/staging.h"
 
 namespace vorda::shell::plugins {
 namespace {
@@ -19,10 +20,17 @@ constexpr mode_t kModeMask = 0777;
 
 const std::string kNull = "null";
 
-// The path of a call and its options, resolved against the scope.
+// The path of a call and its options, resolved against the scope, with the folder it was judged
+// inside ("/" for a pattern without one).
 struct Target {
   Args options;
   fs::path path;
+  fs::path root;
+
+  Result<beneath::Place> place(const char* what, bool parents = false,
+                               mode_t folder_mode = 0777) const {
+    return place_in_scope(root, path, what, parents, folder_mode);
+  }
 };
 
 Result<Target> target(const Call& call, const FsScope& scope, LastPart last, Access access) {
@@ -35,7 +43,8 @@ Result<Target> target(const Call& call, const FsScope& scope, LastPart last, Acc
   if (!base_dir) return std::move(base_dir).take_error();
   auto resolved = scope.resolve(*path, *base_dir, last, access);
   if (!resolved) return std::move(resolved).take_error();
-  return Target{std::move(*options), std::move(*resolved)};
+  auto root = scope.judged_inside(*resolved).value_or(fs::path("/"));
+  return Target{std::move(*options), std::move(*resolved), std::move(root)};
 }
 
 Result<mode_t> mode_of(const Args& options, mode_t fallback) {
@@ -60,8 +69,10 @@ Result<Reply> write_whole(const Call& call, const FsScope& scope, std::string_vi
   VORDA_TRY(t, target(call, scope, *append ? LastPart::follow : LastPart::as_is, Access::write));
   VORDA_TRY(create, flag(t->options, "create", true));
   VORDA_TRY(mode, mode_of(t->options, 0666));
+  VORDA_TRY(at, t->place("write"));
   if (*append) {
-    VORDA_TRY(fd, open_regular(t->path, O_WRONLY | O_APPEND | (*create ? O_CREAT : 0), *mode));
+    VORDA_TRY(fd,
+              open_regular_at(*at, t->path, O_WRONLY | O_APPEND | (*create ? O_CREAT : 0), *mode));
     if (auto s = files::write_all(fd->get(), content); !s)
       return err(fmt::format("failed to write {}: {}", t->path.string(), s.error()));
     if (auto s = fd->close(); !s)
@@ -69,11 +80,12 @@ Result<Reply> write_whole(const Call& call, const FsScope& scope, std::string_vi
     return Reply(kNull);
   }
   struct stat info {};
-  if (!*create && lstat(t->path.c_str(), &info) != 0)
+  if (!*create && !at->stat(info, false))
     return err(fmt::format("failed to write {}: {}", t->path.string(), files::errno_text(errno)));
-  files::ReplaceOptions replace;
-  replace.mode = *mode;
-  if (auto failure = files::replace_file(t->path, content, replace))
+  // A name the sweep of leftovers knows, should the process die before the rename.
+  files::ReplaceOptions replace{.mode = *mode, .temp_base = staging::replacing(at->name)};
+  if (auto failure = files::replace_file_at(at->folder.get(), at->name, replace,
+                                            [&](int fd) { return files::write_all(fd, content); }))
     return err(fmt::format("failed to write {}: {}", t->path.string(), failure->text));
   return Reply(kNull);
 }
@@ -117,16 +129,14 @@ Status removable(const FsScope& scope, const fs::path& path) {
 Result<Reply> remove(const Call& call, const FsScope& scope) {
   VORDA_TRY(t, target(call, scope, LastPart::as_is, Access::write));
   VORDA_TRY(recursive, flag(t->options, "recursive", false));
-  if (*recursive) {
+  if (*recursive)
     if (auto s = removable(scope, t->path); !s) return std::move(s).take_error();
-    if (auto s = remove_tree(t->path); !s) return std::move(s).take_error();
-    return Reply(kNull);
-  }
+  VORDA_TRY(at, t->place("remove"));
   struct stat info {};
-  int rc = lstat(t->path.c_str(), &info) != 0 ? -1
-           : S_ISDIR(info.st_mode)            ? ::rmdir(t->path.c_str())
-                                              : ::unlink(t->path.c_str());
-  if (rc != 0)
+  bool removed =
+      *recursive ? beneath::remove_tree(*at)
+                 : at->stat(info, false) && at->remove(S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
+  if (!removed)
     return err(fmt::format("failed to remove {}: {}", t->path.string(), files::errno_text(errno)));
   return Reply(kNull);
 }
@@ -161,7 +171,8 @@ Result<Reply> open(const Call& call, const FsScope& scope, ResourceTable& resour
   VORDA_TRY(flags, open_flags(*options));
   VORDA_TRY(t, target(call, scope, LastPart::follow, flags->second));
   VORDA_TRY(mode, mode_of(t->options, 0666));
-  VORDA_TRY(fd, open_regular(t->path, flags->first, *mode));
+  VORDA_TRY(at, t->place("open"));
+  VORDA_TRY(fd, open_regular_at(*at, t->path, flags->first, *mode));
   return Reply(
       std::to_string(resources.add(call.page, std::make_shared<OpenFile>(std::move(*fd)))));
 }
@@ -240,7 +251,8 @@ Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
                  VORDA_TRY(t, target(call, s, LastPart::as_is, Access::write));
                  VORDA_TRY(recursive, flag(t->options, "recursive", false));
                  VORDA_TRY(mode, mode_of(t->options, 0777));
-                 if (auto made = make_folders(t->path, *recursive, *mode); !made)
+                 VORDA_TRY(at, t->place("create the folder", *recursive, *mode));
+                 if (auto made = make_folder(*at, t->path, *recursive, *mode); !made)
                    return std::move(made).take_error();
                  return Reply(kNull);
                }));
