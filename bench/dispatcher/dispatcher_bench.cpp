@@ -1,10 +1,14 @@
 // The dispatcher's own cost per call for short within-the-call commands: name match, argument
 // reading against the table, context and answer hand-over, beside a direct call of the same body.
-// The caller's share (building the call value) is measured on its own so it can be told apart.
-// Prints each command's figures per call with the machine's load.
+// A command of the main thread answers before the call returns; one of a side (file_exists) is
+// timed until its answer is back from the side's thread, the hand-over included. The caller's
+// share (building the call value) is measured on its own so it can be told apart. Prints each
+// command's figures per call with the machine's load.
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdint>
 #include <iostream>
 
 #include "main/dispatcher.h"
@@ -27,6 +31,23 @@ Answer exists_body(const std::string& relative_path) {
 Answer version_body() { return commands::answer_null(); }
 
 using testkit::CountingResponder;
+
+// Counts the answers, from whichever thread gives them, so that the caller can wait for each.
+class AwaitedResponder : public shell::Responder {
+ public:
+  void resolve(std::string) override { answered(); }
+  void reject(std::string) override { answered(); }
+  std::uint64_t answers() const { return answers_.load(std::memory_order_acquire); }
+  // Returns once more than `seen` answers have come.
+  void wait_past(std::uint64_t seen) const { answers_.wait(seen, std::memory_order_acquire); }
+
+ private:
+  void answered() {
+    answers_.fetch_add(1, std::memory_order_acq_rel);
+    answers_.notify_all();
+  }
+  std::atomic<std::uint64_t> answers_{0};
+};
 
 struct Core {
   shell::HeadlessShell shell{shell::Folders{}, std::make_unique<shell::MemoryCredentialStore>()};
@@ -64,7 +85,8 @@ constexpr int kCallsPerRound = 20'000;
 
 bench::PairedFigures exists_figures, version_figures;
 
-// A command through the dispatcher beside a direct call of its body, each timed as a batch.
+// A command through the dispatcher, each call waited for until its answer is back, beside a
+// direct call of its body, each timed as a batch.
 template <class Body>
 void beside_direct_call(benchmark::State& state, bench::PairedFigures& figures, Core& core,
                         const char* command, const json::Arguments& arguments, Body body) {
@@ -73,12 +95,17 @@ void beside_direct_call(benchmark::State& state, bench::PairedFigures& figures, 
       for (int i = 0; i < kCallsPerRound; ++i) call();
     });
   };
+  auto responder = std::make_shared<AwaitedResponder>();
   bench::run_paired(
       state, figures,
       [&] {
         return batch([&] {
-          bool known = core.dispatcher.invoke(core.call(command, arguments));
+          auto call = core.call(command, arguments);
+          call.responder = responder;
+          const auto seen = responder->answers();
+          bool known = core.dispatcher.invoke(std::move(call));
           benchmark::DoNotOptimize(known);
+          responder->wait_past(seen);
         });
       },
       [&] {
@@ -87,7 +114,7 @@ void beside_direct_call(benchmark::State& state, bench::PairedFigures& figures, 
           benchmark::DoNotOptimize(answer);
         });
       });
-  if (core.responder->bytes() == 0) state.SkipWithError("no answers");
+  if (responder->answers() == 0) state.SkipWithError("no answers");
   state.SetItemsProcessed(state.iterations() * kCallsPerRound);
 }
 

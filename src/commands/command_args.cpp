@@ -138,8 +138,8 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, Place plac
 
 }  // namespace
 
-Result<Json> read_value(const Json& value, const FieldSpec& spec,
-                        const json::RepeatedKeys* repeated, std::string_view place) {
+Result<Json> read_value(Json value, const FieldSpec& spec, const json::RepeatedKeys* repeated,
+                        std::string_view place) {
   switch (spec.type) {
     case Type::Text:
       if (!value.is_string()) return invalid_type(value, expected_name(spec));
@@ -194,8 +194,14 @@ std::string argument_error(std::string_view key, std::string_view command, std::
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
 }
 
+std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes) {
+  constexpr std::size_t kLongestEscape = 6;  // \u00XX
+  // {"key":"..."}
+  return 2 + key.size() + 3 + kLongestEscape * max_bytes + 2 + kBodyRoomBesideArguments;
+}
+
 Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
-                            const shell::Payload& payload) {
+                            shell::Payload& payload) {
   if (specs.empty()) return Args();
   if (payload.raw) {
     const auto& first = specs.front();
@@ -204,10 +210,10 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                     command, first.key)));
   }
-  const Json& object = payload.json.object;
+  Json& object = payload.json.object;
   Json values = Json::object();
   for (const auto& spec : specs) {
-    const Json* value = nullptr;
+    Json* value = nullptr;
     if (object.is_object()) {
       auto it = object.find(spec.key);
       if (it != object.end()) value = &*it;
@@ -221,7 +227,7 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
       continue;
     }
     const Place top{&payload.json.repeated_keys, ""};
-    auto read = read_value(*value, spec, top.repeated, top.member(spec.key));
+    auto read = read_value(std::move(*value), spec, top.repeated, top.member(spec.key));
     if (!read) return err(argument_error(spec.key, command, read.error()));
     values[std::string(spec.key)] = std::move(read.value());
   }

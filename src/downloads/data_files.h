@@ -5,8 +5,8 @@
 // core's own database files, and nothing is written through a link in the last component; every
 // write and removal then happens beneath a descriptor of the root (paths::place_data_file), so a
 // link swapped in after that judgement cannot send it elsewhere.
-// All functions block; commands call them from their tasks (the runtime's blocking pool),
-// except file_exists, which is cheap enough for the main thread.
+// All functions block; commands call them off the main thread: from their tasks (the runtime's
+// blocking pool), or from the side of small file work (file_exists).
 
 #include <cstdint>
 #include <filesystem>
