@@ -5,7 +5,6 @@
 
 #include "shell/desktop_entry.h"
 #include "support/files.h"
-#include "support/xdg.h"
 
 namespace vorda::shell {
 
@@ -26,8 +25,11 @@ Status XdgAutostart::enable() {
   if (ec) return err(ec.message());
   std::vector<ExecArgument> command{{program_.string()}};
   for (const auto& a : args_) command.push_back({a});
+  // TryExec: once the program is removed (a purged package, an uninstalled tarball), the session
+  // starts nothing at log-on instead of failing on a missing file.
   const std::string entry =
-      application_entry_text(name_, desktop_exec(command), {{"X-GNOME-Autostart-enabled", "true"}});
+      application_entry_text(name_, desktop_exec(command),
+                             {try_exec_key(program_), {"X-GNOME-Autostart-enabled", "true"}});
   // Written beside the entry and renamed, so that a session starting meanwhile never reads half
   // an entry.
   if (auto failure = files::replace_file(entry_, entry, {.durability = files::Durability::none}))
@@ -62,8 +64,7 @@ Result<bool> XdgAutostart::is_enabled() {
 std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
                                                  const std::string& name, fs::path program) {
   // Without a home the folder is relative, which enable() refuses.
-  return std::make_unique<XdgAutostart>(xdg::base(xdg::Base::Config) / "autostart", identifier,
-                                        name, std::move(program),
+  return std::make_unique<XdgAutostart>(autostart_folder(), identifier, name, std::move(program),
                                         std::vector<std::string>{"--minimized"});
 }
 

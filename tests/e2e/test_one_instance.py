@@ -1,9 +1,11 @@
 """End-to-end tests of the one-instance rule: a second start hands over to the running program,
-which shows its main window, and ends; a log-on start (`--minimized`) shows nothing; a start
-that shares no session bus with the running one is turned away from its data root; without a
-session bus at all the program still starts; a restart is the one instance again."""
+which shows its main window, and ends; a log-on start (`--minimized`) shows nothing; either way
+the launch that the desktop's startup notification follows is ended; a start that shares no
+session bus with the running one is turned away from its data root; without a session bus at all
+the program still starts; a restart is the one instance again."""
 
 import os
+import re
 import sys
 import time
 import unittest
@@ -58,15 +60,30 @@ class RestartTest(unittest.TestCase):
         self.assertEqual(count("already running") + count(IN_USE), 0, s.log())
 
 
+def launched(name):
+    """The environment of a start from a desktop entry with StartupNotify=true (X11)."""
+    return {"DESKTOP_STARTUP_ID": f"vorda-test-{name}_TIME0"}
+
+
 class SecondStartTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.first = Program()
+        cls.startup = x11.StartupMessages()
+        cls.first = Program(env=launched("first"))
         cls.first.wait_for_line("main window nudge done")
 
     @classmethod
     def tearDownClass(cls):
         cls.first.stop()
+        cls.startup.close()
+
+    def launch_ended(self, name):
+        """Until the launch `name` is ended: the desktop's busy cursor for it stops."""
+        ended = re.compile(f'^remove: .*\\bID="?vorda-test-{name}_TIME0"?( |$)')
+        wait_until(lambda: any(ended.match(m) for m in self.startup.read()), 30, 0.1)
+
+    def test_0_the_first_start_ends_its_launch_when_its_window_shows(self):
+        self.launch_ended("first")
 
     def shown(self):
         return x11.viewable(TITLE, self.first.process.pid)
@@ -80,18 +97,21 @@ class SecondStartTest(unittest.TestCase):
 
     def test_1_a_second_start_shows_the_hidden_main_window_and_ends(self):
         self.hide_main_window()
-        code, log = ended(Program())
+        code, log = ended(Program(env=launched("second")))
         self.assertEqual(code, 0, log)
         self.assertTrue(any("already running: asked to show the main window" in line
                             for line in log), log)
         self.assertFalse(any(line.endswith(" mapped") for line in log), log)
         self.assertEqual([(w, h) for _, w, h in wait_until(self.shown)], [(1280, 800)])
         self.assertEqual(self.asked(), 1)
+        self.launch_ended("second")
 
     def test_2_a_minimized_second_start_shows_nothing(self):
         self.hide_main_window()
-        code, log = ended(Program("--minimized"))
+        code, log = ended(Program("--minimized", env=launched("minimized")))
         self.assertEqual(code, 0, log)
+        # Nothing shows, and still the launch ends rather than spin until the desktop gives up.
+        self.launch_ended("minimized")
         time.sleep(1)
         self.assertFalse(self.shown())
         self.assertEqual(self.asked(), 1)

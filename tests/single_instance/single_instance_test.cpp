@@ -84,7 +84,7 @@ std::optional<Outcome> claim(SingleInstance& instance) {
 TEST(SingleInstance, TheFirstStartKeepsTheNameAndShowsItselfForEveryLaterStart) {
   const std::string name = instance_bus_name(kIdentifier, "/first");
   std::vector<Activation> asked;
-  SingleInstance first(name, instance_object_path(kIdentifier), true,
+  SingleInstance first(name, instance_object_path(kIdentifier), true, {},
                        [&](const Activation& a) { asked.push_back(a); });
   EXPECT_EQ(claim(first), Outcome::first);
 
@@ -107,8 +107,6 @@ TEST(SingleInstance, TheFirstStartKeepsTheNameAndShowsItselfForEveryLaterStart) 
 }
 
 TEST(SingleInstance, ALaterStartHandsOverAndAsksToBeShownUnlessMinimized) {
-  testkit::ScopedEnv startup_id("DESKTOP_STARTUP_ID", "launch_TIME99");
-  testkit::ScopedEnv no_token("XDG_ACTIVATION_TOKEN", "");
   const std::string name = instance_bus_name(kIdentifier, "/later");
   RunningProgram running(name);
   struct Case {
@@ -122,7 +120,7 @@ TEST(SingleInstance, ALaterStartHandsOverAndAsksToBeShownUnlessMinimized) {
   for (const auto& c : cases) {
     bool shown_here = false;
     SingleInstance later(name, instance_object_path(kIdentifier), c.ask_to_show,
-                         [&](const Activation&) { shown_here = true; });
+                         {"launch_TIME99", ""}, [&](const Activation&) { shown_here = true; });
     EXPECT_EQ(claim(later), Outcome::handed_over) << c.ask_to_show;
     EXPECT_EQ(running.activations(), c.activations) << c.ask_to_show;
     EXPECT_FALSE(shown_here);
@@ -144,14 +142,14 @@ TEST(SingleInstance, AStartWhileTheRunningOneEndsTakesTheNameOver) {
                           g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN, "gone");
                           return nullptr;
                         });
-  SingleInstance next(name, instance_object_path(kIdentifier), true, [](const Activation&) {});
+  SingleInstance next(name, instance_object_path(kIdentifier), true, {}, [](const Activation&) {});
   EXPECT_EQ(claim(next), Outcome::first);
 }
 
 // Run alone, in a process whose bus address leads nowhere (see CMakeLists.txt).
 TEST(WithoutSessionBus, EveryStartGoesOn) {
   SingleInstance alone(instance_bus_name(kIdentifier, "/alone"), instance_object_path(kIdentifier),
-                       true, [](const Activation&) {});
+                       true, {}, [](const Activation&) {});
   EXPECT_EQ(claim(alone), Outcome::first);
 }
 
@@ -170,7 +168,7 @@ TEST(HungSessionBus, TheStartGoesOnOnceItsDeadlineHasPassed) {
   testkit::ScopedEnv hung("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + path);
 
   SingleInstance start(
-      instance_bus_name(kIdentifier, "/hung"), instance_object_path(kIdentifier), true,
+      instance_bus_name(kIdentifier, "/hung"), instance_object_path(kIdentifier), true, {},
       [](const Activation&) {}, std::chrono::milliseconds(300));
   EXPECT_EQ(claim(start), Outcome::first);
   ::close(listener);

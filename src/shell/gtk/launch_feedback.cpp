@@ -30,4 +30,6 @@ void show_for_activation(const Activation& activation, const std::function<void(
   if (launched) gdk_notify_startup_complete();
 }
 
+void end_own_launch() { gdk_notify_startup_complete(); }
+
 }  // namespace vorda::shell::gtk

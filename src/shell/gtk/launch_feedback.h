@@ -13,4 +13,8 @@ namespace vorda::shell::gtk {
 // then ends that launch's feedback; without either, just runs `show`.
 void show_for_activation(const Activation& activation, const std::function<void()>& show);
 
+// Main thread. Ends the feedback of this process's own launch, which GTK otherwise ends only
+// when a first window shows: for a start that hands over and shows nothing.
+void end_own_launch();
+
 }  // namespace vorda::shell::gtk

@@ -70,6 +70,7 @@ GtkShell::GtkShell(GtkShellOptions options)
   // after GTK has read its arguments, which set it anew from the name with a capital letter.
   g_set_prgname(identity::kIdentifier);
   g_set_application_name(identity::kProductName);
+  launch_ = launch_from_environment();
   gtk_parse_args(nullptr, nullptr);
   gdk_set_program_class(identity::kIdentifier);
   gtk_init(nullptr, nullptr);
@@ -160,10 +161,13 @@ int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   if (config_->dev_server) own_content_ = OwnContent(*config_->dev_server);
   instance_ = std::make_unique<SingleInstance>(
       instance_bus_name(identity::kIdentifier, options_.folders.config),
-      instance_object_path(identity::kIdentifier), !options_.minimized,
+      instance_object_path(identity::kIdentifier), !options_.minimized, launch_,
       [this](const Activation& activation) { on_second_start(activation); });
   instance_->claim([this, &setup](SingleInstance::Outcome outcome) {
     if (outcome == SingleInstance::Outcome::first) return start(setup);
+    // The running program ends a launch it was asked to show for; one that shows nothing
+    // leaves this start's launch to this start.
+    if (options_.minimized) end_own_launch();
     exit_code_.store(0);
     gtk_main_quit();
   });

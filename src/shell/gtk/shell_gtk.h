@@ -20,6 +20,7 @@
 
 #include "shell/gtk/dialogs_gtk.h"
 #include "shell/gtk/plugin_host.h"
+#include "shell/gtk/single_instance.h"
 #include "shell/ipc.h"
 #include "shell/own_content.h"
 #include "shell/resources.h"
@@ -34,8 +35,6 @@ typedef struct _WebKitUserContentManager WebKitUserContentManager;
 namespace vorda::shell::gtk {
 
 class GtkAppWindow;
-class SingleInstance;
-struct Activation;
 
 // Called on the main thread, inside the scheme callback; the call is answered through its
 // responder, from any thread.
@@ -134,6 +133,7 @@ class GtkShell : public Shell {
   PageId last_page_ = 0;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
+  Activation launch_;  // this process's own, taken before GTK clears it
   std::unique_ptr<SingleInstance> instance_;
   std::function<void()> second_start_handler_;
   std::atomic<int> exit_code_{0};

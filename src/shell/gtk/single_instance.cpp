@@ -47,16 +47,16 @@ bool owner_gone(const GError* error) {
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
 }
 
-GVariant* platform_data() {
+GVariant* platform_data(const Activation& launch) {
   GVariantBuilder data;
   g_variant_builder_init(&data, G_VARIANT_TYPE_VARDICT);
-  const std::pair<const char*, const char*> from_environment[] = {
-      {"desktop-startup-id", "DESKTOP_STARTUP_ID"},
-      {"activation-token", "XDG_ACTIVATION_TOKEN"},
+  const std::pair<const char*, const std::string&> entries[] = {
+      {"desktop-startup-id", launch.startup_id},
+      {"activation-token", launch.activation_token},
   };
-  for (const auto& [key, variable] : from_environment)
-    if (const char* value = std::getenv(variable); value && *value)
-      g_variant_builder_add(&data, "{sv}", key, g_variant_new_string(value));
+  for (const auto& [key, value] : entries)
+    if (!value.empty())
+      g_variant_builder_add(&data, "{sv}", key, g_variant_new_string(value.c_str()));
   return g_variant_builder_end(&data);
 }
 
@@ -66,6 +66,14 @@ std::string text_of(GVariant* data, const char* key) {
 }
 
 }  // namespace
+
+Activation launch_from_environment() {
+  auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  return {variable("DESKTOP_STARTUP_ID"), variable("XDG_ACTIVATION_TOKEN")};
+}
 
 std::string instance_bus_name(std::string_view identifier, const std::filesystem::path& config) {
   return fmt::format("{}.Instance_{:016x}", identifier, fnv1a(config.lexically_normal().string()));
@@ -78,11 +86,13 @@ std::string instance_object_path(std::string_view identifier) {
 }
 
 SingleInstance::SingleInstance(std::string bus_name, std::string object_path, bool ask_to_show,
+                               Activation launch,
                                std::function<void(const Activation&)> on_activate,
                                std::chrono::milliseconds deadline)
     : bus_name_(std::move(bus_name)),
       object_path_(std::move(object_path)),
       ask_to_show_(ask_to_show),
+      launch_(std::move(launch)),
       on_activate_(std::move(on_activate)),
       deadline_(deadline),
       cancellable_(g_cancellable_new()) {}
@@ -184,7 +194,7 @@ void SingleInstance::hand_over() {
   // A minimized start only makes sure that the running one answers: it shows nothing.
   if (ask_to_show_)
     g_dbus_connection_call(bus_, bus_name_.c_str(), object_path_.c_str(), kApplicationInterface,
-                           "Activate", g_variant_new("(@a{sv})", platform_data()), nullptr,
+                           "Activate", g_variant_new("(@a{sv})", platform_data(launch_)), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, cancellable_, on_handed_over,
                            this);
   else

@@ -31,6 +31,11 @@ struct Activation {
   std::string activation_token;
 };
 
+// This process's own launch, as the desktop put it into the environment. GTK takes both
+// variables out of the environment when it opens its display (so that no child inherits them):
+// read them before.
+Activation launch_from_environment();
+
 class SingleInstance {
  public:
   enum class Outcome {
@@ -38,9 +43,10 @@ class SingleInstance {
     handed_over,  // another process runs it; this one ends
   };
 
-  // `on_activate` runs for every later start that asks this one to show itself. A bus that has
-  // not settled the claim within `deadline` counts as absent.
-  SingleInstance(std::string bus_name, std::string object_path, bool ask_to_show,
+  // `on_activate` runs for every later start that asks this one to show itself; `launch` is
+  // what this start hands over with its request. A bus that has not settled the claim within
+  // `deadline` counts as absent.
+  SingleInstance(std::string bus_name, std::string object_path, bool ask_to_show, Activation launch,
                  std::function<void(const Activation&)> on_activate,
                  std::chrono::milliseconds deadline = std::chrono::seconds(10));
   ~SingleInstance();
@@ -64,6 +70,7 @@ class SingleInstance {
   std::string bus_name_;
   std::string object_path_;
   bool ask_to_show_;
+  Activation launch_;
   std::function<void(const Activation&)> on_activate_;
   std::function<void(Outcome)> decided_;  // until the outcome is known
   std::chrono::milliseconds deadline_;
