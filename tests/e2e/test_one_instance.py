@@ -1,8 +1,8 @@
 """End-to-end tests of the one-instance rule: a second start hands over to the running program,
 which shows its main window, and ends; a log-on start (`--minimized`) shows nothing; either way
 the launch that the desktop's startup notification follows is ended; a start that shares no
-session bus with the running one is turned away from its data root; without a session bus at all
-the program still starts; a restart is the one instance again."""
+session bus with the running one is turned away from its data root, and says so in a message;
+without a session bus at all the program still starts; a restart is the one instance again."""
 
 import os
 import re
@@ -11,18 +11,37 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import a11y  # noqa: E402
 import x11  # noqa: E402
 from program_session import Account, Session, main  # noqa: E402
-from test_shell import TITLE, Program, main_window, wait_until  # noqa: E402
-from webdriver import WebDriverError  # noqa: E402
+from test_shell import IDENTIFIER, TITLE, Program, main_window, wait_until  # noqa: E402
+from webdriver import WebDriverError, children  # noqa: E402
 
 NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
 IN_USE = "is in use by another Vorda Doro process"
 
 
+def process_tree(pid):
+    """`pid` and every process below it: the program behind a launcher."""
+    found, pending = set(), [pid]
+    while pending:
+        found.add(pending[-1])
+        pending += children(pending.pop())
+    return found
+
+
 def ended(program, timeout=60):
-    code = program.process.wait(timeout)
-    return code, program.log()
+    """The program's exit code and log once it has ended. A message that it shows meanwhile is
+    closed, as its user would close it."""
+    deadline = time.monotonic() + timeout
+    while program.process.poll() is None:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the program did not end: {program.log()}")
+        for pid in process_tree(program.process.pid):
+            for wid, *_ in x11.viewable(TITLE, pid):
+                x11.request_close(wid)
+        time.sleep(0.1)
+    return program.process.returncode, program.log()
 
 
 class NoSessionBusTest(unittest.TestCase):
@@ -125,6 +144,46 @@ class SecondStartTest(unittest.TestCase):
             self.assertTrue(any(IN_USE in line for line in log), (how, log))
             self.assertFalse(any("Data directory:" in line for line in log), (how, log))
         self.assertIsNone(self.first.process.poll(), "the running program ended")
+
+    def test_4_a_data_root_in_use_is_said_in_a_message_until_it_is_closed(self):
+        # Another configuration of this user, whose data folder is the running program's.
+        account = Account()
+        self.addCleanup(account.remove)
+        root = os.path.join(os.environ["XDG_DATA_HOME"], IDENTIFIER)
+        account.write(os.path.join(account.config, "data-location.txt"), root)
+        text = f"The data directory {root} {IN_USE}"
+        env = {k: v for k, v in account.env.items() if k != "VORDA_LOG"}
+
+        bus = a11y.Bus()
+        self.addCleanup(bus.stop)
+        started = time.monotonic()
+        p = Program(env=dict(env, **bus.env))
+        self.addCleanup(p.stop)
+        pid = p.process.pid
+        labels, buttons = wait_until(lambda: next(iter(a11y.alerts(pid)), None), 60, 0.1)
+        print(f"\nthe message was up {time.monotonic() - started:.1f} s after the start",
+              file=sys.stderr)
+        self.assertIn(text, labels)
+        self.assertEqual(list(buttons), ["Close"])
+        # The message alone is on screen, and the program waits for it.
+        shown = x11.viewable(TITLE, pid)
+        self.assertEqual(len(shown), 1, shown)
+        self.assertNotIn(shown[0][1:], [(1280, 800), (1280, 720)])
+        time.sleep(0.5)
+        self.assertIsNone(p.process.poll(), p.log())
+        p.wait_for_line("Failed to setup app: error encountered during setup hook: " + text)
+
+        a11y.press(buttons["Close"])
+        self.assertEqual(p.process.wait(10), 101, p.log())
+        self.assertFalse(any("Data directory:" in line for line in p.log()), p.log())
+        self.assertIsNone(self.first.process.poll(), "the running program ended")
+
+        # Without a display there is nowhere to say it: the start ends at once.
+        started = time.monotonic()
+        code, log = ended(Program(env=dict(env, DISPLAY="")), 20)
+        print(f"without a display it ended after {time.monotonic() - started:.1f} s",
+              file=sys.stderr)
+        self.assertNotEqual(code, 0, log)
 
 
 if __name__ == "__main__":

@@ -123,3 +123,10 @@ class StartupMessages:
 
     def close(self):
         self._x.XCloseDisplay(self._display)
+
+
+def icon_sizes(wid):
+    """The sizes, as (width, height), of the pictures in the window's _NET_WM_ICON."""
+    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True,
+                         text=True).stdout
+    return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]
