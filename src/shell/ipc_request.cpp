@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "support/json_arguments.h"
 #include "support/uri.h"
 
 namespace vorda::shell {
