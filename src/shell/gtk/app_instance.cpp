@@ -23,8 +23,8 @@ constexpr gulong kRetryDelayMicroseconds = 100'000;
 
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : text) {
-    hash ^= c;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
   return hash;
@@ -47,7 +47,11 @@ struct LaunchApplicationClass {
   GtkApplicationClass parent_class;
 };
 
+// The type macro casts its functions in C's way; the casts are GLib's, not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 G_DEFINE_TYPE(LaunchApplication, launch_application, GTK_TYPE_APPLICATION)
+#pragma GCC diagnostic pop
 
 void launch_application_init(LaunchApplication*) {}
 

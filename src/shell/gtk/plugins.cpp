@@ -6,8 +6,7 @@
 #include "shell/plugins/http_plugin.h"
 #include "shell/plugins/message_buttons.h"
 #include "shell/plugins/plugin_args.h"
-#include "shell/updater/process_control.h"
-#include "shell/updater/updater_commands.h"
+#include "shell/process_control.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -143,23 +142,10 @@ Plugin make_notification_plugin(GtkShell& shell) {
   return p;
 }
 
-Plugin make_updater_plugin(App& app, ResourceTable& resources) {
-  auto commands = std::make_shared<updater::UpdaterCommands>(app, resources);
-  Plugin p{"updater", {}};
-  p.operations["check"] = [commands](const Call& call) { commands->check(call); };
-  p.operations["download"] = [commands](const Call& call) { commands->download(call); };
-  p.operations["install"] = [commands](const Call& call) { commands->install(call); };
-  p.operations["download_and_install"] = [commands](const Call& call) {
-    commands->download_and_install(call);
-  };
-  p.configure = [commands](const json::Json& settings) { commands->configure(settings); };
-  return p;
-}
-
 Plugin make_process_plugin(Shell& shell) {
   Plugin p{"process", {}};
   p.operations["exit"] = [&shell](const Call& call) {
-    auto code = updater::exit_code_arg(args_of(call));
+    auto code = exit_code_arg(args_of(call));
     if (!code) return call.responder->reject(code.error());
     call.responder->resolve("null");
     shell.exit(*code);
