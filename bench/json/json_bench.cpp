@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  vorda::bench::print_ratio("median json::dump of 50k records", "the library's dump",
-                            dump_figures);
+  vorda::bench::print_ratio("median json::dump of 50k records", "the library's dump", dump_figures);
   return 0;
 }

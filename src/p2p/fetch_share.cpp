@@ -40,8 +40,8 @@ bool reserved_destination(std::uint32_t ip) {
 
 // libcurl would send CR LF in a header value as it stands, starting a header of the key's.
 bool header_safe(const std::string& value) {
-  for (unsigned char ch : value)
-    if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return false;
+  for (char ch : value)
+    if ((ch >= 0 && ch < 0x20 && ch != '\t') || ch == 0x7F) return false;
   return true;
 }
 

@@ -304,7 +304,9 @@ TEST_F(Discovery, AFloodOfServicesIsFollowedWithinTheBoundAndARealPeerKeepsItsPl
 TEST_F(Discovery, APeersNameAndIdWriteOneLogLineEach) {
   testkit::LogCapture log("p2p", spdlog::level::info);
   ASSERT_EQ(start().text, "null");
-  const std::string hostile = "Desk\nFAKE forged line\r\x1b[31mred\\\xC2\x9B" "2J\xE2\x81\xA6";
+  const std::string hostile =
+      "Desk\nFAKE forged line\r\x1b[31mred\\\xC2\x9B"
+      "2J\xE2\x81\xA6";
   deliver({sighting("vadarurer-evil", {{"deviceId", "evil-" + hostile}, {"deviceName", hostile}},
                     {"10.0.0.5\n", "fe80::1"})});
   deliver({withdrawal("vadarurer-evil")});

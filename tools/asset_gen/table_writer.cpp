@@ -12,7 +12,8 @@ void write_literal(std::ostream& out, std::string_view bytes) {
   constexpr std::size_t kPerLine = 96;
   out << "\n    \"";
   std::size_t on_line = 0;
-  for (unsigned char c : bytes) {
+  for (char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (on_line == kPerLine) {
       out << "\"\n    \"";
       on_line = 0;

@@ -39,7 +39,8 @@ std::variant<std::string, IcoError> ico_entry_rgba(std::string_view file, int si
       return fail("the entry lies outside the file");
     const auto image = file.substr(offset, size);
     if (image.starts_with("\x89PNG")) return fail("the entry is stored as PNG, not as a bitmap");
-    const std::size_t pixel_bytes = static_cast<std::size_t>(side) * side * 4;
+    const std::size_t pixel_bytes =
+        static_cast<std::size_t>(side) * static_cast<std::size_t>(side) * 4;
     if (image.size() < kBitmapHeaderSize || read_le(image, 0, 4) != kBitmapHeaderSize)
       return fail("the entry has no bitmap header");
     // The bitmap's height counts the colour rows and the mask rows below them.
@@ -54,7 +55,7 @@ std::variant<std::string, IcoError> ico_entry_rgba(std::string_view file, int si
     const auto pixels = image.substr(kBitmapHeaderSize, pixel_bytes);
     const std::size_t row = static_cast<std::size_t>(side) * 4;
     for (std::size_t y = 0; y < static_cast<std::size_t>(side); ++y) {
-      const auto from = pixels.substr((side - 1 - y) * row, row);
+      const auto from = pixels.substr((static_cast<std::size_t>(side) - 1 - y) * row, row);
       for (std::size_t x = 0; x < row; x += 4) {
         rgba[y * row + x] = from[x + 2];
         rgba[y * row + x + 1] = from[x + 1];
