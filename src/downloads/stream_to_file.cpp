@@ -14,7 +14,7 @@ namespace vorda::downloads {
 namespace {
 
 // libcurl's largest receive buffer: a region archive or database runs to gigabytes.
-constexpr long kStreamBuffer = 512 * 1024;
+constexpr long kStreamBuffer = 512L * 1024;
 
 // Everything one running transfer owns.
 struct Transfer {

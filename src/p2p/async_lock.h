@@ -19,8 +19,8 @@ class AsyncLock : public std::enable_shared_from_this<AsyncLock<T>> {
    public:
     Guard() = default;
     explicit Guard(std::shared_ptr<AsyncLock> owner) : owner_(std::move(owner)) {}
-    Guard(Guard&&) = default;
-    Guard& operator=(Guard&& other) {
+    Guard(Guard&&) noexcept = default;
+    Guard& operator=(Guard&& other) noexcept {
       release();
       owner_ = std::move(other.owner_);
       return *this;

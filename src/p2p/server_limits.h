@@ -34,12 +34,12 @@ struct ServerLimits {
   std::chrono::milliseconds auth_timeout{10'000};
   std::chrono::milliseconds idle_timeout{120'000};
   std::chrono::milliseconds accept_backoff{100};
-  std::size_t max_head_bytes = 8 * 1024;
+  std::size_t max_head_bytes = std::size_t{8} * 1024;
   // Until a peer proves a session key, a transfer message is held to a few KiB: an `auth`
   // message is a few hundred bytes, and every host on the network may open sessions without a
   // key, so a full-size message from each would put their sum in this process's memory.
-  std::size_t max_unauthenticated_message_bytes = 4 * 1024;
-  std::size_t max_message_bytes = 8 * 1024 * 1024;
+  std::size_t max_unauthenticated_message_bytes = std::size_t{4} * 1024;
+  std::size_t max_message_bytes = std::size_t{8} * 1024 * 1024;
   // All connections at once. A connection costs a descriptor, a few hundred bytes, and at most
   // `max_head_bytes` while its head comes in (a silent one holds no buffer), so 4096 of them are
   // 32 MiB at the very worst. Far above what a household's devices open, and above 256 devices

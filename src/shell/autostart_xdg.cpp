@@ -10,7 +10,7 @@ namespace vorda::shell {
 
 namespace fs = std::filesystem;
 
-XdgAutostart::XdgAutostart(fs::path autostart_dir, std::string identifier, std::string name,
+XdgAutostart::XdgAutostart(fs::path autostart_dir, const std::string& identifier, std::string name,
                            fs::path program, std::vector<std::string> args)
     : dir_(std::move(autostart_dir)),
       entry_(dir_ / (identifier + ".desktop")),

@@ -15,7 +15,7 @@ namespace vorda::shell {
 
 class XdgAutostart : public Autostart {
  public:
-  XdgAutostart(std::filesystem::path autostart_dir, std::string identifier, std::string name,
+  XdgAutostart(std::filesystem::path autostart_dir, const std::string& identifier, std::string name,
                std::filesystem::path program, std::vector<std::string> args);
 
   // Writes the entry (replacing one that is there).

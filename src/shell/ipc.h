@@ -23,7 +23,9 @@ class Responder {
   virtual void reject(std::string error_text) = 0;
   // Raw bytes (a file's content, a piece of a body). A responder without a channel for raw
   // answers sends them as a JSON array of byte values.
-  virtual void resolve_bytes(std::vector<std::uint8_t> bytes) {
+  // By value: the responders with a raw channel move the bytes into it.
+  virtual void resolve_bytes(
+      std::vector<std::uint8_t> bytes) {  // NOLINT(performance-unnecessary-value-param)
     resolve(json::dump(json::Json(std::move(bytes))));
   }
   // Raw bytes that lie in a file: a responder with a channel for them hands the file on to be

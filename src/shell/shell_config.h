@@ -37,7 +37,7 @@ struct TrayConfig {
 
 // Both built-in images: 16 by 16 pixels, RGBA, rows from the top, fully opaque.
 inline constexpr int kIconSide = 16;
-inline constexpr std::size_t kIconBytes = kIconSide * kIconSide * 4;
+inline constexpr std::size_t kIconBytes = std::size_t{kIconSide} * kIconSide * 4;
 
 struct ShellConfig {
   std::vector<WindowConfig> windows;  // in configuration order: main, splashscreen

@@ -17,7 +17,7 @@ class PoisonLock {
    public:
     Guard(PoisonLock& owner)
         : owner_(&owner), lock_(owner.mutex_), exceptions_(std::uncaught_exceptions()) {}
-    Guard(Guard&&) = default;
+    Guard(Guard&&) noexcept = default;
     ~Guard() {
       if (owner_ && std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
     }

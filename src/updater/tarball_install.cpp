@@ -104,7 +104,7 @@ void put_desktop_files(const InstallLayout& layout) {
 
 // Keeps the new version, the one it replaced and those that run; folders of older versions and
 // leftovers of interrupted installs go.
-void remove_old_versions(const InstallLayout& layout, std::set<std::string> kept) {
+void remove_old_versions(const InstallLayout& layout, const std::set<std::string>& kept) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(layout.versions(), ec)) {
     auto name = entry.path().filename().string();

@@ -130,6 +130,7 @@ void GtkShell::create_web_context() {
   // The bundle opens the core to the page: own pages only, and only in their main frame.
   const std::vector<std::string> patterns = own_content_.page_patterns();
   std::vector<const char*> own_pages;
+  own_pages.reserve(patterns.size() + 1);
   for (const auto& pattern : patterns) own_pages.push_back(pattern.c_str());
   own_pages.push_back(nullptr);
   auto add = [this, &own_pages](const std::string& source) {

@@ -251,19 +251,22 @@ Fetch::Fetch(FetchRequest request, const UrlScope& scope, http::Transfers& trans
 
 void Fetch::send(HeadAnswer answer) {
   std::optional<std::string> refused;
+  HeadAnswer refused_answer;  // answered outside the lock
   {
     std::lock_guard lock(state_->mutex);
     if (state_->sent)
       refused = "the request has already been sent";
     else if (state_->cancelled)
       refused = "the request was cancelled";
-    if (!refused) {
+    if (refused) {
+      refused_answer = std::move(answer);
+    } else {
       state_->sent = true;
       state_->head_waiting = std::move(answer);
     }
   }
-  if (!refused) return state_->start();
-  answer(err(std::move(*refused)));
+  if (refused) return refused_answer(err(std::move(*refused)));
+  state_->start();
 }
 
 void Fetch::read_body(BodyAnswer answer) {
