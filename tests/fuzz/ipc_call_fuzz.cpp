@@ -7,7 +7,7 @@
 
 #include <limits>
 
-#include "commands/command_args.h"
+#include "commands/command.h"
 #include "fuzz_check.h"
 #include "main/command_table.h"
 #include "shell/gtk/ipc_request.h"

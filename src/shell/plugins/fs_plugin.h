@@ -6,7 +6,7 @@
 // are resources of the calling page.
 
 #include "shell/plugins/fs_scope.h"
-#include "shell/plugins/plugin_call.h"
+#include "shell/plugins/fs_args.h"
 #include "shell/resources.h"
 #include "shell/runtime.h"
 #include "support/set_once.h"
