@@ -1,15 +1,16 @@
 // What the access decision adds to a call: the decision (own content, the grant table of the
 // context, the installed plugins) followed by the dispatcher, beside the dispatcher alone, for a
-// short command answered within the call. Prints the ratio of the two.
+// short command answered within the call. The two run in the same rounds, a batch of calls each,
+// the side that goes first alternating; prints their ratio with the machine's load.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
+#include <iostream>
 #include <string>
 
 #include "config/grants.h"
 #include "main/dispatcher.h"
+#include "paired_rounds.h"
 #include "shell/access.h"
 #include "shell/app.h"
 #include "shell/headless/credential_store_headless.h"
@@ -51,25 +52,35 @@ struct Core {
   }
 };
 
-void DispatchAlone(benchmark::State& state) {
-  Core core;
-  for (auto _ : state) {
-    auto call = core.call();
-    bool known = core.dispatcher.invoke(std::move(call));
-    benchmark::DoNotOptimize(known);
-  }
+bool dispatch_alone(Core& core) { return core.dispatcher.invoke(core.call()); }
+
+bool decision_then_dispatch(Core& core) {
+  auto call = core.call();
+  shell::Caller caller{call.window_label, call.window_label, true};
+  auto verdict = shell::decide(core.tables, caller, call.command, core.plugins);
+  return verdict.route == shell::Verdict::Route::Dispatcher &&
+         core.dispatcher.invoke(std::move(call));
 }
 
-void DecisionThenDispatch(benchmark::State& state) {
+// A call takes well under a microsecond: each side's round is a batch of calls.
+constexpr int kCallsPerRound = 20'000;
+bench::PairedFigures decision_figures;
+
+template <class Side>
+double batch(Core& core, Side side) {
+  bool known = true;
+  const double ms = bench::time_ms([&] {
+    for (int i = 0; i < kCallsPerRound; ++i) known = side(core) && known;
+  });
+  return known ? ms : -1;
+}
+
+void BM_DecisionThenDispatchBesideDispatchAlone(benchmark::State& state) {
   Core core;
-  for (auto _ : state) {
-    auto call = core.call();
-    shell::Caller caller{call.window_label, call.window_label, true};
-    auto verdict = shell::decide(core.tables, caller, call.command, core.plugins);
-    bool known = verdict.route == shell::Verdict::Route::Dispatcher &&
-                 core.dispatcher.invoke(std::move(call));
-    benchmark::DoNotOptimize(known);
-  }
+  bench::run_paired(
+      state, decision_figures, [&] { return batch(core, decision_then_dispatch); },
+      [&] { return batch(core, dispatch_alone); });
+  state.SetItemsProcessed(state.iterations() * kCallsPerRound);
 }
 
 // The decision for a plugin command alone: the grant look-up and the window patterns.
@@ -82,37 +93,24 @@ void DecisionForAPluginCommand(benchmark::State& state) {
   }
 }
 
-BENCHMARK(DispatchAlone);
-BENCHMARK(DecisionThenDispatch);
+BENCHMARK(BM_DecisionThenDispatchBesideDispatchAlone)
+    ->Iterations(41)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DecisionForAPluginCommand);
-
-// Keeps each benchmark's time per iteration for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    // With repetitions, the median stands for the benchmark.
-    for (const auto& run : runs) {
-      const auto& name = run.run_name.function_name;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (median || (run.run_type == Run::RT_Iteration && !times.count(name)))
-        times[name] = run.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ours = reporter.times.find("DecisionThenDispatch");
-  auto baseline = reporter.times.find("DispatchAlone");
-  if (ours != reporter.times.end() && baseline != reporter.times.end() && baseline->second > 0)
-    std::printf("decision + dispatch: %.3f x the dispatch alone (goal: at most 1.05 x)\n",
-                ours->second / baseline->second);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  const double ours = bench::median(decision_figures.ours);
+  const double baseline = bench::median(decision_figures.baseline);
+  if (ours > 0 && baseline > 0)
+    std::cout << fmt::format(
+        "decision + dispatch: {:.3f} x the dispatch alone, medians of {} rounds of {} calls "
+        "(goal: at most 1.05 x) ({})\n",
+        ours / baseline, decision_figures.ours.size(), kCallsPerRound, bench::machine_load());
   return 0;
 }

@@ -1,22 +1,28 @@
 // A data move (size walk, copy with progress, verification) beside `cp -r` of the same tree, in
 // the same rounds: 2,000 files totalling 1 GiB, where the copying counts, and 10,000 and 100,000
 // files of 4 KiB, where the walks and the calls per file count. Both read the same source, so
-// both see the same page cache. Neither flushes to the disk.
+// both see the same page cache. Neither flushes to the disk. Each source tree is built once per
+// run of the program.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "data_dir/copy_tree.h"
 #include "paired_rounds.h"
+#include "support/files.h"
 
 namespace {
 
@@ -25,6 +31,8 @@ using vorda::bench::PairedFigures;
 using vorda::bench::time_ms;
 using vorda::data_dir::MoveProgress;
 
+// A source tree, built once per run of the program and removed at its end: building 100,000
+// files takes far longer than copying them.
 struct Tree {
   fs::path base;
   fs::path source;
@@ -35,14 +43,18 @@ struct Tree {
     std::mt19937_64 random(42);
     std::vector<char> bytes(per_file);
     for (auto& b : bytes) b = static_cast<char>(random());
+    std::set<fs::path> made;
     for (int i = 0; i < files; ++i) {
       // A few folders deep, as tile and package folders are, a few hundred files each at most.
       fs::path folder = source / ("region-" + std::to_string(i % 20)) /
                         ("z" + std::to_string(i % 7)) / ("x" + std::to_string(i / 4000));
-      fs::create_directories(folder);
-      std::ofstream out(folder / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
+      if (made.insert(folder).second) fs::create_directories(folder);
       bytes[0] = static_cast<char>(i);  // no two files alike
-      out.write(bytes.data(), static_cast<std::streamsize>(per_file));
+      const fs::path file = folder / ("file-" + std::to_string(i) + ".bin");
+      vorda::files::UniqueFd fd(
+          ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+      if (!fd || ::write(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(per_file))
+        throw std::runtime_error("could not write " + file.string());
     }
   }
   ~Tree() {
@@ -90,10 +102,17 @@ constexpr Shape kShapes[] = {{"2k files of 512 KiB", 2000, 512 * 1024},
 
 std::map<std::string, PairedFigures> figures;
 
+const Tree& tree(const Shape& shape) {
+  static std::map<const Shape*, std::unique_ptr<Tree>> built;
+  auto& t = built[&shape];
+  if (!t) t = std::make_unique<Tree>(shape.files, shape.per_file);
+  return *t;
+}
+
 void BM_DataMoveBesideCp(benchmark::State& state) {
   const Shape& shape = kShapes[state.range(0)];
   state.SetLabel(shape.name);
-  Tree t(shape.files, shape.per_file);
+  const Tree& t = tree(shape);
   const fs::path ours = t.base / "move-target", theirs = t.base / "cp-target";
   vorda::bench::run_paired(
       state, figures[shape.name], [&] { return data_move(t, ours); },

@@ -1,12 +1,18 @@
 // The dispatcher's own cost per call for short within-the-call commands: name match, argument
 // reading against the table, context and answer hand-over, beside a direct call of the same body.
-// The caller's share (building the call value) is measured on its own so it can be told apart.
+// A command of the main thread answers before the call returns; one of a side (file_exists) is
+// timed until its answer is back from the side's thread, the hand-over included. The caller's
+// share (building the call value) is measured on its own so it can be told apart. Prints each
+// command's figures per call with the machine's load.
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdint>
+#include <iostream>
 
 #include "main/dispatcher.h"
+#include "paired_rounds.h"
 #include "shell/app.h"
 #include "shell/headless/credential_store_headless.h"
 #include "shell/headless/shell_headless.h"
@@ -25,6 +31,23 @@ Answer exists_body(const std::string& relative_path) {
 Answer version_body() { return commands::answer_null(); }
 
 using testkit::CountingResponder;
+
+// Counts the answers, from whichever thread gives them, so that the caller can wait for each.
+class AwaitedResponder : public shell::Responder {
+ public:
+  void resolve(std::string) override { answered(); }
+  void reject(std::string) override { answered(); }
+  std::uint64_t answers() const { return answers_.load(std::memory_order_acquire); }
+  // Returns once more than `seen` answers have come.
+  void wait_past(std::uint64_t seen) const { answers_.wait(seen, std::memory_order_acquire); }
+
+ private:
+  void answered() {
+    answers_.fetch_add(1, std::memory_order_acq_rel);
+    answers_.notify_all();
+  }
+  std::atomic<std::uint64_t> answers_{0};
+};
 
 struct Core {
   shell::HeadlessShell shell{shell::Folders{}, std::make_unique<shell::MemoryCredentialStore>()};
@@ -56,38 +79,56 @@ json::Arguments exists_arguments() {
   return a;
 }
 
-void Dispatcher_FileExists(benchmark::State& state) {
-  Core core;
-  auto arguments = exists_arguments();
-  for (auto _ : state) {
-    bool known = core.dispatcher.invoke(core.call("file_exists", arguments));
-    benchmark::DoNotOptimize(known);
-  }
-  if (core.responder->bytes() == 0) state.SkipWithError("no answers");
+// A call takes well under a microsecond: each side's round is a batch of calls, the two sides
+// in the same rounds, the side that goes first alternating.
+constexpr int kCallsPerRound = 20'000;
+
+bench::PairedFigures exists_figures, version_figures;
+
+// A command through the dispatcher, each call waited for until its answer is back, beside a
+// direct call of its body, each timed as a batch.
+template <class Body>
+void beside_direct_call(benchmark::State& state, bench::PairedFigures& figures, Core& core,
+                        const char* command, const json::Arguments& arguments, Body body) {
+  auto batch = [](auto call) {
+    return bench::time_ms([&] {
+      for (int i = 0; i < kCallsPerRound; ++i) call();
+    });
+  };
+  auto responder = std::make_shared<AwaitedResponder>();
+  bench::run_paired(
+      state, figures,
+      [&] {
+        return batch([&] {
+          auto call = core.call(command, arguments);
+          call.responder = responder;
+          const auto seen = responder->answers();
+          bool known = core.dispatcher.invoke(std::move(call));
+          benchmark::DoNotOptimize(known);
+          responder->wait_past(seen);
+        });
+      },
+      [&] {
+        return batch([&] {
+          auto answer = body();
+          benchmark::DoNotOptimize(answer);
+        });
+      });
+  if (responder->answers() == 0) state.SkipWithError("no answers");
+  state.SetItemsProcessed(state.iterations() * kCallsPerRound);
 }
 
-void Direct_FileExists(benchmark::State& state) {
+void BM_FileExistsBesideDirectCall(benchmark::State& state) {
+  Core core;
   std::string relative_path = "map-tiles/region.pmtiles";
-  for (auto _ : state) {
-    auto answer = exists_body(relative_path);
-    benchmark::DoNotOptimize(answer);
-  }
+  beside_direct_call(state, exists_figures, core, "file_exists", exists_arguments(),
+                     [&] { return exists_body(relative_path); });
 }
 
-void Dispatcher_GetAppVersion(benchmark::State& state) {
+void BM_GetAppVersionBesideDirectCall(benchmark::State& state) {
   Core core;
-  json::Arguments none;
-  for (auto _ : state) {
-    bool known = core.dispatcher.invoke(core.call("get_app_version", none));
-    benchmark::DoNotOptimize(known);
-  }
-}
-
-void Direct_GetAppVersion(benchmark::State& state) {
-  for (auto _ : state) {
-    auto answer = version_body();
-    benchmark::DoNotOptimize(answer);
-  }
+  beside_direct_call(state, version_figures, core, "get_app_version", json::Arguments(),
+                     [] { return version_body(); });
 }
 
 // Not the dispatcher's: what the shell spends building the call it hands over.
@@ -100,12 +141,34 @@ void CallerShare_BuildCall(benchmark::State& state) {
   }
 }
 
-BENCHMARK(Dispatcher_FileExists);
-BENCHMARK(Direct_FileExists);
-BENCHMARK(Dispatcher_GetAppVersion);
-BENCHMARK(Direct_GetAppVersion);
+BENCHMARK(BM_FileExistsBesideDirectCall)
+    ->Iterations(41)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetAppVersionBesideDirectCall)
+    ->Iterations(41)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(CallerShare_BuildCall);
+
+// Per call, in nanoseconds: the dispatcher's path, the direct call, and what the dispatcher adds.
+void print_per_call(const char* command, const bench::PairedFigures& f) {
+  const double ours = bench::median(f.ours) * 1e6 / kCallsPerRound;
+  const double direct = bench::median(f.baseline) * 1e6 / kCallsPerRound;
+  if (ours > 0 && direct > 0)
+    std::cout << fmt::format(
+        "{} through the dispatcher: {:.0f} ns per call; direct call of its body: {:.0f} ns; the "
+        "dispatcher adds {:.0f} ns ({})\n",
+        command, ours, direct, ours - direct, bench::machine_load());
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_per_call("file_exists", exists_figures);
+  print_per_call("get_app_version", version_figures);
+  return 0;
+}

@@ -1,11 +1,12 @@
 // A 512 MiB download from a loopback server: download_to_file (through the dispatcher, with its
-// progress events) against `curl -o` of the same URL, in the same rounds.
+// progress events) against `curl -o` of the same URL, in the same rounds; curl's side is its own
+// transfer time, without its process start.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "curl_time.h"
 #include "paired_rounds.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
@@ -44,12 +45,11 @@ double download_to_file(Setup& s) {
 
 double curl_output(Setup& s) {
   const fs::path target = s.app.root() / "curl.pmtiles";
-  const std::string command =
-      "curl -s -o '" + target.string() + "' '" + s.server.url("/map.pmtiles") + "'";
-  bool ok = false;
-  double ms = vorda::bench::time_ms([&] { ok = std::system(command.c_str()) == 0; });
-  ok = ok && fs::file_size(target) == kBody;
-  fs::remove(target);
+  const double ms = vorda::bench::curl_transfer_ms("-o '" + target.string() + "' '" +
+                                                   s.server.url("/map.pmtiles") + "'");
+  std::error_code ec;
+  const bool ok = ms >= 0 && fs::file_size(target, ec) == kBody;
+  fs::remove(target, ec);
   return ok ? ms : -1;
 }
 
@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  vorda::bench::print_ratio("median download_to_file of 512 MiB", "curl -o", figures);
+  vorda::bench::print_ratio("median download_to_file of 512 MiB", "curl -o, its transfer time",
+                            figures);
   return 0;
 }

@@ -1,6 +1,6 @@
 """The file-system plugin's transfers and the command channel's round trip, measured in the main
 page of the real program (times from performance.now()), each beside its floor in the same
-rounds, the side that goes first alternating:
+rounds, the order of the sides rotating from round to round:
 
 - fs.readFile and fs.writeFile of 64 MiB beside the page's own fetch of the same file through
   the localfile scheme (what WebKit itself costs to carry 64 MiB into the page); cat and dd of
@@ -21,6 +21,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "include"))
+from machine_load import machine_load  # noqa: E402
 import test_shell  # noqa: E402
 from program_session import Account, Session  # noqa: E402
 
@@ -76,16 +78,12 @@ def timed(command):
     return (time.monotonic() - start) * 1000
 
 
-def load():
-    return "load average {:.2f} {:.2f} {:.2f}".format(*os.getloadavg())
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", required=True)
     known = parser.parse_args()
     test_shell.BINARY = os.path.abspath(known.binary)
-    print("before:", load(), flush=True)
+    print("before:", machine_load(), flush=True)
     account = Account()
     try:
         source = os.path.join(account.default_root, "map-tiles", "bench.bin")
@@ -99,9 +97,10 @@ def main():
             figures = {name: [] for name in ("fetch", "readFile", "writeFile", "cat", "dd",
                                              "dd_fsync")}
             for round_number in range(ROUNDS + 1):
-                order = ["fetch", "readFile", "writeFile"]
-                if round_number % 2:
-                    order.reverse()
+                # Each of the three goes first, second and last equally often.
+                names = ["fetch", "readFile", "writeFile"]
+                shift = round_number % len(names)
+                order = names[shift:] + names[:shift]
                 got = session.driver.execute_async(
                     TRANSFERS % {"size": SIZE, "order": json.dumps(order)},
                     "localfile://localhost/map-tiles/bench.bin", source, written)
@@ -127,16 +126,16 @@ def main():
           f"{m['fetch']:.1f}; fs.readFile {m['readFile']:.1f}; fs.writeFile {m['writeFile']:.1f}; "
           f"cat {m['cat']:.1f}; dd {m['dd']:.1f}; dd conv=fsync {m['dd_fsync']:.1f}")
     print(f"fs.readFile / floor: {m['readFile'] / m['fetch']:.2f} (target <= 1.5); "
-          f"beside cat: {m['readFile'] / m['cat']:.1f}x")
+          f"beside cat: {m['readFile'] / m['cat']:.1f}x ({machine_load()})")
     print(f"fs.writeFile / floor: {m['writeFile'] / m['fetch']:.2f} (target <= 1.5); "
           f"beside dd: {m['writeFile'] / m['dd']:.1f}x, dd conv=fsync: "
-          f"{m['writeFile'] / m['dd_fsync']:.1f}x")
+          f"{m['writeFile'] / m['dd_fsync']:.1f}x ({machine_load()})")
     if "error" in trips:
         raise SystemExit(f"round trips failed: {trips['error']}")
     print(f"round trip, median of 20 blocks of 100 calls (ms): get_app_version {trips['ipc']:.3f}; "
           f"own-scheme asset fetch {trips['asset']:.3f}; ratio {trips['ipc'] / trips['asset']:.2f} "
-          f"(target <= 1.1)")
-    print("after:", load())
+          f"(target <= 1.1) ({machine_load()})")
+    print("after:", machine_load())
 
 
 if __name__ == "__main__":

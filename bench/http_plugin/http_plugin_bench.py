@@ -1,8 +1,10 @@
 """The http plugin's fetch of 64 MiB from the real program's main page, timed in the page with
 performance.now(), beside the floor: the page's own fetch of a 64 MiB file of the data root
 through localfile (what WebKit itself costs to carry that many bytes to a page). curl's time for
-the same https answer (process start included) is printed beside both. The three alternate in
-the same rounds, so a loaded machine slows them alike; medians and ratios are printed.
+the same https answer (its own transfer time, -w %{time_total}, without its process start) is
+printed beside both. The three run in the same rounds, the order rotating from round to round so
+that each side goes first, second and last equally often; medians and ratios are printed with
+the machine's load.
 
 The https server is the loopback TLS server of the plugin tests with a throwaway CA, reached
 through the test-only settings, as in tests/e2e/test_scoped_plugins.py."""
@@ -14,11 +16,12 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 E2E = os.path.join(HERE, "..", "..", "tests", "e2e")
 sys.path.insert(0, E2E)
+sys.path.insert(0, os.path.join(HERE, "..", "include"))
+from machine_load import machine_load  # noqa: E402
 import test_shell  # noqa: E402
 from program_session import Account, Session  # noqa: E402
 from test_scoped_plugins import HOST, TLS_SERVER, make_certificates  # noqa: E402
@@ -38,6 +41,13 @@ def page_ms(session, fetch_expression):
     if "ok" not in got or got["ok"][0] != SIZE:
         raise RuntimeError(f"fetch failed: {got}")
     return got["ok"][1]
+
+
+def curl_ms(curl):
+    """curl's own time for the transfer, in milliseconds."""
+    out = subprocess.run(curl + ["-w", "%{time_total}"], check=True, capture_output=True,
+                         text=True).stdout
+    return float(out) * 1000
 
 
 def main():
@@ -68,27 +78,30 @@ def main():
         floor = "fetch('localfile://localhost/map-tiles/bench.bin')"
         curl = ["curl", "-s", "-o", "/dev/null", "--cacert", ca, "--connect-to",
                 f"{HOST}:443:127.0.0.1:{port}", url]
+        sides = {
+            "plugin": lambda: page_ms(session, plugin),
+            "floor": lambda: page_ms(session, floor),
+            "curl": lambda: curl_ms(curl),
+        }
         # One of each before the clock: the file and the server's pattern in memory.
-        page_ms(session, plugin)
-        page_ms(session, floor)
-        subprocess.run(curl, check=True)
-        times = {"plugin": [], "floor": [], "curl": []}
-        for _ in range(args.rounds):
-            times["plugin"].append(page_ms(session, plugin))
-            times["floor"].append(page_ms(session, floor))
-            started = time.monotonic()
-            subprocess.run(curl, check=True)
-            times["curl"].append((time.monotonic() - started) * 1000)
+        for side in sides.values():
+            side()
+        names = list(sides)
+        times = {name: [] for name in names}
+        for round_number in range(args.rounds):
+            shift = round_number % len(names)
+            for name in names[shift:] + names[:shift]:
+                times[name].append(sides[name]())
         median = {k: statistics.median(v) for k, v in times.items()}
-        load = os.getloadavg()
-        print(f"load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}, {args.rounds} rounds")
+        print(f"{args.rounds} rounds, {machine_load()}")
         print(f"http plugin fetch of 64 MiB: median {median['plugin']:.0f} ms")
         print(f"floor, the page's own fetch of 64 MiB through localfile: "
               f"median {median['floor']:.0f} ms")
-        print(f"curl of the same https answer (process start included): "
+        print(f"curl of the same https answer (its transfer time): "
               f"median {median['curl']:.0f} ms")
-        print(f"http plugin / floor: {median['plugin'] / median['floor']:.2f} x (target <= 1.5)")
-        print(f"http plugin / curl: {median['plugin'] / median['curl']:.2f} x")
+        print(f"http plugin / floor: {median['plugin'] / median['floor']:.2f} x (target <= 1.5)"
+              f" ({machine_load()})")
+        print(f"http plugin / curl: {median['plugin'] / median['curl']:.2f} x ({machine_load()})")
     finally:
         if session:
             session.quit()

@@ -1,7 +1,9 @@
 #pragma once
 // Our path and its baseline timed in the same rounds, the side that goes first alternating, so
 // that a loaded machine or a warm cache favours neither. The figures are medians of the rounds;
-// the ratio is the baseline's time over ours (1.0: as fast as the baseline, above: faster).
+// the ratio is the baseline's time over ours (1.0: as fast as the baseline, above: faster),
+// printed with the machine's load. A side that is too quick to time once times a batch of calls
+// as its round.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -11,6 +13,8 @@
 #include <iostream>
 #include <string_view>
 #include <vector>
+
+#include "machine_load.h"
 
 namespace vorda::bench {
 
@@ -64,8 +68,8 @@ void run_paired(benchmark::State& state, PairedFigures& figures, Ours ours, Base
 inline void print_ratio(std::string_view what, std::string_view baseline, const PairedFigures& f) {
   const double o = median(f.ours), b = median(f.baseline);
   if (o > 0 && b > 0)
-    std::cout << fmt::format("{}: {:.2f} ms; {}: {:.2f} ms; ratio (baseline / ours): {:.2f}\n",
-                             what, o, baseline, b, b / o);
+    std::cout << fmt::format("{}: {:.2f} ms; {}: {:.2f} ms; ratio (baseline / ours): {:.2f} ({})\n",
+                             what, o, baseline, b, b / o, machine_load());
 }
 
 }  // namespace vorda::bench

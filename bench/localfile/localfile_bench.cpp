@@ -1,20 +1,24 @@
 // The localfile scheme against a plain pread of the same bytes, as a map renderer reads a tile
 // archive: 16 KiB ranges at random offsets of a 1 GiB file, and whole files. Both read in the
 // same pieces as a web view takes an answer's stream. The two sides run in the same rounds, so
-// that a loaded machine slows both alike. Last, the peak resident growth of one 1 GiB answer,
-// beside the same bytes held in one buffer as an answer built in memory does.
+// that a loaded machine slows both alike. The files hold real bytes, each read once before the
+// clock, so that both sides read from the page cache (a sparse file would time the kernel's
+// zero-fill instead). Last, the peak resident growth of one 1 GiB answer, beside the same bytes
+// held in one buffer as an answer built in memory does.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "main/localfile.h"
 #include "paired_rounds.h"
-#include "testkit/files.h"
+#include "support/files.h"
 #include "testkit/memory.h"
 #include "testkit/test_app.h"
 
@@ -27,6 +31,34 @@ constexpr std::uint64_t kWholeSize = std::uint64_t{64} << 20;  // a style or a s
 constexpr std::uint64_t kRange = 16 * 1024;
 constexpr std::size_t kPiece = 64 * 1024;
 
+// `size` bytes that are not all alike: one random mebibyte over and over, so that writing a
+// gibibyte stays quick.
+void write_real_file(const fs::path& path, std::uint64_t size) {
+  fs::create_directories(path.parent_path());
+  std::string block(std::size_t{1} << 20, '\0');
+  std::mt19937_64 random(7);
+  for (std::size_t i = 0; i + 8 <= block.size(); i += 8) {
+    const std::uint64_t word = random();
+    std::memcpy(block.data() + i, &word, 8);
+  }
+  vorda::files::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  for (std::uint64_t written = 0; written < size;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - written));
+    const ssize_t n = ::write(fd.get(), block.data(), want);
+    if (n <= 0) throw std::runtime_error("could not write " + path.string());
+    written += static_cast<std::uint64_t>(n);
+  }
+}
+
+// The whole file read once, so that it lies in the page cache before either side reads it.
+void read_through(const fs::path& path) {
+  vorda::files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string piece(std::size_t{1} << 20, '\0');
+  while (::read(fd.get(), piece.data(), piece.size()) > 0) {
+  }
+}
+
 struct Files {
   vorda::testkit::TestApp app;
   vorda::testkit::TempDir root;
@@ -35,8 +67,10 @@ struct Files {
   std::vector<std::uint64_t> offsets;
 
   Files() {
-    vorda::testkit::write_sparse_file(archive, kArchiveSize);
-    vorda::testkit::write_sparse_file(whole, kWholeSize);
+    write_real_file(archive, kArchiveSize);
+    write_real_file(whole, kWholeSize);
+    read_through(archive);
+    read_through(whole);
     app.set_data_root(root.path());
     std::mt19937_64 random(42);
     std::uniform_int_distribution<std::uint64_t> pick(0, kArchiveSize - kRange);
@@ -98,9 +132,6 @@ void BM_Range16KiBBesidePread(benchmark::State& state) {
   auto& f = files();
   vorda::files::UniqueFd fd(::open(f.archive.c_str(), O_RDONLY | O_CLOEXEC));
   std::string piece(kPiece, '\0');
-  // Every offset once before the clock: the side that first touches a range must not pay for
-  // bringing it into the page cache.
-  for (std::uint64_t first : f.offsets) pread_length(fd.get(), first, kRange, piece);
   std::size_t ours_next = 0, pread_next = 0;
   vorda::bench::run_paired(
       state, range_figures,

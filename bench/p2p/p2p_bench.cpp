@@ -1,7 +1,9 @@
 // The sharing server beside baselines measured in the same run, all on loopback inside a network
 // namespace of the benchmark's own (our server binds every interface): /health requests per
 // second beside a minimal Beast server, a 4 MiB /share beside a plain socket write of the same
-// bytes, and channel data messages per second beside a Beast WebSocket echo server.
+// bytes, and channel data messages per second beside a Beast WebSocket echo server. Each pair
+// runs in the same rounds, the side that goes first alternating; the rates and their ratios are
+// printed with the machine's load.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -16,12 +18,12 @@
 #include <boost/beast/websocket.hpp>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <thread>
 
 #include "baselines.h"
 #include "own_netns.h"
 #include "p2p/p2p_state.h"
+#include "paired_rounds.h"
 #include "testkit/test_app.h"
 
 namespace {
@@ -94,93 +96,102 @@ const std::string kHealthAnswer =
     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
     "Content-Length: 15\r\n\r\n{\"status\":\"ok\"}";
 
-void health(benchmark::State& state, std::uint16_t port) {
-  constexpr int kPerClient = 250;
-  for (auto _ : state)
-    if (!run_clients(port, kHealth, kPerClient, kHealthAnswer.size()))
-      state.SkipWithError("short answer");
-  state.SetItemsProcessed(state.iterations() * kClients * kPerClient);
+// Each benchmark times our server and its baseline in the same rounds, the side that goes first
+// alternating; a round's time is that of its whole batch of requests or messages.
+constexpr int kHealthPerClient = 250;
+constexpr int kSharePerClient = 8;
+constexpr int kMessages = 2000;
+bench::PairedFigures health_figures, share_figures, channel_figures;
+double share_round_mb = 0;  // what one round of /share carries
+
+double clients_round(std::uint16_t port, const std::string& text, int per_client,
+                     std::size_t expect) {
+  bool ok = false;
+  const double ms = bench::time_ms([&] { ok = run_clients(port, text, per_client, expect); });
+  return ok ? ms : -1;
 }
 
-void BM_HealthOurs(benchmark::State& state) { health(state, ours().port); }
-void BM_HealthMinimalBeast(benchmark::State& state) {
+void BM_HealthBesideMinimalBeast(benchmark::State& state) {
   static auto baseline = p2p::bench::minimal_beast_http(kHealthAnswer);
-  health(state, baseline->port());
+  const std::uint16_t port = ours().port;
+  bench::run_paired(
+      state, health_figures,
+      [&] { return clients_round(port, kHealth, kHealthPerClient, kHealthAnswer.size()); },
+      [&] {
+        return clients_round(baseline->port(), kHealth, kHealthPerClient, kHealthAnswer.size());
+      });
+  state.SetItemsProcessed(state.iterations() * kClients * kHealthPerClient);
 }
 
-void share(benchmark::State& state, std::uint16_t port) {
-  constexpr int kPerClient = 8;
+void BM_ShareBesidePlainSocket(benchmark::State& state) {
+  static auto baseline = p2p::bench::plain_socket_writer(ours().share_response);
   const std::string text =
       "GET /share HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kKey + "\r\n\r\n";
-  for (auto _ : state)
-    if (!run_clients(port, text, kPerClient, ours().share_response.size()))
-      state.SkipWithError("short answer");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kClients * kPerClient *
-                                                    ours().share_response.size()));
+  const std::size_t size = ours().share_response.size();
+  share_round_mb = static_cast<double>(kClients * kSharePerClient * size) / 1e6;
+  bench::run_paired(
+      state, share_figures, [&] { return clients_round(ours().port, text, kSharePerClient, size); },
+      [&] { return clients_round(baseline->port(), text, kSharePerClient, size); });
+  state.SetBytesProcessed(
+      static_cast<std::int64_t>(state.iterations() * kClients * kSharePerClient * size));
 }
 
-void BM_ShareOurs(benchmark::State& state) { share(state, ours().port); }
-void BM_SharePlainSocket(benchmark::State& state) {
-  static auto baseline = p2p::bench::plain_socket_writer(ours().share_response);
-  share(state, baseline->port());
-}
-
-void channel(benchmark::State& state, std::uint16_t port, bool authenticate) {
-  namespace beast = boost::beast;
-  namespace websocket = beast::websocket;
-  constexpr int kMessages = 2000;
-  boost::asio::io_context io;
-  websocket::stream<boost::asio::ip::tcp::socket> ws(io);
-  ws.next_layer().connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
-  ws.handshake("127.0.0.1", "/transfer");
-  beast::flat_buffer buffer;
-  if (authenticate) {
-    ws.write(boost::asio::buffer(R"({"type":"auth","transferId":"b","payload":{"sessionKey":")" +
-                                 kKey + "\"}}"));
-    ws.read(buffer);
-  }
-  const std::string message = R"({"type":"data","transferId":"b","payload":{"chunk":")" +
-                              std::string(1024, 'c') + R"(","isLast":true}})";
-  for (auto _ : state) {
-    for (int i = 0; i < kMessages; ++i) {
-      ws.write(boost::asio::buffer(message));
-      buffer.clear();
-      ws.read(buffer);
+// One WebSocket connection, its data messages answered one at a time.
+class Channel {
+ public:
+  Channel(std::uint16_t port, bool authenticate) : ws_(io_) {
+    ws_.next_layer().connect({boost::asio::ip::make_address_v4("127.0.0.1"), port});
+    ws_.handshake("127.0.0.1", "/transfer");
+    if (authenticate) {
+      ws_.write(boost::asio::buffer(R"({"type":"auth","transferId":"b","payload":{"sessionKey":")" +
+                                    kKey + "\"}}"));
+      ws_.read(buffer_);
     }
   }
+
+  double round() {
+    static const std::string message = R"({"type":"data","transferId":"b","payload":{"chunk":")" +
+                                       std::string(1024, 'c') + R"(","isLast":true}})";
+    return bench::time_ms([&] {
+      for (int i = 0; i < kMessages; ++i) {
+        ws_.write(boost::asio::buffer(message));
+        buffer_.clear();
+        ws_.read(buffer_);
+      }
+    });
+  }
+
+ private:
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_;
+  boost::beast::flat_buffer buffer_;
+};
+
+void BM_ChannelBesideBeastEcho(benchmark::State& state) {
+  static auto baseline = p2p::bench::beast_ws_echo();
+  Channel our_channel(ours().port, true), echo(baseline->port(), false);
+  bench::run_paired(
+      state, channel_figures, [&] { return our_channel.round(); }, [&] { return echo.round(); });
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
-void BM_ChannelOurs(benchmark::State& state) { channel(state, ours().port, true); }
-void BM_ChannelBeastEcho(benchmark::State& state) {
-  static auto baseline = p2p::bench::beast_ws_echo();
-  channel(state, baseline->port(), false);
+BENCHMARK(BM_HealthBesideMinimalBeast)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShareBesidePlainSocket)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChannelBesideBeastEcho)->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Rates from the medians of the rounds, ours beside the baseline's, with the machine's load.
+void print_rates(const char* what, const bench::PairedFigures& f, double per_round,
+                 const char* unit) {
+  const double ours_ms = bench::median(f.ours), baseline_ms = bench::median(f.baseline);
+  if (ours_ms <= 0 || baseline_ms <= 0) return;
+  const double ours_rate = per_round / ours_ms * 1e3, baseline_rate = per_round / baseline_ms * 1e3;
+  std::cout << fmt::format(
+      "{}: ours {:.0f} {}, baseline {:.0f} {}, ratio (ours / baseline) {:.3f} ({})\n", what,
+      ours_rate, unit, baseline_rate, unit, ours_rate / baseline_rate, bench::machine_load());
 }
-
-BENCHMARK(BM_HealthOurs)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HealthMinimalBeast)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShareOurs)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SharePlainSocket)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelOurs)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ChannelBeastEcho)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Collects each run's rate, to print the ratios after the table.
-class Rates : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto per_second = [&](const char* counter) {
-        auto it = run.counters.find(counter);
-        return it == run.counters.end() ? 0.0 : static_cast<double>(it->second);
-      };
-      rate[run.benchmark_name()] = run.counters.count("bytes_per_second")
-                                       ? per_second("bytes_per_second") / 1e6
-                                       : per_second("items_per_second");
-    }
-  }
-  std::map<std::string, double> rate;
-};
 
 }  // namespace
 
@@ -188,21 +199,10 @@ int main(int argc, char** argv) {
   // Our server binds every interface: run inside a network namespace of our own.
   vorda::bench::run_in_own_netns(argc, argv);
   benchmark::Initialize(&argc, argv);
-  Rates reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  auto ratio = [&](const char* what, const char* a, const char* b, const char* unit) {
-    const double x = reporter.rate[a], y = reporter.rate[b];
-    if (x > 0 && y > 0)
-      std::cout << fmt::format(
-          "{}: ours {:.0f} {}, baseline {:.0f} {}, ratio (ours / baseline) {:.3f}\n", what, x, unit,
-          y, unit, x / y);
-  };
-  ratio("/health requests", "BM_HealthOurs/iterations:4/real_time",
-        "BM_HealthMinimalBeast/iterations:4/real_time", "req/s");
-  ratio("GET /share of 4 MiB", "BM_ShareOurs/iterations:4/real_time",
-        "BM_SharePlainSocket/iterations:4/real_time", "MB/s");
-  ratio("channel data messages", "BM_ChannelOurs/iterations:3/real_time",
-        "BM_ChannelBeastEcho/iterations:3/real_time", "msg/s");
+  print_rates("/health requests", health_figures, kClients * kHealthPerClient, "req/s");
+  print_rates("GET /share of 4 MiB", share_figures, share_round_mb, "MB/s");
+  print_rates("channel data messages", channel_figures, kMessages, "msg/s");
   return 0;
 }

@@ -180,6 +180,7 @@ void print_summary(const std::vector<std::pair<std::string, Cell>>& cells) {
         median_of(f.nginx, mbps), median_of(f.ours, p50), median_of(f.ours, p99),
         median_of(f.nginx, p50), median_of(f.nginx, p99), ours_lost, nginx_lost);
   }
+  std::cout << bench::machine_load() << "\n";
   const Servers& s = servers();
   std::cout << fmt::format(
       "resident memory: idle {:.1f} MiB, with 16 MiB staged {:.1f} MiB, peak under 256 clients of "

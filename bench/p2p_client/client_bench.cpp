@@ -1,12 +1,14 @@
 // The sharing client beside tools measured in the same run, as peer A of two namespaces joined
 // by a veth pair (tests/p2p/two_peers.sh), each with its own avahi-daemon:
 // - fetch_p2p_share of 4 MiB from our server in namespace B, through the dispatcher and timed to
-//   the answer's text, beside `curl -o` of the same URL (its process start included), in the
-//   same rounds;
+//   the answer's text, beside `curl -o` of the same URL (curl's own transfer time, without its
+//   process start);
 // - the time from start_p2p_discovery to a peer of B being listed beside `avahi-browse -t -r`
 //   resolving the same peer;
 // - the time from a peer's withdrawal to p2p:peer-lost beside avahi-browse's removal line;
 // - the time from 200 peers published at once to the last of them listed, beside avahi-browse.
+// Each pair runs in the same rounds, the side that goes first alternating; the ratios are printed
+// with the machine's load.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -19,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "curl_time.h"
 #include "p2p/p2p_state.h"
 #include "paired_rounds.h"
 #include "testkit/test_app.h"
@@ -192,15 +194,14 @@ std::pair<bool, std::string> dispatch(testkit::TestApp& app, std::string_view co
 
 vorda::bench::PairedFigures fetch_figures;
 
-// fetch_p2p_share through the dispatcher beside `curl -o` of the same share (its process start
-// included), in the same rounds.
+// fetch_p2p_share through the dispatcher beside `curl -o` of the same share, in the same rounds.
 void BM_FetchBesideCurl(benchmark::State& state) {
   auto& p = peer();
   const auto args = json::parse_arguments(json::dump(
       json::Json{{"addresses", {kAddressB}}, {"port", p.sender.port}, {"sessionKey", kKey}}));
-  const auto command = fmt::format(
-      "curl -s --noproxy '*' -o /dev/null -H 'Authorization: Bearer {}' http://{}:{}/share", kKey,
-      kAddressB, p.sender.port);
+  const auto curl_arguments =
+      fmt::format("--noproxy '*' -o /dev/null -H 'Authorization: Bearer {}' http://{}:{}/share",
+                  kKey, kAddressB, p.sender.port);
   vorda::bench::run_paired(
       state, fetch_figures,
       [&] {
@@ -209,84 +210,89 @@ void BM_FetchBesideCurl(benchmark::State& state) {
             vorda::bench::time_ms([&] { ok = dispatch(p.app, "fetch_p2p_share", *args).first; });
         return ok ? ms : -1;
       },
-      [&] {
-        int rc = 0;
-        const double ms = vorda::bench::time_ms([&] { rc = std::system(command.c_str()); });
-        return rc == 0 ? ms : -1;
-      });
+      [&] { return vorda::bench::curl_transfer_ms(curl_arguments); });
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBlob));
 }
 
-void BM_DiscoverOurs(benchmark::State& state) {
+double discover_ours() {
   auto& p = peer();
-  for (auto _ : state) {
-    p.app.invoke("stop_p2p_discovery");
-    const auto started = p.app.invoke("start_p2p_discovery", R"({"options":{}})");
-    if (!started.ok) state.SkipWithError(started.text.c_str());
-    if (!p.wait_listed("bench-b")) state.SkipWithError("peer not found");
-  }
+  p.app.invoke("stop_p2p_discovery");
+  bool found = false;
+  const double ms = vorda::bench::time_ms([&] {
+    found = p.app.invoke("start_p2p_discovery", R"({"options":{}})").ok && p.wait_listed("bench-b");
+  });
+  return found ? ms : -1;
 }
 
-void BM_DiscoverAvahiBrowse(benchmark::State& state) {
+double discover_avahi_browse() {
   peer();
-  for (auto _ : state) {
+  bool found = false;
+  const double ms = vorda::bench::time_ms([&] {
     Child browse({"avahi-browse", "-t", "-r", "-p", kServiceType});
-    if (!browse.line("=;", "bench-b", Clock::now() + 30s))
-      state.SkipWithError("avahi-browse found nothing");
-  }
+    found = browse.line("=;", "bench-b", Clock::now() + 30s).has_value();
+  });
+  return found ? ms : -1;
+}
+
+vorda::bench::PairedFigures discover_figures, withdrawal_figures;
+
+void BM_DiscoverBesideAvahiBrowse(benchmark::State& state) {
+  vorda::bench::run_paired(state, discover_figures, discover_ours, discover_avahi_browse);
 }
 
 // Each round a peer of its own appears, is seen, and is withdrawn; only the withdrawal is timed.
-void BM_WithdrawalOurs(benchmark::State& state) {
+// Our side's discovery runs throughout, as does the baseline's browser.
+double withdrawal_ours(int round) {
   auto& p = peer();
-  p.app.invoke("start_p2p_discovery", R"({"options":{}})");
-  int round = 0;
-  for (auto _ : state) {
-    const std::string id = fmt::format("gone-ours-{}", round++);
-    auto gone = publish(id);
-    if (!p.wait_listed(id)) {
-      state.SkipWithError("peer not found");
-      break;
-    }
-    const std::string lost = json::dump(json::Json{{"deviceId", id}});
-    const auto begun = Clock::now();
+  if (round == 0) p.app.invoke("start_p2p_discovery", R"({"options":{}})");
+  const std::string id = fmt::format("gone-ours-{}", round);
+  auto gone = publish(id);
+  if (!p.wait_listed(id)) return -1;
+  const std::string lost = json::dump(json::Json{{"deviceId", id}});
+  bool seen = false;
+  const double ms = vorda::bench::time_ms([&] {
     gone.stop();
-    const bool seen = p.app.wait_for_events(
+    seen = p.app.wait_for_events(
         [&](const auto& events) {
           for (const auto& e : events)
             if (e.name == "p2p:peer-lost" && e.payload == lost) return true;
           return false;
         },
         30s);
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
-    if (!seen) state.SkipWithError("no p2p:peer-lost");
-  }
+  });
+  return seen ? ms : -1;
 }
 
-void BM_WithdrawalAvahiBrowse(benchmark::State& state) {
+double withdrawal_avahi_browse(Child& browse, int round) {
+  const std::string name = fmt::format("vadarurer-gone-browse-{}", round);
+  auto gone = publish(fmt::format("gone-browse-{}", round));
+  if (!browse.line("=;", name, Clock::now() + 30s)) return -1;
+  bool seen = false;
+  const double ms = vorda::bench::time_ms([&] {
+    gone.stop();
+    seen = browse.line("-;", name, Clock::now() + 30s).has_value();
+  });
+  return seen ? ms : -1;
+}
+
+void BM_WithdrawalBesideAvahiBrowse(benchmark::State& state) {
   peer();
   Child browse({"avahi-browse", "-r", "-p", kServiceType});
-  int round = 0;
-  for (auto _ : state) {
-    const std::string name = fmt::format("vadarurer-gone-browse-{}", round);
-    auto gone = publish(fmt::format("gone-browse-{}", round++));
-    if (!browse.line("=;", name, Clock::now() + 30s)) {
-      state.SkipWithError("avahi-browse found nothing");
-      break;
-    }
-    const auto begun = Clock::now();
-    gone.stop();
-    const bool seen = browse.line("-;", name, Clock::now() + 30s).has_value();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begun).count());
-    if (!seen) state.SkipWithError("no removal line");
-  }
+  int ours_round = 0, browse_round = 0;
+  vorda::bench::run_paired(
+      state, withdrawal_figures, [&] { return withdrawal_ours(ours_round++); },
+      [&] { return withdrawal_avahi_browse(browse, browse_round++); });
 }
 
 BENCHMARK(BM_FetchBesideCurl)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiscoverOurs)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DiscoverAvahiBrowse)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WithdrawalOurs)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WithdrawalAvahiBrowse)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiscoverBesideAvahiBrowse)
+    ->Iterations(6)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WithdrawalBesideAvahiBrowse)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // 200 peers appear at once in namespace B; each round is timed from starting the publisher until
 // the last of them is listed, beside avahi-browse resolving the same burst, the two alternating.
@@ -360,19 +366,6 @@ void BM_BurstOf200(benchmark::State& state) {
 }
 BENCHMARK(BM_BurstOf200)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Each run's time by the benchmark's own name (without its settings).
-class Times : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      const std::string name = run.benchmark_name();
-      ms[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
-    }
-  }
-  std::map<std::string, double> ms;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,21 +379,15 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && std::string(argv[1]) == "--serve") return serve();
   benchmark::Initialize(&argc, argv);
-  Times reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (auto [what, ours, baseline] :
-       {std::tuple{"discovery start to listed peer", "BM_DiscoverOurs", "BM_DiscoverAvahiBrowse"},
-        {"withdrawal to lost peer", "BM_WithdrawalOurs", "BM_WithdrawalAvahiBrowse"}}) {
-    const double x = reporter.ms[ours], y = reporter.ms[baseline];
-    if (x > 0 && y > 0)
-      std::cout << fmt::format(
-          "{}: ours {:.1f} ms, baseline {:.1f} ms, ratio (ours / baseline) {:.3f}\n", what, x, y,
-          x / y);
-  }
   vorda::bench::print_ratio(
       "median fetch_p2p_share of 4 MiB from namespace B, through the dispatcher",
-      "curl -o of the same share, process start included", fetch_figures);
+      "curl -o of the same share, its transfer time", fetch_figures);
+  vorda::bench::print_ratio("median discovery start to listed peer", "avahi-browse -t -r",
+                            discover_figures);
+  vorda::bench::print_ratio("median withdrawal to lost peer", "avahi-browse -r removal line",
+                            withdrawal_figures);
   vorda::bench::print_ratio("200 peers published at once, time to the last listed",
                             "avahi-browse -r", burst_figures);
   return 0;

@@ -1,7 +1,10 @@
 // get_route through the dispatcher (argument reading, the engine host round trip, the answer's
 // conversion) beside the same engine request given straight to the package's Actor in a hot
-// Node loop. Prints the median latency of each, the median of the rounds' ratios, and the
-// resident memory of our engine host beside that of the Node process holding the Actor.
+// Node loop, twice: on the machine as it is, and under a load of the benchmark's own (busy-loop
+// processes at normal priority, twice as many as there are processors) that runs through both
+// sides' rounds. Prints, for each, the median latency of both sides and the median of the
+// rounds' ratios with the machine's load, and the resident memory of our engine host beside
+// that of the Node process holding the Actor.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -12,11 +15,15 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "../../tests/routing/town_tiles.h"
+#include "busy_load.h"
+#include "machine_load.h"
 #include "routing/engine.h"
 #include "routing/engine_config.h"
 #include "routing/route_request.h"
@@ -39,7 +46,12 @@ constexpr int kRounds = 24;
 const char* kRequest =
     R"({"request":{"start_lat":50.0,"start_lon":10.0,"end_lat":50.018,"end_lon":10.018,"costing":"car"}})";
 
-std::vector<double> ours_ns, direct_ns, round_ratios;
+// One benchmark's figures: every route's latency on both sides, and each round's ratio.
+struct Figures {
+  std::vector<double> ours_ns, direct_ns, round_ratios;
+  std::string load;  // the machine's load at the end of the rounds
+};
+std::map<unsigned, Figures> figures;  // by the busy-loop processes of the benchmark's own
 double host_rss_mb = 0, node_rss_mb = 0;
 
 double median(std::vector<double> v) {
@@ -124,6 +136,8 @@ std::pair<bool, std::string> get_route(vorda::commands::Dispatcher& dispatcher) 
 }
 
 void BM_GetRouteBesideDirectActor(benchmark::State& state) {
+  const auto busy = static_cast<unsigned>(state.range(0));
+  Figures& f = figures[busy];
   vorda::testkit::TestApp t;
   t.app().data_root_cell().set(vorda::routing::testing::town_data_root());
   if (t.invoke("init_routing").text != "true") {
@@ -131,6 +145,7 @@ void BM_GetRouteBesideDirectActor(benchmark::State& state) {
     return;
   }
   DirectActor direct;
+  vorda::bench::BusyLoad load(busy);
   bool ours_first = true;
   for (auto _ : state) {
     std::vector<double> ours, theirs;
@@ -156,35 +171,46 @@ void BM_GetRouteBesideDirectActor(benchmark::State& state) {
     };
     if (ours_first ? !(our_round() && their_round()) : !(their_round() && our_round())) return;
     ours_first = !ours_first;
-    ours_ns.insert(ours_ns.end(), ours.begin(), ours.end());
-    direct_ns.insert(direct_ns.end(), theirs.begin(), theirs.end());
-    round_ratios.push_back(median(ours) / median(theirs));
+    f.ours_ns.insert(f.ours_ns.end(), ours.begin(), ours.end());
+    f.direct_ns.insert(f.direct_ns.end(), theirs.begin(), theirs.end());
+    f.round_ratios.push_back(median(ours) / median(theirs));
     state.SetIterationTime(median(ours) / 1e9);
   }
-  host_rss_mb = engine_host_rss_mb();
-  state.counters["host_rss_mb"] = host_rss_mb;
-  state.counters["ours_median_ms"] = median(ours_ns) / 1e6;
-  state.counters["direct_median_ms"] = median(direct_ns) / 1e6;
-  state.counters["ratio"] = median(round_ratios);
+  f.load = vorda::bench::machine_load();
+  if (busy == 0) host_rss_mb = engine_host_rss_mb();
+  state.counters["host_rss_mb"] = engine_host_rss_mb();
+  state.counters["ours_median_ms"] = median(f.ours_ns) / 1e6;
+  state.counters["direct_median_ms"] = median(f.direct_ns) / 1e6;
+  state.counters["ratio"] = median(f.round_ratios);
 }
-BENCHMARK(BM_GetRouteBesideDirectActor)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(kRounds);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Twice as many busy loops as processors: every processor has two more takers than it serves.
+  const unsigned loaded = 2 * std::max(1u, std::thread::hardware_concurrency());
+  benchmark::RegisterBenchmark("BM_GetRouteBesideDirectActor", BM_GetRouteBesideDirectActor)
+      ->ArgName("busy")
+      ->Arg(0)
+      ->Arg(loaded)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRounds);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const double ours = median(ours_ns), direct = median(direct_ns);
-  if (ours > 0 && direct > 0)
+  for (const auto& [busy, f] : figures) {
+    const double ours = median(f.ours_ns), direct = median(f.direct_ns);
+    if (ours <= 0 || direct <= 0) continue;
     std::cout << fmt::format(
-        "median get_route via dispatcher: {:.3f} ms\nmedian direct Actor in Node: {:.3f} ms\n"
-        "ratio (ours / direct, median of {} rounds): {:.3f}\n"
-        "engine host RSS: {:.1f} MB (Node process with the Actor: {:.1f} MB)\n",
-        ours / 1e6, direct / 1e6, round_ratios.size(), median(round_ratios), host_rss_mb,
+        "{}: median get_route via dispatcher {:.3f} ms, median direct Actor in Node {:.3f} ms, "
+        "ratio (ours / direct, median of {} rounds) {:.3f} ({})\n",
+        busy ? fmt::format("under {} busy loops of our own", busy) : "with no load of our own",
+        ours / 1e6, direct / 1e6, f.round_ratios.size(), median(f.round_ratios), f.load);
+  }
+  if (host_rss_mb > 0)
+    std::cout << fmt::format(
+        "engine host RSS: {:.1f} MB (Node process with the Actor: {:.1f} MB)\n", host_rss_mb,
         node_rss_mb);
   return 0;
 }

@@ -6,7 +6,8 @@
 - Round trip: median of 1,000 calls of a within-the-call command (get_app_version), and of the
   plugin command plugin:app|version beside it, from the main
   page, beside the baseline of 1,000 fetches of a small asset on the same web view's own scheme
-  (the scheme round trip without the dispatcher).
+  (the scheme round trip without the dispatcher). The three run in the same rounds of 100 calls
+  each, the order rotating from round to round; the ratios are printed with the machine's load.
 """
 
 import argparse
@@ -19,6 +20,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "include"))
+from machine_load import machine_load  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
 MARKS = {"main page first invoke answered": "from main answered"}
@@ -52,14 +55,30 @@ ROUND_TRIPS = """
 const done = arguments[arguments.length - 1];
 (async () => {
   const median = (xs) => { xs.sort((a, b) => a - b); return xs[xs.length >> 1]; };
+  const sides = {
+    ipc: () => window.__VORDA__.core.invoke('get_app_version'),
+    plugin: () => window.__VORDA__.core.invoke('plugin:app|version'),
+    asset: () => fetch('/index.html').then(r => r.arrayBuffer()),
+  };
+  const names = Object.keys(sides);
+  const calls = {}, totals = {};
+  for (const name of names) { calls[name] = []; totals[name] = 0; }
+  for (let i = 0; i < 20; i++) for (const name of names) await sides[name]();
+  // Ten rounds of 100 calls of each, the order rotating, so that a slow spell hits all three.
   // The page's clock is coarse, so the mean over the whole loop stands beside the median.
-  const time = async (f) => { const xs = []; const start = performance.now();
-    for (let i = 0; i < 1000; i++) { const t = performance.now(); await f(); xs.push(performance.now() - t); }
-    return {median: median(xs), mean: (performance.now() - start) / 1000}; };
-  const ipc = await time(() => window.__VORDA__.core.invoke('get_app_version'));
-  const plugin = await time(() => window.__VORDA__.core.invoke('plugin:app|version'));
-  const asset = await time(() => fetch('/index.html').then(r => r.arrayBuffer()));
-  return {ipc, plugin, asset};
+  for (let round = 0; round < 10; round++) {
+    const shift = round % names.length;
+    for (const name of names.slice(shift).concat(names.slice(0, shift))) {
+      const start = performance.now();
+      for (let i = 0; i < 100; i++) {
+        const t = performance.now(); await sides[name](); calls[name].push(performance.now() - t);
+      }
+      totals[name] += performance.now() - start;
+    }
+  }
+  const out = {};
+  for (const name of names) out[name] = {median: median(calls[name]), mean: totals[name] / 1000};
+  return out;
 })().then(done, e => done({error: String(e)}));
 """
 
@@ -126,7 +145,11 @@ def main():
         print(f"{what}: median {t['median'] * 1000:.0f} us, mean {t['mean'] * 1000:.0f} us "
               "over 1000 calls")
     print(f"plugin:app|version against get_app_version: "
-          f"{trips['plugin']['mean'] / trips['ipc']['mean']:.2f} x (mean over 1000 calls each)")
+          f"{trips['plugin']['mean'] / trips['ipc']['mean']:.2f} x (mean over 1000 calls each) "
+          f"({machine_load()})")
+    print(f"get_app_version against the own-scheme fetch: "
+          f"{trips['ipc']['mean'] / trips['asset']['mean']:.2f} x (mean over 1000 calls each) "
+          f"({machine_load()})")
 
 
 if __name__ == "__main__":

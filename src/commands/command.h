@@ -86,9 +86,21 @@ Answer answer_result(Result<T> result) {
 
 using Body = std::function<Answer(CommandContext&)>;
 
-// Where a command runs: within the call, on the calling thread (the main thread), or as a task
-// on the runtime's blocking pool.
-enum class Runs { WithinCall, Task };
+// Where a command runs. Every command but a task runs within the call on one side: the calls of
+// a side run one at a time, in the order they came, each once its body has been read and parsed
+// off the main thread. Only what needs GTK or WebKit, or answers at once, runs on the main
+// thread; what waits on a database, a file or the credential store runs on a side of its own,
+// a thread that the side keeps, so that the window never waits on it. A task runs on the
+// runtime's blocking pool beside any number of others.
+enum class Runs {
+  Main,       // the main thread
+  Keys,       // the credential store's calls (they answer when the store has)
+  Files,      // small file work: the configuration folder, a name in the data root
+  UserData,   // the user-data database, under StorageState's lock
+  AreaStudy,  // the area-study database, under AreaStudyState's lock
+  Search,     // the search databases, under SqliteSearchState's lock
+  Task,
+};
 
 // Gives the managed state a command takes, or null when it is not registered (yet).
 using StateGetter = std::shared_ptr<void> (*)(shell::App&);
@@ -109,6 +121,9 @@ struct CommandDef {
   StateGetter state = nullptr;  // null: the command takes no state
   Body body = nullptr;          // null: the command answers that it is not available in this build
   ReadOrder order = ReadOrder::StateFirst;
+  // Set for a command whose arguments all have a bound: a body that cannot be within it is
+  // refused unparsed, with the command's own text (bytes 0: no bound but the shell's).
+  shell::BodyLimit body_limit{};
 };
 
 // The rows of several parts one after another, in the order given.
@@ -117,7 +132,12 @@ std::vector<CommandDef> concat_rows(std::initializer_list<std::span<const Comman
 // Shorthands for writing rows: `using namespace commands::shorthand;` where rows are written.
 namespace shorthand {
 
-inline constexpr Runs kCall = Runs::WithinCall;
+inline constexpr Runs kCall = Runs::Main;  // within the call, on the main thread
+inline constexpr Runs kKeys = Runs::Keys;
+inline constexpr Runs kFiles = Runs::Files;
+inline constexpr Runs kUserData = Runs::UserData;
+inline constexpr Runs kAreaStudy = Runs::AreaStudy;
+inline constexpr Runs kSearch = Runs::Search;
 inline constexpr Runs kTask = Runs::Task;
 inline constexpr StateGetter kNoState = nullptr;
 

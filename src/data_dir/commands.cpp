@@ -153,11 +153,11 @@ std::span<const commands::CommandDef> command_rows() {
        kNoState,
        set_data_directory},
       {"get_data_directory", {}, kCall, kNoState, get_data_directory},
-      {"reset_data_directory", {}, kCall, kNoState, reset_data_directory},
+      {"reset_data_directory", {}, kFiles, kNoState, reset_data_directory},
       {"data_dir_override_supported", {}, kCall, kNoState, data_dir_override_supported},
       {"pick_data_directory", {}, kTask, kNoState, pick_data_directory},
-      {"migration_status", {}, kCall, kNoState, migration_status},
-      {"take_migration_error", {}, kCall, kNoState, take_migration_error},
+      {"migration_status", {}, kFiles, kNoState, migration_status},
+      {"take_migration_error", {}, kFiles, kNoState, take_migration_error},
   };
   return rows;
 }

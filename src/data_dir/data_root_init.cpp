@@ -3,6 +3,7 @@
 #include "data_dir/config_files.h"
 #include "data_dir/root_lock.h"
 #include "support/logging.h"
+#include "support/staging.h"
 
 namespace vorda::data_dir {
 
@@ -56,6 +57,11 @@ Result<fs::path> init(shell::App& app) {
   for (const char* folder : kStandardFolders) fs::create_directories(root / folder, ec);
 
   app.data_root_cell().set(root);
+  // What writers killed in an earlier run left in the folders they write to goes now, off this
+  // thread: a folder of routing tiles holds many thousands of files.
+  app.runtime().spawn_blocking([root] {
+    for (const char* folder : kStandardFolders) staging::sweep(root / folder, staging::Depth::tree);
+  });
   return root;
 }
 

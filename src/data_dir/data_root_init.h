@@ -1,9 +1,10 @@
 #pragma once
 // Resolving the data root at start: the saved location when it can be written, else the
 // default root; then the root is created and claimed for this process, its standard folders are
-// created and the root is published in the App's set-once cell. The first step of opening the data
-// layer (src/main), on the main thread or, after a queued move, on the move's blocking thread;
-// never twice at once.
+// created, the root is published in the App's set-once cell, and a blocking job sweeps the
+// standard folders of the temporary files killed writers left (support/staging.h). The first step
+// of opening the data layer (src/main), on the main thread or, after a queued move, on the move's
+// blocking thread; never twice at once.
 
 #include <array>
 #include <filesystem>

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "data_dir/data_root.h"
 #include "support/files.h"
@@ -24,20 +23,33 @@ Result<fs::path> data_file_path(shell::App& app, std::string_view relative_path,
   return paths::resolve_data_path(*root, relative_path, access);
 }
 
-Status create_parent_folders(const fs::path& path) {
-  auto parent = path.parent_path();
-  if (parent.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) return err(fmt::format("Failed to create directory: {}", ec.message()));
-  return {};
+paths::DataPlace data_file_place(shell::App& app, std::string_view relative_path,
+                                 paths::Access access, paths::Folders folders) {
+  auto root = data_dir::data_root_or_initializing(app);
+  if (!root) return paths::DataPlace{.text = root.error()};
+  return paths::place_data_file(*root, relative_path, access, folders);
 }
 
-Result<fs::path> prepare_data_file(shell::App& app, std::string_view relative_path) {
-  auto path = data_file_path(app, relative_path, paths::Access::write);
-  if (!path) return path;
-  if (auto s = create_parent_folders(*path); !s) return std::move(s).take_error();
-  return path;
+Result<paths::DataPlace> prepare_data_file(shell::App& app, std::string_view relative_path) {
+  auto target = data_file_place(app, relative_path, paths::Access::write, paths::Folders::make);
+  if (target) return target;
+  if (target.error == 0) return err(std::move(target.text));
+  // The root itself is a folder where the file would go.
+  if (target.error == EISDIR) return err(fmt::format("Failed to create file: {}", target.text));
+  return err(fmt::format("Failed to create directory: {}", target.text));
+}
+
+Status remove_placed_file(const paths::DataPlace& target, std::string_view failed) {
+  if (!target) {
+    if (target.error == 0) return err(target.text);
+    if (target.error == ENOENT || target.error == ENOTDIR) return {};
+    return err(fmt::format("{}: {}", failed, target.text));
+  }
+  struct stat st;
+  if (!target.place->stat(st, true)) return {};
+  // unlink, not remove: a folder at the path must stay and be reported.
+  if (!target.place->remove(0)) return err(fmt::format("{}: {}", failed, files::errno_text(errno)));
+  return {};
 }
 
 bool file_exists(shell::App& app, std::string_view relative_path) {
@@ -52,27 +64,22 @@ bool file_exists(shell::App& app, std::string_view relative_path) {
 
 Status write_data_file(shell::App& app, std::string_view relative_path,
                        const std::vector<std::uint8_t>& data) {
-  auto path = prepare_data_file(app, relative_path);
-  if (!path) return std::move(path).take_error();
-  auto file = files::open_fd(*path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW);
-  if (!file) return err(fmt::format("Failed to create file: {}", file.error()));
+  auto target = prepare_data_file(app, relative_path);
+  if (!target) return std::move(target).take_error();
+  files::UniqueFd file = target->place->open(O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!file) return err(fmt::format("Failed to create file: {}", files::errno_text(errno)));
   auto bytes = std::span(reinterpret_cast<const char*>(data.data()), data.size());
-  if (auto s = files::write_all(file->get(), bytes); !s)
+  if (auto s = files::write_all(file.get(), bytes); !s)
     return err(fmt::format("Write error: {}", s.error()));
-  if (auto s = file->close(); !s) return err(fmt::format("Flush error: {}", s.error()));
+  if (auto s = file.close(); !s) return err(fmt::format("Flush error: {}", s.error()));
   return {};
 }
 
 Status delete_data_file(shell::App& app, std::string_view relative_path) {
   // Removing a link removes the link itself, never what it names: no writer's rule needed.
-  auto path = data_file_path(app, relative_path, paths::Access::read);
-  if (!path) return std::move(path).take_error();
-  struct stat st;
-  if (::stat(path->c_str(), &st) != 0) return {};
-  // unlink, not remove: a folder at the path must stay and be reported.
-  if (::unlink(path->c_str()) != 0)
-    return err(fmt::format("Failed to delete file: {}", files::errno_text(errno)));
-  return {};
+  return remove_placed_file(
+      data_file_place(app, relative_path, paths::Access::read, paths::Folders::existing),
+      "Failed to delete file");
 }
 
 json::OrderedJson to_json(const DiskUsage& usage) {

@@ -2,9 +2,11 @@
 // Files that the interface keeps under the data root, named by relative data paths: presence,
 // writing, removal and the byte count of the whole root. Every path goes through
 // paths::resolve_data_path, so nothing here touches a file outside the data root or one of the
-// core's own database files, and nothing is written through a link in the last component.
-// All functions block; commands call them from their tasks (the runtime's blocking pool),
-// except file_exists, which is cheap enough for the main thread.
+// core's own database files, and nothing is written through a link in the last component; every
+// write and removal then happens beneath a descriptor of the root (paths::place_data_file), so a
+// link swapped in after that judgement cannot send it elsewhere.
+// All functions block; commands call them off the main thread: from their tasks (the runtime's
+// blocking pool), or from the side of small file work (file_exists).
 
 #include <cstdint>
 #include <filesystem>
@@ -24,11 +26,17 @@ namespace vorda::downloads {
 Result<std::filesystem::path> data_file_path(shell::App& app, std::string_view relative_path,
                                              paths::Access access);
 
-// Creates the folders above `path`; error "Failed to create directory: {cause}".
-Status create_parent_folders(const std::filesystem::path& path);
+// Where a writer creates, replaces or removes `relative_path`: paths::place_data_file on the root
+// in use (the root's own error while it is unset, as a refusal).
+paths::DataPlace data_file_place(shell::App& app, std::string_view relative_path,
+                                 paths::Access access, paths::Folders folders);
 
-// The target of a write: data_file_path, then its parent folders created.
-Result<std::filesystem::path> prepare_data_file(shell::App& app, std::string_view relative_path);
+// The target of a write, its missing folders made. Errors: the path rule's texts, "Failed to
+// create directory: {cause}", and "Failed to create file: {cause}" for the data root itself.
+Result<paths::DataPlace> prepare_data_file(shell::App& app, std::string_view relative_path);
+
+// Removes the file at a place; nothing there is no error, a folder there is ("{failed}: {cause}").
+Status remove_placed_file(const paths::DataPlace& target, std::string_view failed);
 
 // True for a regular, non-empty file (links followed); false while the data root is unset and
 // for a refused path.

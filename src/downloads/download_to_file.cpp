@@ -30,12 +30,12 @@ Result<std::uint64_t> download_url_to_file(shell::App& app, const std::string& u
       .body_failed = "Stream error",
       .close_failed = "Flush error",
   };
-  auto streamed = stream_to_file(app, url, *target, policy);
+  auto streamed = stream_to_file(app, url, *target->place, policy);
   if (!streamed) return std::move(streamed).take_error();
   emit_download_to_file_progress(app, streamed->total, relative_path, streamed->written,
                                  "complete");
   log::get()->info("Downloaded {} bytes to {}", streamed->written,
-                   log::debug_quoted(target->string()));
+                   log::debug_quoted(target->path.string()));
   return streamed->written;
 }
 

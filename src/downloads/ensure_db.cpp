@@ -1,7 +1,6 @@
 #include "downloads/ensure_db.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "downloads/data_files.h"
 #include "downloads/download_to_file.h"
@@ -38,7 +37,9 @@ Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
     if (passes_quick_check(*destination)) return destination->string();
     log::get()->info("Search DB at {} failed integrity check; deleting and re-downloading",
                      log::debug_quoted(destination->string()));
-    ::unlink(destination->c_str());
+    (void)remove_placed_file(
+        data_file_place(app, dest_relative_path, paths::Access::write, paths::Folders::existing),
+        "Failed to delete file");
   }
 
   auto downloaded = download_url_to_file(app, url, zip_relative_path);
@@ -46,8 +47,9 @@ Result<std::string> ensure_db_from_zip(shell::App& app, const std::string& url,
   auto unpacked = unzip_first_db(app, zip_relative_path, dest_relative_path);
   if (!unpacked) return unpacked;
   // The download succeeded, so the zip path was accepted.
-  if (auto zip_path = data_file_path(app, zip_relative_path, paths::Access::read))
-    ::unlink(zip_path->c_str());
+  (void)remove_placed_file(
+      data_file_place(app, zip_relative_path, paths::Access::read, paths::Folders::existing),
+      "Failed to delete file");
   return unpacked;
 }
 

@@ -1,5 +1,6 @@
 #include "downloads/region_download.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "downloads/region_files.h"
 #include "downloads/stream_to_file.h"
 #include "support/ascii.h"
+#include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
 
@@ -64,10 +66,10 @@ Status transfer(shell::App& app, const std::string& id, const std::string& url,
       .on_opened = [&](std::uint64_t) { rule.start = Clock::now(); },
       .on_written = [&](std::uint64_t written, std::size_t chunk,
                         std::uint64_t total) { rule.report(written, chunk, total); },
-      .verify = [&](const fs::path& complete) -> Status {
+      .verify = [&](int complete) -> Status {
         emit_progress(app, id, done);
         if (expected.empty()) return {};
-        auto digest = sha256_file_hex(complete);
+        auto digest = sha256_fd_hex(complete);
         if (!digest) return std::move(digest).take_error();
         if (*digest != ascii::to_lower(expected))
           return err(fmt::format("Checksum mismatch: expected {}, got {}", expected, *digest));
@@ -77,7 +79,13 @@ Status transfer(shell::App& app, const std::string& id, const std::string& url,
       .body_failed = "Download error",
       .close_failed = "Write error",
   };
-  auto streamed = stream_to_file(app, url, archive, policy);
+  // The type folder as it is now, a link the user made included; the archive is a plain name in it.
+  beneath::Place target{
+      files::UniqueFd(::open(archive.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      archive.filename().string()};
+  if (!target.folder)
+    return err(fmt::format("Failed to create file: {}", files::errno_text(errno)));
+  auto streamed = stream_to_file(app, url, target, policy);
   if (!streamed) return std::move(streamed).take_error();
   done.status = "Complete";
   emit_progress(app, id, done);

@@ -14,6 +14,7 @@
 
 #include "data_dir/data_root.h"
 #include "support/ascii.h"
+#include "support/beneath.h"
 #include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
@@ -59,24 +60,33 @@ Result<std::string> region_type_folder(std::string_view data_type) {
   return err(fmt::format("Invalid data type: {}", data_type));
 }
 
+namespace {
+
+Error checksum_read_error(int error_number) {
+  return err(fmt::format("Failed to read file for checksum: {}", files::errno_text(error_number)));
+}
+
+}  // namespace
+
 Result<std::string> sha256_file_hex(const fs::path& path) {
-  auto fail = [](int e) {
-    return err(fmt::format("Failed to read file for checksum: {}", files::errno_text(e)));
-  };
   // Non-blocking, so that opening a FIFO answers at once; only a regular file is then read.
   files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return fail(errno);
+  if (!fd) return checksum_read_error(errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return fail(errno);
-  if (S_ISDIR(info.st_mode)) return fail(EISDIR);
+  if (::fstat(fd.get(), &info) != 0) return checksum_read_error(errno);
+  if (S_ISDIR(info.st_mode)) return checksum_read_error(EISDIR);
   if (!S_ISREG(info.st_mode)) return err("Failed to read file for checksum: not a regular file");
+  return sha256_fd_hex(fd.get());
+}
+
+Result<std::string> sha256_fd_hex(int fd) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
   std::array<char, 1 << 16> buffer{};
   for (;;) {
-    auto n = ::read(fd.get(), buffer.data(), buffer.size());
+    auto n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
+    if (n < 0) return checksum_read_error(errno);
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
   }
@@ -116,25 +126,39 @@ Status delete_region(shell::App& app, std::string_view region_id, std::string_vi
                  log::printable(data_type));
   auto folder = type_folder(app, data_type);
   if (!folder) return std::move(folder).take_error();
-  if (paths::leaves_root_lexically(region_id) || names_only_the_folder(region_id)) return {};
-  auto target = *folder / fs::path(region_id);
-  std::error_code ec;
-  auto status = fs::symlink_status(target, ec);
-  if (ec || !fs::exists(status)) return {};
-  // A link is removed as itself; anything reached through a linked parent is left alone.
-  if (!paths::stays_inside(*folder, target.parent_path())) return {};
-  if (fs::is_directory(status)) {
-    fs::remove_all(target, ec);
-    if (ec) return err(fmt::format("Failed to delete directory: {}", ec.message()));
+  if (paths::leaves_root_lexically(region_id) || names_only_the_folder(region_id) ||
+      region_id.find('\0') != std::string_view::npos)
+    return {};
+  auto spelled = paths::beneath_spelling(region_id);
+  if (!spelled) return {};
+  // The type folder as it is now (a link the user made included); below it the kernel follows
+  // only links that stay inside it, and the region entry itself is removed as what it is.
+  files::UniqueFd folder_fd(::open(folder->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd) return {};
+  auto at = beneath::place(folder_fd.get(), *spelled, {});
+  struct stat info {};
+  if (!at || !at->stat(info, false)) return {};
+  if (S_ISDIR(info.st_mode)) {
+    if (!beneath::remove_tree(*at))
+      return err(fmt::format("Failed to delete directory: {}", files::errno_text(errno)));
     return {};
   }
-  fs::remove(target, ec);
-  if (ec) return err(fmt::format("Failed to delete file: {}", ec.message()));
+  if (!at->remove(0))
+    return err(fmt::format("Failed to delete file: {}", files::errno_text(errno)));
   return {};
 }
 
 Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest,
                             const fs::path& data_root, archives::Caps caps) {
+  // Opened before the destination is touched.
+  auto archive = files::open_fd(archive_path, O_RDONLY);
+  if (!archive) return err(fmt::format("Failed to open archive: {}", archive.error()));
+  auto root_fd = paths::open_root(data_root);
+  auto dest_fd = paths::make_data_folder(data_root, dest.string());
+  if (!root_fd || !dest_fd) {
+    std::string why = dest_fd ? files::errno_text(errno) : dest_fd.text;
+    return err(fmt::format("Failed to create dest directory: {}", why));
+  }
   archives::Policy policy{
       .container = archives::Container::tar,
       .caps = caps,
@@ -142,17 +166,12 @@ Status extract_tar_blocking(const fs::path& archive_path, const fs::path& dest,
       .keep_hard_links = true,
       .unwanted = archives::Unwanted::skip,
       // A second name for a database file would let any writer of data files truncate it.
-      .reserved =
-          [&](const fs::path& place) { return paths::names_reserved_file(data_root, place); },
+      .reserved = paths::reserved_at_top(root_fd.get()),
       .on_skip = [](const std::string& why) { logger()->warn("Skipping archive entry: {}", why); },
   };
-  auto failure = archives::extract(archive_path, dest, policy);
+  auto failure = archives::extract(archive->get(), dest_fd.fd.get(), policy);
   if (!failure) return {};
-  // The answer names the step that failed, in the order of archives::Step.
-  static constexpr std::string_view kFailedStep[] = {
-      "Failed to open archive", "Failed to create dest directory", "Failed to extract archive"};
-  static_assert(static_cast<int>(archives::Step::unpack) == 2);
-  return err(fmt::format("{}: {}", kFailedStep[static_cast<int>(failure->step)], failure->text));
+  return err(fmt::format("Failed to extract archive: {}", failure->text));
 }
 
 Status extract_archive(shell::App& app, std::string_view archive_path, std::string_view dest_path) {
@@ -162,12 +181,10 @@ Status extract_archive(shell::App& app, std::string_view archive_path, std::stri
   // Both paths come from the interface: relative to the data root, or absolute and inside it.
   auto archive = paths::resolve_inside_root(*root, archive_path, paths::Access::read);
   if (!archive) return err(fmt::format("Failed to open archive: {}", archive.error()));
-  auto dest = paths::resolve_inside_root(*root, dest_path, paths::Access::write);
-  if (!dest) return err(fmt::format("Failed to create dest directory: {}", dest.error()));
   // The command already runs on the blocking pool, so the extraction runs right here.
   Status result;
   try {
-    result = extract_tar_blocking(*archive, *dest, *root);
+    result = extract_tar_blocking(*archive, fs::path(dest_path), *root, app.settings().unpack_caps);
   } catch (const std::exception& e) {
     return err(fmt::format("Extraction task failed: {}", e.what()));
   }

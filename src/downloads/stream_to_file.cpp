@@ -7,24 +7,18 @@
 
 #include "support/files.h"
 #include "support/http_client.h"
+#include "support/staging.h"
 
 namespace vorda::downloads {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 // libcurl's largest receive buffer: a region archive or database runs to gigabytes.
 constexpr long kStreamBuffer = 512 * 1024;
 
-// ".<name>.part" beside the target; TempFile adds a random suffix.
-fs::path temporary_base(const fs::path& target) {
-  return target.parent_path() / ("." + target.filename().string() + ".part");
-}
-
 // Everything one running transfer owns.
 struct Transfer {
-  const fs::path& target;
+  const beneath::Place& target;
   const StreamPolicy& policy;
   std::optional<files::TempFile> file;
   Streamed counts;
@@ -41,11 +35,12 @@ struct Transfer {
     if (policy.on_head) policy.on_head(counts.total);
     // A folder in the way would only show at the rename, after the whole transfer.
     struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    if (target.folder_only || (target.stat(existing, true) && S_ISDIR(existing.st_mode))) {
       failure = fmt::format("Failed to create file: {}", files::errno_text(EISDIR));
       return false;
     }
-    auto created = files::TempFile::create(temporary_base(target));
+    staging::sweep(target.folder.get(), staging::Depth::folder_only);
+    auto created = files::TempFile::create_in(target.folder.get(), staging::replacing(target.name));
     if (!created) {
       failure = fmt::format("Failed to create file: {}", created.error());
       return false;
@@ -68,8 +63,8 @@ struct Transfer {
 
 }  // namespace
 
-Result<Streamed> stream_to_file(shell::App& app, const std::string& url, const fs::path& target,
-                                const StreamPolicy& policy) {
+Result<Streamed> stream_to_file(shell::App& app, const std::string& url,
+                                const beneath::Place& target, const StreamPolicy& policy) {
   Transfer transfer{target, policy};
   http::Request request;
   request.url = url;
@@ -100,9 +95,12 @@ Result<Streamed> stream_to_file(shell::App& app, const std::string& url, const f
   if (!transfer.file) return err(fmt::format("{}: no response", policy.request_failed));
   if (auto s = transfer.file->close(); !s)
     return err(fmt::format("{}: {}", policy.close_failed, s.error()));
-  if (policy.verify)
-    if (auto s = policy.verify(transfer.file->path()); !s) return std::move(s).take_error();
-  if (auto s = transfer.file->commit(target); !s)
+  if (policy.verify) {
+    auto complete = transfer.file->open_for_reading();
+    if (!complete) return err(fmt::format("{}: {}", policy.close_failed, complete.error()));
+    if (auto s = policy.verify(complete->get()); !s) return std::move(s).take_error();
+  }
+  if (auto s = transfer.file->commit_at(target.folder.get(), target.name); !s)
     return err(fmt::format("Failed to create file: {}", s.error()));
   return transfer.counts;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "support/beneath.h"
 #include "support/result.h"
 
 namespace vorda::downloads {
@@ -26,9 +27,10 @@ struct StreamPolicy {
   // A piece of `chunk` bytes reached the file; `written` counts every byte so far. The caller's
   // progress rule decides from these whether to report.
   std::function<void(std::uint64_t written, std::size_t chunk, std::uint64_t total)> on_written;
-  // Judges the whole body, closed in its temporary file, before it takes the target's place; an
-  // error ends the download with that text and the target stays as it was.
-  std::function<Status(const std::filesystem::path& complete)> verify;
+  // Judges the whole body, closed in its temporary file and opened again for reading, before it
+  // takes the target's place; an error ends the download with that text and the target stays as
+  // it was.
+  std::function<Status(int complete)> verify;
   // Prefixes of the texts for a failed request (nothing written yet), a failed body and a failed
   // close, each followed by ": {cause}".
   std::string request_failed;
@@ -42,11 +44,13 @@ struct Streamed {
 };
 
 // Writes the body under a fresh temporary name beside `target` (hidden, so no listing or prefix
-// search takes it for the file) and renames it over `target` only once the body is complete and
-// verified. On every failure the temporary file goes and `target` keeps what it held. The file
-// errors read "Failed to create file: {}" (the temporary file, or its rename over `target`) and
-// "Write error: {}".
+// search takes it for the file; one of support/staging.h's names, so a process killed meanwhile
+// leaves nothing that the next sweep keeps) and renames it over `target` only once the body is
+// complete and verified, all inside the target's open folder. On every failure the temporary file
+// goes and `target` keeps what it held. Leftovers of earlier downloads in that folder go first.
+// The file errors read "Failed to create file: {}" (the temporary file, or its rename over
+// `target`) and "Write error: {}".
 Result<Streamed> stream_to_file(shell::App& app, const std::string& url,
-                                const std::filesystem::path& target, const StreamPolicy& policy);
+                                const beneath::Place& target, const StreamPolicy& policy);
 
 }  // namespace vorda::downloads

@@ -1,14 +1,16 @@
 #pragma once
-// Takes the first database entry out of a zip archive under the data root. The database is
-// written under a fresh temporary name beside the destination and then renamed over it, so the
+// Takes the first database entry out of a zip archive under the data root. The zip is read by the
+// one archive reader (support/archives.h) under the caps and rules of every archive the program
+// unpacks. The database is written under a fresh temporary name beside the destination and then
+// renamed over it, inside the destination's folder opened beneath the data root, so the
 // destination always holds either its old content or the whole new database.
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "shell/app.h"
 #include "support/archives.h"
+#include "support/beneath.h"
 #include "support/result.h"
 
 namespace vorda::downloads {
@@ -17,13 +19,12 @@ namespace vorda::downloads {
 // base of the temporary name, which gets a random suffix.
 std::filesystem::path temp_db_path(const std::filesystem::path& destination);
 
-// The unpacking itself; blocks. Entries are opened by number in central-directory order, and
-// every entry up to the first whose name ends with ".db" must open. The zip came from the
-// network unsigned: past `byte_cap` unpacked bytes the database is refused, as a region archive
-// would be.
-Status unzip_db_blocking(const std::filesystem::path& destination,
-                         const std::filesystem::path& zip_path,
-                         std::uint64_t byte_cap = archives::kRegionCaps.unpacked_bytes);
+// The unpacking itself; blocks. Entries are taken in the archive's order, and every entry the
+// policy keeps up to the first regular file whose name ends with ".db" must be readable (none
+// encrypted). Entries the policy does not keep are skipped with a warning. The zip came from the
+// network unsigned: past the caps the database is refused, as a region archive would be.
+// Leftovers of a killed unpacking beside the destination go first.
+Status unzip_db_blocking(const beneath::Place& destination, int zip_fd, archives::Caps caps);
 
 // Resolves both relative paths, unpacks and answers the destination path as text. The zip is
 // kept. Blocks: call it from a task (command tasks run on the blocking pool).

@@ -50,10 +50,22 @@ struct CredentialEntry {
   std::string account;
 };
 
+const std::string& key_too_long() {
+  static const std::string text = fmt::format(
+      "Attribute 'username' is longer than platform limit of {} chars", kMaxAccountBytes);
+  return text;
+}
+
+// A body too large to hold a key within the store's limit is refused with the store's own text
+// before it is parsed.
+const shell::BodyLimit& key_body_limit() {
+  static const shell::BodyLimit limit{
+      shell::args::text_argument_body_bytes("key", kMaxAccountBytes), key_too_long()};
+  return limit;
+}
+
 Result<CredentialEntry> credential_entry(const std::string& key) {
-  if (key.size() > kMaxAccountBytes)
-    return err(fmt::format("Attribute 'username' is longer than platform limit of {} chars",
-                           kMaxAccountBytes));
+  if (key.size() > kMaxAccountBytes) return err(key_too_long());
   // The store's attributes end at a NUL, so "a\0b" would silently share the entry of "a".
   if (key.find('\0') != std::string::npos)
     return err("Attribute username is invalid: it contains a NUL character");
@@ -67,8 +79,9 @@ Status check_secret(const std::string& value) {
   return {};
 }
 
-// The store answers later, from its own thread: the commands run on the main thread, which never
-// waits for D-Bus (a Secret Service that does not reply, a keyring prompt).
+// The store answers later, from its own thread: the commands run on the credential store's side,
+// which never waits for D-Bus either (a Secret Service that does not reply, a keyring prompt), so
+// a call to it never holds up the calls queued behind it.
 
 Answer keyvault_set(CommandContext& c) {
   auto entry = credential_entry(c.args.text("key"));
@@ -170,11 +183,23 @@ Result<std::string> read_machine_id(std::span<const std::filesystem::path> sourc
 std::span<const commands::CommandDef> command_rows() {
   using namespace commands::shorthand;
   static const std::vector<commands::CommandDef> rows = {
-      {"keyvault_set", {text("key"), text("value")}, kCall, kNoState, keyvault_set},
-      {"keyvault_get", {text("key")}, kCall, kNoState, keyvault_get},
-      {"keyvault_delete", {text("key")}, kCall, kNoState, keyvault_delete},
-      {"keyvault_available", {}, kCall, kNoState, keyvault_available},
-      {"keyvault_machine_id", {}, kCall, kNoState, keyvault_machine_id},
+      {"keyvault_set", {text("key"), text("value")}, kKeys, kNoState, keyvault_set},
+      {"keyvault_get",
+       {text("key")},
+       kKeys,
+       kNoState,
+       keyvault_get,
+       commands::ReadOrder::StateFirst,
+       key_body_limit()},
+      {"keyvault_delete",
+       {text("key")},
+       kKeys,
+       kNoState,
+       keyvault_delete,
+       commands::ReadOrder::StateFirst,
+       key_body_limit()},
+      {"keyvault_available", {}, kKeys, kNoState, keyvault_available},
+      {"keyvault_machine_id", {}, kFiles, kNoState, keyvault_machine_id},
       {"check_online_status", {}, kTask, kNoState, check_online_status},
       {"get_app_version", {}, kCall, kNoState, get_app_version},
       {"restart_app", {}, kCall, kNoState, restart_app},

@@ -111,7 +111,7 @@ int app_main(int argc, char** argv) {
   const auto program = shell::plugins::program_folders();
   SetOnce<shell::plugins::FsScope> fs_scope;
   SetOnce<shell::plugins::UrlScope> http_scope;
-  shell::gtk::PluginHost plugins;
+  shell::gtk::PluginHost plugins(&app.main_side());
   add_plugin(plugins, shell::gtk::make_links_plugin());
   add_plugin(plugins, shell::gtk::make_dialog_plugin(shell));
   add_plugin(plugins, shell::gtk::make_fs_plugin(fs_scope, runtime, resources));

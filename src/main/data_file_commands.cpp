@@ -54,7 +54,7 @@ std::span<const commands::CommandDef> command_rows() {
   using commands::Type;
   static const std::vector<commands::CommandDef> rows = {
       {"get_disk_usage", {}, kTask, kNoState, get_disk_usage},
-      {"file_exists", {text("relativePath")}, kCall, kNoState, file_exists},
+      {"file_exists", {text("relativePath")}, kFiles, kNoState, file_exists},
       {"write_data_file",
        {text("relativePath"), {"data", Type::ByteArray}},
        kTask,

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "support/logging.h"
 
@@ -44,59 +45,76 @@ void Dispatcher::bind(std::string_view name, Body body) {
 bool Dispatcher::invoke(shell::Call call) {
   auto index = find_command(call.command);
   if (!index) return false;
-  // A task's body (its arguments) is read by the task: a large one never holds up the main
-  // thread.
-  auto read_and_run = [this](std::size_t i, shell::Call& call) {
-    if (auto read = shell::read_payload(call); !read) {
+  const CommandDef& row = command_table()[*index];
+  const shell::BodyLimit* limit = row.body_limit.bytes ? &row.body_limit : nullptr;
+  auto read_and_run = [this, limit](std::size_t i, shell::Call& call) {
+    if (auto read = shell::read_payload(call, limit); !read) {
       call.responder->reject(read.error());
       return;
     }
     run(i, call);
   };
-  if (command_table()[*index].runs == Runs::WithinCall) {
-    read_and_run(*index, call);
-  } else {
-    app_.runtime().spawn_blocking(
-        [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
+  switch (row.runs) {
+    case Runs::Main:
+      app_.main_side().run(
+          std::move(call), [this, i = *index](shell::Call& read) { run(i, read); }, limit);
+      break;
+    case Runs::Task:
+      app_.runtime().spawn_blocking(
+          [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
+      break;
+    default:
+      side(row.runs).post(
+          [read_and_run, i = *index, call = std::move(call)]() mutable { read_and_run(i, call); });
   }
   return true;
 }
 
-void Dispatcher::run(std::size_t index, const shell::Call& call) {
+shell::SerialJobs& Dispatcher::side(Runs runs) {
+  return sides_[static_cast<std::size_t>(runs) - static_cast<std::size_t>(Runs::Keys)];
+}
+
+void Dispatcher::run(std::size_t index, shell::Call& call) {
   const CommandDef& spec = command_table()[index];
   auto& responder = *call.responder;
+  std::optional<Answer> answer;
+  {
+    std::shared_ptr<void> state;
+    auto take_state = [&]() -> bool {
+      if (!spec.state) return true;
+      state = spec.state(app_);
+      if (state) return true;
+      responder.reject(state_not_managed(spec.name));
+      return false;
+    };
 
-  std::shared_ptr<void> state;
-  auto take_state = [&]() -> bool {
-    if (!spec.state) return true;
-    state = spec.state(app_);
-    if (state) return true;
-    responder.reject(state_not_managed(spec.name));
-    return false;
-  };
+    const bool arguments_first = spec.order == ReadOrder::ArgumentsFirst;
+    if (!arguments_first && !take_state()) return;
+    auto args = read_arguments(spec.name, spec.args, call.payload);
+    if (!args) {
+      responder.reject(args.error());
+      return;
+    }
+    if (arguments_first && !take_state()) return;
 
-  const bool arguments_first = spec.order == ReadOrder::ArgumentsFirst;
-  if (!arguments_first && !take_state()) return;
-  auto args = read_arguments(spec.name, spec.args, call.payload);
-  if (!args) {
-    responder.reject(args.error());
-    return;
+    const Body& body = bodies_[index];
+    if (!body) {
+      responder.reject(fmt::format("Command {} is not available in this build", spec.name));
+      return;
+    }
+    CommandContext context{app_, call, *args, std::move(state)};
+    try {
+      answer = body(context);
+    } catch (const std::exception& e) {
+      // A fault inside a body must not end the event loop; any lock it held is now poisoned.
+      log::get()->error("command {} failed: {}", spec.name, log::printable(e.what()));
+      answer = err(e.what());
+    }
   }
-  if (arguments_first && !take_state()) return;
-
-  const Body& body = bodies_[index];
-  if (!body) {
-    responder.reject(fmt::format("Command {} is not available in this build", spec.name));
-    return;
-  }
-  CommandContext context{app_, call, *args, std::move(state)};
-  try {
-    deliver(responder, body(context));
-  } catch (const std::exception& e) {
-    // A fault inside a body must not end the event loop; any lock it held is now poisoned.
-    log::get()->error("command {} failed: {}", spec.name, log::printable(e.what()));
-    responder.reject(e.what());
-  }
+  // The arguments are let go before the answer goes out: a large call's memory is back by the
+  // time its caller learns the answer and sends the next one.
+  call.payload = {};
+  deliver(responder, std::move(*answer));
 }
 
 }  // namespace vorda::commands

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-#include "routing/process_stop.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -40,6 +39,10 @@ struct EngineOptions {
   std::string request;
 };
 
+// Names one engine for as long as anyone holds it: unlike the actor's address, which a later
+// actor may be given, it never comes to name another engine.
+struct EngineTag {};
+
 // The one owned handle of a loaded engine.
 class EngineActor {
  public:
@@ -49,9 +52,8 @@ class EngineActor {
   // False once the engine process has failed (crashed, hung or spoke nonsense); such an actor
   // answers nothing more and is to be replaced.
   virtual bool alive() const = 0;
-  // Ends the engine's process at once; the one thing that may be done from another thread while
-  // a call in act() runs (that call then fails). The handle outlives the actor.
-  virtual std::shared_ptr<const ProcessStop> stop_handle() const = 0;
+  // May be read from any thread; the tag outlives the actor.
+  virtual std::shared_ptr<const EngineTag> tag() const = 0;
 };
 
 // Fails with "Could not parse json, error at offset: {}" or "Json is not an object or array".

@@ -1,5 +1,7 @@
 #include "routing/engine_frames.h"
 
+#include <poll.h>
+
 #include <array>
 #include <charconv>
 
@@ -15,6 +17,17 @@ std::optional<T> number(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+// Between two looks (each a system call).
+constexpr int kPausesPerLook = 100;
+
+void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
 }
 
 std::string line(std::string_view head, std::size_t length) {
@@ -65,6 +78,15 @@ std::optional<Header> parse_header(std::string_view text) {
   if (!size || *size > kMaxBody) return std::nullopt;
   header.length = *size;
   return header;
+}
+
+bool readable_before(int fd, std::chrono::steady_clock::time_point until) {
+  do {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) != 0) return true;
+    for (int i = 0; i < kPausesPerLook; ++i) cpu_pause();
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 }  // namespace vorda::routing::frames

@@ -11,6 +11,7 @@
 // Requests are served one at a time, in order; closing the host's input asks it to leave.
 // Answers leave on descriptor 3 because the engine writes its own log lines to standard output.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -41,5 +42,11 @@ std::string error_header(std::size_t length);
 
 // Reads a header line given without its '\n'; nothing when it is not one.
 std::optional<Header> parse_header(std::string_view line);
+
+// Whether `fd` has something to read (data, its end or an error) before `until`, looked for
+// without sleeping, a look every two microseconds or so. Each side looks for a moment before it
+// blocks: a process that sleeps must be woken and then wait for a processor, which takes tens of
+// microseconds on an idle virtual machine and up to a good part of a millisecond on a busy one.
+bool readable_before(int fd, std::chrono::steady_clock::time_point until);
 
 }  // namespace vorda::routing::frames

@@ -32,24 +32,15 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 using frames::kAnswersFd;
+// The answers pipe's capacity asked for: the most an unprivileged process may set by default.
+constexpr int kAnswerPipeBytes = 1 << 20;
 // How long a host whose input was closed may take to leave before it is killed.
 constexpr std::chrono::milliseconds kExitGrace{2000};
-// How long the caller keeps looking for the answer before it sleeps. Waking a thread that sleeps
-// costs tens of microseconds on virtual machines (the host's write has to interrupt another
-// processor), a tenth of a short route; the caller has nothing else to do while the engine works,
-// and a longer route, for which the wake no longer counts, sleeps after this.
-constexpr std::chrono::microseconds kAnswerSpin{2000};
-// Between two looks at the answers (each a system call): about two microseconds on current
-// processors, so that an answer is seen within a few microseconds of its coming.
-constexpr int kPausesPerLook = 100;
-
-void cpu_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
+// How long the caller looks for the answer before it sleeps: long enough for an answer that is
+// all but there (a refused request, the rest of a large answer), short enough that a processor
+// the host needs is not held from it while the engine works; a route takes a millisecond or
+// more, and the wake-up after it is cheap beside that.
+constexpr std::chrono::microseconds kAnswerSpin{50};
 
 using files::errno_text;
 
@@ -82,6 +73,10 @@ class HostProcess final : public EngineActor {
       ::close(input[1]);
       return err(fmt::format("could not start the routing engine host: {}", errno_text(e)));
     }
+    // Room for a long route's answer whole: with the default 64 KiB, the host waits in the middle
+    // of its write until the caller has read, and each of those hand-overs costs both a wake-up.
+    // A system that allows less keeps its default.
+    (void)::fcntl(answers[1], F_SETPIPE_SZ, kAnswerPipeBytes);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[1], STDIN_FILENO);
@@ -119,7 +114,6 @@ class HostProcess final : public EngineActor {
           fmt::format("could not start the routing engine host ({}): {}", program, errno_text(rc)));
     }
     pid_ = pid;
-    stop_ = std::make_shared<const ProcessStop>(pid);
     input_ = input[0];
     answers_ = answers[0];
     return {};
@@ -146,7 +140,7 @@ class HostProcess final : public EngineActor {
   }
 
   bool alive() const override { return pid_ > 0 && fault_.empty(); }
-  std::shared_ptr<const ProcessStop> stop_handle() const override { return stop_; }
+  std::shared_ptr<const EngineTag> tag() const override { return tag_; }
 
   Status load(const EngineConfig& config) {
     Json tree = config.tree;
@@ -187,19 +181,10 @@ class HostProcess final : public EngineActor {
     return {};
   }
 
-  // Whether the answers become readable before `until`, looked at without sleeping.
-  bool readable_before(Clock::time_point until) const {
-    do {
-      pollfd p{answers_, POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0) return true;
-      for (int i = 0; i < kPausesPerLook; ++i) cpu_pause();
-    } while (Clock::now() < until);
-    return false;
-  }
-
   // Waits until the answers can be read, or fails once the deadline has passed.
   Status wait_readable(Clock::time_point deadline, std::chrono::milliseconds timeout) {
-    if (readable_before(std::min(deadline, Clock::now() + kAnswerSpin))) return {};
+    if (frames::readable_before(answers_, std::min(deadline, Clock::now() + kAnswerSpin)))
+      return {};
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0)
@@ -317,7 +302,7 @@ class HostProcess final : public EngineActor {
 
   EngineHostOptions options_;
   pid_t pid_ = -1;
-  std::shared_ptr<const ProcessStop> stop_;
+  std::shared_ptr<const EngineTag> tag_ = std::make_shared<const EngineTag>();
   int input_ = -1;
   int answers_ = -1;
   std::string buffer_;

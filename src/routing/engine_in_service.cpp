@@ -2,17 +2,17 @@
 
 namespace vorda::routing {
 
-void EngineInService::publish(std::shared_ptr<const ProcessStop> engine) {
+void EngineInService::publish(std::shared_ptr<const EngineTag> engine) {
   std::lock_guard lock(mutex_);
   engine_ = std::move(engine);
 }
 
-std::shared_ptr<const ProcessStop> EngineInService::withdraw() {
+std::shared_ptr<const EngineTag> EngineInService::withdraw() {
   std::lock_guard lock(mutex_);
   return std::move(engine_);
 }
 
-void EngineInService::withdraw_if(const ProcessStop* engine) {
+void EngineInService::withdraw_if(const EngineTag* engine) {
   std::lock_guard lock(mutex_);
   if (engine_.get() == engine) engine_.reset();
 }
@@ -22,7 +22,7 @@ bool EngineInService::ready() const {
   return engine_ != nullptr;
 }
 
-bool EngineInService::serves(const ProcessStop* engine) const {
+bool EngineInService::serves(const EngineTag* engine) const {
   std::lock_guard lock(mutex_);
   return engine != nullptr && engine_.get() == engine;
 }

@@ -5,29 +5,30 @@
 //
 // An engine is put in service while `actor` is held, right after it went into the slot; it leaves
 // service when shutdown_routing withdraws it or when a route finds it broken. An actor in the slot
-// that is no longer in service has been stopped and only waits to be destroyed.
+// that is no longer in service has been shut down: no route starts on it any more, and it is
+// destroyed once the route that holds it, if any, has ended.
 
 #include <memory>
 #include <mutex>
 
-#include "routing/process_stop.h"
+#include "routing/engine.h"
 
 namespace vorda::routing {
 
 class EngineInService {
  public:
-  void publish(std::shared_ptr<const ProcessStop> engine);
+  void publish(std::shared_ptr<const EngineTag> engine);
   // Takes the engine out of service and gives it, null when none was in service.
-  std::shared_ptr<const ProcessStop> withdraw();
+  std::shared_ptr<const EngineTag> withdraw();
   // Takes `engine` out of service if it is the one in service.
-  void withdraw_if(const ProcessStop* engine);
+  void withdraw_if(const EngineTag* engine);
 
   bool ready() const;
-  bool serves(const ProcessStop* engine) const;
+  bool serves(const EngineTag* engine) const;
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<const ProcessStop> engine_;
+  std::shared_ptr<const EngineTag> engine_;
 };
 
 }  // namespace vorda::routing

@@ -87,43 +87,53 @@ Answer init_routing(CommandContext& c) {
     if (!slot) return err(kPoisoned);
     (*slot)->reset();
     **slot = std::move(actor.value());
-    state.in_service.publish((**slot)->stop_handle());
+    state.in_service.publish((**slot)->tag());
   }
   set_loaded_regions(state, std::move(served));
   logger()->info("Valhalla routing engine initialized successfully");
   return answer(Json(true));
 }
 
-// Whether the actor in the slot is the engine in service; one that is not has been stopped.
+// Whether the actor in the slot is the engine in service; one that is not has been shut down.
 bool in_service(RoutingState& state, const EngineActor& actor) {
-  return state.in_service.serves(actor.stop_handle().get());
-}
-
-// Destroys an actor that shutdown_routing stopped, once no route holds it any more.
-void drop_stopped_actor(RoutingState& state) {
-  auto slot = state.actor.lock();
-  if (slot && **slot && !in_service(state, ***slot)) (*slot)->reset();
+  return state.in_service.serves(actor.tag().get());
 }
 
 Answer is_routing_ready(CommandContext& c) {
   return answer(Json(c.state_as<RoutingState>().in_service.ready()));
 }
 
-// Runs on the main thread, so it never takes `actor`, which a route holds for as long as the
-// engine takes: it kills the engine in service (a running route then fails) and leaves the
-// actor to be destroyed on the blocking pool.
-Answer shutdown_routing(CommandContext& c) {
-  logger()->info("Shutting down routing engine");
-  auto& state = c.state_as<RoutingState>();
-  if (auto engine = state.in_service.withdraw()) {
-    engine->kill_now();
-    c.app.runtime().spawn_blocking(
-        [held = c.state] { drop_stopped_actor(*static_cast<RoutingState*>(held.get())); });
-  }
+Answer clear_loaded_regions(RoutingState& state) {
   auto regions = state.loaded_regions.lock();
   if (!regions) return err(kPoisoned);
   (*regions)->clear();
   return answer_null();
+}
+
+// Destroys the engine that shutdown_routing took out of service once the route that holds it,
+// if one does, has its answer; an engine that init_routing put in since stays.
+Answer retire(RoutingState& state, const EngineTag* engine) {
+  {
+    auto slot = state.actor.lock();
+    if (!slot) return err(kPoisoned);
+    if (**slot && (**slot)->tag().get() == engine) (*slot)->reset();
+  }
+  return clear_loaded_regions(state);
+}
+
+// Runs on the main thread, which never waits for `actor`: a route holds it for as long as the
+// engine takes. The engine leaves service at once, so that no later route starts on it; it is
+// destroyed, and the call answered, on the blocking pool once a running route has ended.
+Answer shutdown_routing(CommandContext& c) {
+  logger()->info("Shutting down routing engine");
+  auto& state = c.state_as<RoutingState>();
+  auto engine = state.in_service.withdraw();
+  if (!engine) return clear_loaded_regions(state);
+  c.app.runtime().spawn_blocking(
+      [held = c.state, engine = std::move(engine), later = commands::LaterAnswer(c)] {
+        later(retire(*static_cast<RoutingState*>(held.get()), engine.get()));
+      });
+  return commands::answered_later();
 }
 
 Answer route_with(EngineActor& actor, const Json& request) {
@@ -163,9 +173,9 @@ Answer get_route(CommandContext& c) {
     if (!**slot) return err(kNotInitialized);
     Answer routed = route_with(***slot, request);
     if (!(**slot)->alive()) {
-      // The host crashed, hung, spoke nonsense or was stopped: drop it, so that is_routing_ready
+      // The host crashed, hung or spoke nonsense: drop it, so that is_routing_ready
       // tells the truth and the next init_routing starts a fresh engine.
-      state.in_service.withdraw_if((**slot)->stop_handle().get());
+      state.in_service.withdraw_if((**slot)->tag().get());
       (*slot)->reset();
       engine_failed = true;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The routing engine and what the routing commands share. Two separate locks; no command holds
 // both at once. `get_route` holds `actor` for a whole route, so routes run one at a time; the
-// commands of the main thread read and stop the engine through `in_service` instead.
+// commands of the main thread read and withdraw the engine through `in_service` instead.
 
 #include <memory>
 #include <string>

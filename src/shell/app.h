@@ -1,6 +1,7 @@
 #pragma once
 // The application handle that commands and tasks receive: the shell, the task runtime, the
-// managed states, the data-root cell and the settings.
+// side of the calls that run on the main thread, the managed states, the data-root cell and the
+// settings.
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/main_side.h"
 #include "shell/runtime.h"
 #include "shell/settings.h"
 #include "shell/shell.h"
@@ -23,10 +25,11 @@ using EventListener = std::function<void(std::string_view name, const std::strin
 class App {
  public:
   App(Shell& shell, Runtime& runtime, Settings settings = Settings::from_environment())
-      : shell_(shell), runtime_(runtime), settings_(std::move(settings)) {}
+      : shell_(shell), runtime_(runtime), main_side_(shell), settings_(std::move(settings)) {}
 
   Shell& shell() { return shell_; }
   Runtime& runtime() { return runtime_; }
+  MainSide& main_side() { return main_side_; }
   StateRegistry& states() { return states_; }
   const Settings& settings() const { return settings_; }
   // The data root: set once at start (after a queued move, when the move ends).
@@ -47,6 +50,7 @@ class App {
 
   Shell& shell_;
   Runtime& runtime_;
+  MainSide main_side_;
   Settings settings_;
   StateRegistry states_;
   SetOnce<std::filesystem::path> data_root_;

@@ -104,14 +104,45 @@ Result<Json> read_unsigned(const Json& value, std::uint64_t max, const std::stri
   return invalid_type(value, expected);
 }
 
-Result<Json> read_record(const Json& value, const RecordSpec& record, const std::string* repeated) {
+// Where the values inside one value lie, for the look-up of repeated keys; empty (and never
+// built) when the text repeated none.
+struct Place {
+  const json::RepeatedKeys* repeated;
+  std::string_view at;
+
+  bool tracked() const { return repeated && !repeated->empty(); }
+  std::string member(std::string_view token) const {
+    return tracked() ? json::pointer_to(at, token) : std::string();
+  }
+  std::string element(std::size_t index) const {
+    return tracked() ? json::pointer_to(at, std::to_string(index)) : std::string();
+  }
+};
+
+// The record's field that the text gave twice in this object first, if any: a repeated key
+// the record does not declare is ignored like any other key it does not declare.
+const FieldSpec* repeated_field(const RecordSpec& record, Place place) {
+  if (!place.tracked()) return nullptr;
+  auto keys = place.repeated->find(place.at);
+  if (keys == place.repeated->end()) return nullptr;
+  const FieldSpec* first = nullptr;
+  std::size_t first_rank = 0;
+  for (const auto& f : record.fields) {
+    auto it = keys->second.find(f.key);
+    if (it != keys->second.end() && (!first || it->second < first_rank)) {
+      first = &f;
+      first_rank = it->second;
+    }
+  }
+  return first;
+}
+
+Result<Json> read_record(const Json& value, const RecordSpec& record, Place place) {
   const std::string expected = fmt::format("struct {}", record.name);
   Json out = Json::object();
   if (value.is_object()) {
-    if (repeated) {
-      for (const auto& f : record.fields)
-        if (f.key == *repeated) return err(fmt::format("duplicate field `{}`", *repeated));
-    }
+    if (const FieldSpec* twice = repeated_field(record, place))
+      return err(fmt::format("duplicate field `{}`", twice->key));
     for (const auto& f : record.fields) {
       auto it = value.find(f.key);
       if (it == value.end() || (it->is_null() && f.optional)) {
@@ -119,7 +150,7 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
         out[std::string(f.key)] = nullptr;
         continue;
       }
-      auto field = read_value(*it, f);
+      auto field = read_value(*it, f, place.repeated, place.member(f.key));
       if (!field) return std::move(field).take_error();
       out[std::string(f.key)] = std::move(field.value());
     }
@@ -138,7 +169,7 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
         out[std::string(f.key)] = nullptr;
         continue;
       }
-      auto field = read_value(value[i], f);
+      auto field = read_value(value[i], f, place.repeated, place.element(i));
       if (!field) return std::move(field).take_error();
       out[std::string(f.key)] = std::move(field.value());
     }
@@ -149,7 +180,8 @@ Result<Json> read_record(const Json& value, const RecordSpec& record, const std:
 
 }  // namespace
 
-Result<Json> read_value(const Json& value, const FieldSpec& spec, const std::string* repeated) {
+Result<Json> read_value(Json value, const FieldSpec& spec, const json::RepeatedKeys* repeated,
+                        std::string_view place) {
   switch (spec.type) {
     case Type::Text:
       if (!value.is_string()) return invalid_type(value, expected_name(spec));
@@ -185,19 +217,20 @@ Result<Json> read_value(const Json& value, const FieldSpec& spec, const std::str
       return value;
     case Type::Bytes:
       if (value.is_string()) return value;
-      return read_value(value, {spec.key, Type::ByteArray}, repeated);
+      return read_value(std::move(value), {spec.key, Type::ByteArray}, repeated);
     case Type::Object:
       if (!value.is_object()) return invalid_type(value, expected_name(spec));
       return value;
     case Type::Any:
       return value;
     case Type::Record:
-      return read_record(value, *spec.record, repeated);
+      return read_record(value, *spec.record, {repeated, place});
     case Type::RecordList: {
       if (!value.is_array()) return invalid_type(value, expected_name(spec));
+      const Place list{repeated, place};
       Json out = Json::array();
-      for (const auto& item : value) {
-        auto r = read_record(item, *spec.record, nullptr);
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto r = read_record(value[i], *spec.record, {repeated, list.element(i)});
         if (!r) return std::move(r).take_error();
         out.push_back(std::move(r.value()));
       }
@@ -211,22 +244,29 @@ std::string argument_error(std::string_view key, std::string_view command, std::
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
 }
 
+std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes) {
+  constexpr std::size_t kLongestEscape = 6;  // \u00XX
+  // {"key":"..."}
+  return 2 + key.size() + 3 + kLongestEscape * max_bytes + 2 + kBodyRoomBesideArguments;
+}
+
 namespace {
 
-// The fields of one object, in reading order; `repeated` holds the keys the text gave twice at
-// its top (null below it).
-Result<Json> read_fields(std::string_view command, std::span<const FieldSpec> specs,
-                         const Json& object, const json::Arguments* top, Reader reader) {
+// The fields of one object, in reading order, their values taken out of it; `repeated` holds the
+// keys the text gave twice (null below the top of the arguments).
+Result<Json> read_fields(std::string_view command, std::span<const FieldSpec> specs, Json& object,
+                         const json::RepeatedKeys* repeated, Reader reader, bool raw_body) {
   Json values = Json::object();
   for (const auto& spec : specs) {
-    const Json* value = nullptr;
+    Json* value = nullptr;
     if (object.is_object()) {
       auto it = object.find(spec.key);
       if (it != object.end()) value = &*it;
     }
     const bool null_is_absent = spec.optional || reader == Reader::Plugin;
     if (!value || (null_is_absent && value->is_null())) {
-      if (!spec.optional)
+      // Bytes that the call sent as its raw body stand for the argument.
+      if (!spec.optional && !(spec.type == Type::Bytes && raw_body))
         return err(argument_error(
             spec.key, command,
             spec.missing.empty()
@@ -235,19 +275,19 @@ Result<Json> read_fields(std::string_view command, std::span<const FieldSpec> sp
       values[std::string(spec.key)] = nullptr;
       continue;
     }
-    const std::string* repeated = nullptr;
-    if (top)
-      if (auto it = top->repeated_field.find(spec.key); it != top->repeated_field.end())
-        repeated = &it->second;
-    auto read = read_value(*value, spec, repeated);
-    if (read && spec.type == Type::Object && spec.record)
-      read = read_fields(command, spec.record->fields, *value, nullptr, reader);
-    else if (!read && spec.loose)
-      read = Json();
-    else if (!read)
-      return err(argument_error(spec.key, command,
-                                reader == Reader::Plugin ? plugin_cause(spec) : read.error()));
-    if (!read) return std::move(read).take_error();
+    Result<Json> read = Json();
+    if (spec.type == Type::Object && spec.record && value->is_object()) {
+      read = read_fields(command, spec.record->fields, *value, nullptr, reader, false);
+      if (!read) return std::move(read).take_error();
+    } else {
+      const Place top{repeated, ""};
+      read = read_value(std::move(*value), spec, top.repeated, top.member(spec.key));
+      if (!read && spec.loose)
+        read = Json();
+      else if (!read)
+        return err(argument_error(spec.key, command,
+                                  reader == Reader::Plugin ? plugin_cause(spec) : read.error()));
+    }
     values[std::string(spec.key)] = std::move(read.value());
   }
   return values;
@@ -256,7 +296,7 @@ Result<Json> read_fields(std::string_view command, std::span<const FieldSpec> sp
 }  // namespace
 
 Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
-                            const Payload& payload, Reader reader) {
+                            Payload& payload, Reader reader) {
   if (specs.empty()) return Args();
   if (payload.raw && reader == Reader::Command) {
     const auto& first = specs.front();
@@ -265,7 +305,8 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
         fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
                     command, first.key)));
   }
-  auto values = read_fields(command, specs, payload.json.object, &payload.json, reader);
+  auto values = read_fields(command, specs, payload.json.object, &payload.json.repeated_keys,
+                            reader, payload.raw.has_value());
   if (!values) return std::move(values).take_error();
   return Args(std::move(*values));
 }

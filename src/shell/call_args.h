@@ -86,10 +86,13 @@ class Args {
 };
 
 // Checks one value against a field's type and gives it in normal form: records become objects
-// keyed by field name with absent optionals as null. `repeated` names a key found twice in a
-// record object. The error is the cause text alone.
-Result<json::Json> read_value(const json::Json& value, const FieldSpec& spec,
-                              const std::string* repeated = nullptr);
+// keyed by field name with absent optionals as null; a value already in normal form is given
+// back as it came (moved in, it is not copied). `repeated` holds the keys the text gave twice in
+// its objects, by place; `place` is where `value` lies among them. A record refuses a field of
+// its own given twice, at any depth. The error is the cause text alone.
+Result<json::Json> read_value(json::Json value, const FieldSpec& spec,
+                              const json::RepeatedKeys* repeated = nullptr,
+                              std::string_view place = {});
 
 // Who reads. Commands word a mismatch as the JSON reader describes it, refuse a raw body and take
 // null for an absent argument only where it is optional. Plugin operations word it shortly
@@ -97,11 +100,19 @@ Result<json::Json> read_value(const json::Json& value, const FieldSpec& spec,
 // absent everywhere, and name a nested object's own key in its refusals.
 enum class Reader { Command, Plugin };
 
-// Reads the declared arguments of a call from the payload. On failure the error is the full
-// argument error text.
+// Reads the declared arguments of a call from the payload, taking their values out of it, so
+// that a large text is never copied. On failure the error is the full argument error text.
 Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
-                            const Payload& payload, Reader reader = Reader::Command);
+                            Payload& payload, Reader reader = Reader::Command);
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view cause);
+
+// The room a bounded body keeps beside its arguments, for keys the command does not read and for
+// white space; a page that sends more beside them sends no call the command could take.
+inline constexpr std::size_t kBodyRoomBesideArguments = std::size_t{64} << 10;
+
+// The largest body that holds the text argument `key` of at most `max_bytes` bytes of UTF-8,
+// every byte written in its longest form (an escape of six characters), and the room beside it.
+std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes);
 
 }  // namespace vorda::shell::args

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/file_body.h"
@@ -38,13 +39,23 @@ struct Payload {
   std::optional<std::string> raw;
 };
 
+// A command's own bound on a JSON body: one of more than `bytes` bytes cannot hold arguments
+// within the command's limits, and is refused with `refusal` once that much of it has been read,
+// without being parsed. Held by the command's row, so it outlives every call.
+struct BodyLimit {
+  std::size_t bytes = 0;
+  std::string_view refusal;
+};
+
 // A call's body as the page sent it, not read yet. Reading copies it out of the web view's
-// request and parses it, which takes time for a large body: a task does it on its own thread.
+// request and parses it, which takes time for a large body: it is done off the main thread.
 class UnreadBody {
  public:
   virtual ~UnreadBody() = default;
-  // The payload, or the error text of a body that is too large or not a JSON object.
-  virtual Result<Payload> read() = 0;
+  // The payload, or the error text of a body that is too large or not a JSON object. `limit`
+  // (null: none but the shell's own) bounds a JSON body; a raw body is not the arguments and is
+  // read whole.
+  virtual Result<Payload> read(const BodyLimit* limit) = 0;
 };
 
 struct Call {
@@ -57,11 +68,11 @@ struct Call {
   std::shared_ptr<Responder> responder;
 };
 
-// Reads a call's unread body into its payload, once; whoever runs the call does it first, on
-// the thread the call runs on.
-inline Status read_payload(Call& call) {
+// Reads a call's unread body into its payload, once; whoever runs the call does it first, off
+// the main thread.
+inline Status read_payload(Call& call, const BodyLimit* limit = nullptr) {
   if (!call.unread) return {};
-  auto payload = call.unread->read();
+  auto payload = call.unread->read(limit);
   call.unread.reset();
   if (!payload) return std::move(payload).take_error();
   call.payload = std::move(*payload);

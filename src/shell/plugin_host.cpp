@@ -29,8 +29,9 @@ bool PluginHost::handle(const Call& call) const {
       call.responder->reject(fmt::format("plugin {} has no operation {}", name, operation));
     } else if (p.reads_body_in_task) {
       it->second(call);
+    } else if (main_) {
+      main_->run(call, [operation = it->second](Call& c) { operation(c); });
     } else {
-      // Operations run here, on the main thread: their (small) body is read here too.
       Call with_body = call;
       if (auto read = read_payload(with_body); !read)
         call.responder->reject(read.error());

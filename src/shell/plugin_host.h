@@ -1,7 +1,8 @@
 #pragma once
 // The shell's plugins, as pages call them: "plugin:<name>|<operation>" on the command channel.
 // Plugins are registered once at start, in start-up's order; their operations run on the main
-// thread and answer through the call's responder; whatever takes longer they hand to a task.
+// thread, in the order of the calls, once the main side has read the call's body off it, and
+// answer through the call's responder; whatever takes longer they hand to a task.
 
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "shell/ipc.h"
+#include "shell/main_side.h"
 #include "shell/plugin_command.h"
 #include "support/json.h"
 
@@ -24,7 +26,7 @@ struct Plugin {
   std::string name;
   PluginOperations operations;
   // Every operation reads the call's body itself, on the thread it works on: the host hands
-  // the call over unread, so a large body (a file to write) is never parsed on the main thread.
+  // the call over unread, and the operation runs at once, beside the others of its kind.
   bool reads_body_in_task = false;
   // Receives the plugin's entry of the plugin settings (null when it has none), once at start.
   std::function<void(const json::Json& settings)> configure;
@@ -32,17 +34,22 @@ struct Plugin {
 
 class PluginHost : public InstalledPlugins {
  public:
+  // Without a main side (a host that only says which plugins are installed, or one driven by a
+  // test on the thread it calls from), an operation gets its body read where it is handed over.
+  explicit PluginHost(MainSide* main = nullptr) : main_(main) {}
+
   // Refuses a second plugin of the same name.
   Status add(Plugin plugin);
   bool has(std::string_view name) const override;
   // True when the call names a plugin operation; it has then been answered (or will be). The
-  // access decision comes first: this only finds the operation.
+  // access decision comes first: this only finds the operation. Called on the main thread.
   bool handle(const Call& call) const;
   // Hands each plugin its entry of the context's plugin settings, before the first call.
   void configure(const json::Json& plugin_settings);
   std::vector<std::string> names() const;
 
  private:
+  MainSide* main_;
   std::vector<Plugin> plugins_;
 };
 

@@ -48,7 +48,9 @@ void Runtime::spawn_blocking(std::function<void()> job) {
 
 bool Runtime::grow_locked() {
   reap_locked();
-  if (idle_ > 0 || jobs_.empty()) return false;
+  // Each idle thread takes one job, also one that has been woken and not taken it yet: a job past
+  // them gets a thread of its own, so that it never waits for a job before it to end.
+  if (jobs_.size() <= idle_) return false;
   const std::size_t threads = blocking_threads_.size();
   if (threads - std::min<std::size_t>(waiting_, threads) >= max_blocking_) return false;
   blocking_threads_.emplace_back([this] { blocking_thread_main(); });

@@ -1,6 +1,7 @@
 #include "storage/area_study.h"
 
 #include "storage/lock_db.h"
+#include "storage/sql_answer_limit.h"
 #include "storage/sql_confinement.h"
 #include "storage/sql_values.h"
 #include "support/sqlite.h"
@@ -21,6 +22,7 @@ Result<T> with_connection(AreaStudyState& state, std::chrono::milliseconds deadl
   if (!guard) return std::move(guard).take_error();
   sqlite::Db& db = **guard;
   confine_connection(db.handle());
+  report_printf_past_the_limit(db.handle());
   const bool transaction_before = db.in_transaction();
   Result<T> result = [&]() -> Result<T> {
     SqlDeadline limit(db.handle(), deadline);

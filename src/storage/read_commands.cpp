@@ -166,7 +166,7 @@ Answer clear_all_data(CommandContext& c) {
 
 CommandDef storage_row(std::string_view name, std::vector<commands::FieldSpec> args,
                        commands::Body body) {
-  return {name, std::move(args), commands::Runs::WithinCall, commands::state_of<StorageState>,
+  return {name, std::move(args), commands::Runs::UserData, commands::state_of<StorageState>,
           std::move(body)};
 }
 

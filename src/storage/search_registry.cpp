@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "data_dir/data_root.h"
+#include "storage/sql_answer_limit.h"
 #include "storage/sql_confinement.h"
 #include "storage/sql_values.h"
 #include "support/paths.h"
@@ -36,7 +37,10 @@ Result<sqlite::Db> open_read_only(const fs::path* data_root, const std::string& 
   if (!db && db.error() == sqlite::code_text(SQLITE_CANTOPEN))
     return err(fmt::format("{}: {}", db.error(), local_path));
   // Without this, ATTACH in the query text would reach files outside the data root after all.
-  if (db) confine_connection(db->handle());
+  if (db) {
+    confine_connection(db->handle());
+    report_printf_past_the_limit(db->handle());
+  }
   return db;
 }
 

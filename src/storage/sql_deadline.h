@@ -1,7 +1,8 @@
 #pragma once
-// A time limit on the interface's SQL. Both SQL channels run on the main thread, so a runaway
-// statement (an endless recursive query, a huge cross join) would otherwise hold up the event
-// loop for good; past the deadline SQLite stops it with its "interrupted" error.
+// A time limit on the interface's SQL. Each SQL channel runs its calls one at a time, in order,
+// under its database's lock, so a runaway statement (an endless recursive query, a huge cross
+// join) would otherwise hold up every later call of that database for good; past the deadline
+// SQLite stops it with its "interrupted" error.
 
 #include <sqlite3.h>
 

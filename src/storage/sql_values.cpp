@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "storage/sql_answer_limit.h"
+
 namespace vorda::storage {
 
 using json::Json;
@@ -122,9 +124,13 @@ Result<Json> collect_rows(sqlite::Statement& stmt, SqlValueRules rules) {
   auto names = column_names(stmt);
   Json rows = Json::array();
   std::size_t answer_size = 2;
+  AnswerLengthLimit limit(stmt.handle());
   for (;;) {
     auto has_row = stmt.step();
-    if (!has_row) return std::move(has_row).take_error();
+    if (!has_row) {
+      if (limit.refused_a_value()) return err(answer_too_large());
+      return std::move(has_row).take_error();
+    }
     if (!*has_row) return rows;
     // Measured before the row is converted, so a single huge value is refused without first
     // being copied into the answer.

@@ -1,6 +1,6 @@
 #pragma once
-// The 54 storage_ commands on the user-data database, each answered within the call under the
-// one lock of StorageState.
+// The 54 storage_ commands on the user-data database, each answered within the call on the
+// user-data database's side, under the one lock of StorageState.
 
 #include <span>
 

@@ -134,7 +134,7 @@ std::span<const CommandDef> record_write_rows() {
       std::vector<commands::FieldSpec> args;
       if (w.id_from_argument) args.push_back(text("id"));
       args.push_back(text("dataJson"));
-      r.push_back({w.name, std::move(args), kCall, commands::state_of<StorageState>,
+      r.push_back({w.name, std::move(args), kUserData, commands::state_of<StorageState>,
                    [&w](CommandContext& c) { return write(w, c); }});
     }
     return r;
@@ -149,7 +149,7 @@ std::span<const CommandDef> bulk_import_rows() {
     for (const auto& b : kBulkImports)
       r.push_back({b.name,
                    {text("recordsJson")},
-                   kCall,
+                   kUserData,
                    commands::state_of<StorageState>,
                    [&b](CommandContext& c) { return import(b, c); }});
     return r;

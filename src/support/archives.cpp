@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include "support/files.h"
 #include "support/logging.h"
 #include "support/paths.h"
+#include "support/staging.h"
 
 namespace vorda::archives {
 
@@ -24,8 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Reader = std::unique_ptr<::archive, decltype(&archive_read_free)>;
-using DiskWriter = std::unique_ptr<::archive, decltype(&archive_write_free)>;
+using ReadHandle = std::unique_ptr<::archive, decltype(&archive_read_free)>;
 
 constexpr std::size_t kReadBlock = 1 << 16;
 
@@ -115,17 +116,12 @@ KindOf kind_of(archive_entry* entry) {
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
 // An entry the policy keeps, by its plain name; or the destination itself; or why not.
-struct Kept {
-  std::string name;
-  Kind kind;
-  std::string hard_link_target;  // plain, for a hard link
-};
 struct Itself {};
-using Judgement = std::variant<Kept, Itself, std::string>;
+using Judgement = std::variant<Entry, Itself, std::string>;
 
-// The rule by the header alone; `base` (the destination, links resolved) adds what only the
-// disk can tell: the caller's reserved places and where a hard link's target lies.
-Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base) {
+// The rule by the header alone; what only the disk can tell (the caller's reserved names, where
+// a hard link's target lies) is asked as the entry is written.
+Judgement judge(archive_entry* entry, const Policy& policy) {
   std::string_view raw = text_or_empty(archive_entry_pathname(entry));
   // Made only for an entry that is turned away: most entries are kept.
   const auto quoted = [raw] { return log::debug_quoted(raw); };
@@ -145,12 +141,19 @@ Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base
                          (kind.kind == Kind::hard_link && policy.keep_hard_links);
   if (!kept_kind) return fmt::format("the {} {}", kind.words, quoted());
 
-  Kept kept{*name, *kind.kind, {}};
+  Entry kept{.name = *name,
+             .kind = *kind.kind,
+             .size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0)),
+             .permissions = static_cast<mode_t>(archive_entry_perm(entry) & 0777),
+             .encrypted = archive_entry_is_encrypted(entry) != 0};
+  if (archive_entry_mtime_is_set(entry))
+    kept.modified = timespec{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
   if (kept.kind == Kind::symlink) {
     std::string_view target = text_or_empty(archive_entry_symlink(entry));
     if (target.empty() || target.starts_with('/') || paths::has_parent_component(target, "/"))
       return fmt::format("the symbolic link {} to {} that leads outside", quoted(),
                          log::debug_quoted(target));
+    kept.link_target = target;
   }
   if (kept.kind == Kind::hard_link) {
     std::string_view target = text_or_empty(archive_entry_hardlink(entry));
@@ -158,30 +161,13 @@ Judgement judge(archive_entry* entry, const Policy& policy, const fs::path* base
     if (!plain_target || plain_target->empty())
       return fmt::format("the hard link {} to {} that leads outside", quoted(),
                          log::debug_quoted(target));
-    kept.hard_link_target = *plain_target;
-  }
-  if (!base) return kept;
-
-  auto reserved = [&](const std::string& plain) {
-    return policy.reserved && policy.reserved(*base / plain);
-  };
-  if (reserved(kept.name) || (!kept.hard_link_target.empty() && reserved(kept.hard_link_target)))
-    return fmt::format("the name {} that the application keeps for itself", quoted());
-  if (kept.kind == Kind::hard_link) {
-    // A second name only for a regular file of the destination's own: never a node the archive
-    // could not have made itself, and nothing that a link on the way leads to.
-    const auto target = *base / kept.hard_link_target;
-    struct stat info {};
-    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        !paths::stays_inside(*base, target))
-      return fmt::format("the hard link {} to {} that is no file unpacked before", quoted(),
-                         log::debug_quoted(text_or_empty(archive_entry_hardlink(entry))));
+    kept.link_target = *plain_target;
   }
   return kept;
 }
 
-Result<Reader> open_reader(Container container, int fd) {
-  Reader in(archive_read_new(), &archive_read_free);
+Result<ReadHandle> open_reader(Container container, int fd) {
+  ReadHandle in(archive_read_new(), &archive_read_free);
   if (!in) return err("out of memory");
   switch (container) {
     case Container::tar:
@@ -192,7 +178,7 @@ Result<Reader> open_reader(Container container, int fd) {
       archive_read_support_format_tar(in.get());
       break;
     case Container::zip:
-      archive_read_support_format_zip(in.get());
+      archive_read_support_format_zip_seekable(in.get());
       break;
   }
   if (archive_read_open_fd(in.get(), fd, kReadBlock) != ARCHIVE_OK)
@@ -209,92 +195,212 @@ Result<archive_entry*> next_header(::archive* in) {
   return entry;
 }
 
-// Copies the entry's data, its length (holes included) counted against the budget.
-Result<std::uint64_t> copy_data(::archive* in, ::archive* out, const Budget& budget) {
+Status write_at(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(files::errno_text(errno));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::string quoted_failure(const std::string& name, int error_number) {
+  return fmt::format("{}: {}", log::debug_quoted(name), files::errno_text(error_number));
+}
+
+}  // namespace
+
+struct Reader::State {
+  ReadHandle in{nullptr, &archive_read_free};
+  Policy policy;
+  Budget budget{policy.caps};
+  std::uint64_t uncopied = 0;  // the declared size of the last entry, until its data is copied
+
+  // The entry kept, nothing for one passed over, or the failure that ends the pass.
+  Result<std::optional<Entry>> take(archive_entry* entry) {
+    if (auto over = budget.take_entry()) return err(*over);
+    auto judged = judge(entry, policy);
+    if (std::holds_alternative<Itself>(judged)) return std::optional<Entry>();
+    if (auto* why = std::get_if<std::string>(&judged)) {
+      if (policy.unwanted == Unwanted::refuse) return err(fmt::format("it holds {}", *why));
+      if (policy.on_skip) policy.on_skip(*why);
+      return std::optional<Entry>();
+    }
+    auto kept = std::get<Entry>(std::move(judged));
+    if (auto over = budget.refuses(kept.size)) return err(*over);
+    return std::optional<Entry>(std::move(kept));
+  }
+};
+
+Reader::Reader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Reader::Reader(Reader&&) noexcept = default;
+Reader& Reader::operator=(Reader&&) noexcept = default;
+Reader::~Reader() = default;
+
+Result<Reader> Reader::open(int archive_fd, Policy policy) {
+  auto in = open_reader(policy.container, archive_fd);
+  if (!in) return std::move(in).take_error();
+  return Reader(std::make_unique<State>(State{std::move(*in), std::move(policy)}));
+}
+
+Result<std::optional<Entry>> Reader::next() {
+  State& s = *state_;
+  s.budget.spend(std::exchange(s.uncopied, 0));
+  for (;;) {
+    auto entry = next_header(s.in.get());
+    if (!entry) return std::move(entry).take_error();
+    if (!*entry) return std::optional<Entry>();
+    auto kept = s.take(*entry);
+    if (!kept || *kept) {
+      if (kept && *kept) s.uncopied = (*kept)->size;
+      return kept;
+    }
+  }
+}
+
+Result<std::uint64_t> Reader::copy_data(int fd) {
+  State& s = *state_;
+  const std::uint64_t declared = std::exchange(s.uncopied, 0);
   std::uint64_t length = 0;
   for (;;) {
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    int r = archive_read_data_block(in, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return length;
-    if (r < ARCHIVE_OK) return err(library_text(in));
+    int r = archive_read_data_block(s.in.get(), &block, &size, &offset);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_OK) return err(library_text(s.in.get()));
     length = std::max(length, static_cast<std::uint64_t>(offset) + size);
-    if (auto over = budget.refuses(length)) return err(*over);
-    if (archive_write_data_block(out, block, size, offset) < ARCHIVE_OK)
-      return err(library_text(out));
+    if (auto over = s.budget.refuses(length)) return err(*over);
+    if (auto w =
+            write_at(fd, static_cast<const char*>(block), size, static_cast<std::uint64_t>(offset));
+        !w)
+      return std::move(w).take_error();
   }
+  // A sparse file's last hole: the header's length holds it.
+  if (declared > length) {
+    if (::ftruncate(fd, static_cast<off_t>(declared)) != 0) return err(files::errno_text(errno));
+    length = declared;
+  }
+  s.budget.spend(length);
+  return length;
 }
 
-// Removes a staged file when it goes, unless it was renamed into place.
-class StagedFile {
- public:
-  explicit StagedFile(fs::path path) : path_(std::move(path)) {}
-  ~StagedFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  Status place(const fs::path& final_path) {
-    if (::rename(path_.c_str(), final_path.c_str()) != 0) return err(files::errno_text(errno));
-    path_.clear();
-    return {};
-  }
+namespace {
 
- private:
-  fs::path path_;
-};
-
-Status unpack_entry(::archive* in, ::archive* out, archive_entry* entry, const fs::path& base,
-                    const Kept& kept, std::uint64_t index, Budget& budget) {
-  const auto final_path = base / kept.name;
-  const bool staged = kept.kind == Kind::file;
-  // Beside its place, so the rename stays on one file system; a short name, so that a long
-  // entry name does not make it too long.
-  const auto place =
-      staged ? final_path.parent_path() / fmt::format(".vorda-unpacking-{}", index) : final_path;
-  StagedFile staging(staged ? place : fs::path());
-  archive_entry_set_pathname(entry, place.c_str());
-  if (kept.kind == Kind::hard_link)
-    archive_entry_set_hardlink(entry, (base / kept.hard_link_target).c_str());
-  archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-  if (archive_write_header(out, entry) < ARCHIVE_OK) return err(library_text(out));
-  if (archive_entry_size(entry) > 0) {
-    auto length = copy_data(in, out, budget);
-    if (!length) return std::move(length).take_error();
-    budget.spend(*length);
-  }
-  if (archive_write_finish_entry(out) < ARCHIVE_OK) return err(library_text(out));
-  if (staged)
-    if (auto s = staging.place(final_path); !s)
-      return err(fmt::format("{}: {}", log::debug_quoted(kept.name), s.error()));
+// Puts a link in the place of whatever holds its name (a folder only when it is empty).
+Status link_in_place(const beneath::Place& at, const std::function<int()>& make) {
+  if (make() == 0) return {};
+  if (errno != EEXIST) return err(quoted_failure(at.name, errno));
+  if (!at.remove(0) && !(errno == EISDIR && at.remove(AT_REMOVEDIR)))
+    return err(quoted_failure(at.name, errno));
+  if (make() != 0) return err(quoted_failure(at.name, errno));
   return {};
 }
 
-// One step of a walk over the headers: what to do with the entry, by the policy.
-struct Reading {
-  Budget budget;
-  const Policy& policy;
+Status make_folder(const beneath::Place& at, mode_t permissions) {
+  // The owner keeps the right to fill it: later entries go below.
+  const mode_t mode = permissions | 0700;
+  if (::mkdirat(at.folder.get(), at.name.c_str(), mode) == 0) return {};
+  if (errno != EEXIST) return err(quoted_failure(at.name, errno));
+  struct stat info {};
+  if (at.stat(info, false) && S_ISDIR(info.st_mode)) return {};
+  if (!at.remove(0) || ::mkdirat(at.folder.get(), at.name.c_str(), mode) != 0)
+    return err(quoted_failure(at.name, errno));
+  return {};
+}
 
-  // The entry kept, nothing for one passed over, or the failure that ends the walk.
-  Result<std::optional<Kept>> take(archive_entry* entry, const fs::path* base) {
-    if (auto over = budget.take_entry()) return err(*over);
-    auto judged = judge(entry, policy, base);
-    if (std::holds_alternative<Itself>(judged)) return std::optional<Kept>();
-    if (auto* why = std::get_if<std::string>(&judged)) {
-      if (policy.unwanted == Unwanted::refuse) return err(fmt::format("it holds {}", *why));
-      if (policy.on_skip) policy.on_skip(*why);
-      return std::optional<Kept>();
-    }
-    auto declared = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-    if (auto over = budget.refuses(declared)) return err(*over);
-    return std::optional<Kept>(std::get<Kept>(std::move(judged)));
+Status unpack_file(Reader& reader, const beneath::Place& at, const Entry& entry) {
+  // Beside its place, so the rename stays in one folder; a short name, so that a long entry name
+  // does not make it too long.
+  auto staged = files::TempFile::create_in(at.folder.get(), staging::kUnpacking, entry.permissions);
+  if (!staged) return err(fmt::format("{}: {}", log::debug_quoted(entry.name), staged.error()));
+  if (auto length = reader.copy_data(staged->fd()); !length) return std::move(length).take_error();
+  if (entry.modified) {
+    const timespec times[2] = {{0, UTIME_OMIT}, *entry.modified};
+    ::futimens(staged->fd(), times);
   }
-};
+  if (auto s = staged->commit_at(at.folder.get(), at.name); !s)
+    return err(fmt::format("{}: {}", log::debug_quoted(entry.name), s.error()));
+  return {};
+}
+
+// The entry written below `dest_fd`; nothing, or why the policy does not keep it after all.
+Result<std::optional<std::string>> unpack_entry(Reader& reader, int dest_fd, const Entry& entry,
+                                                const Policy& policy) {
+  using Why = std::optional<std::string>;
+  const beneath::Walk walk{
+      .links = beneath::Links::none, .make_folders = true, .guard = policy.reserved};
+  auto kept_for_itself = [&] {
+    return Why(fmt::format("the name {} that the application keeps for itself",
+                           log::debug_quoted(entry.name)));
+  };
+  auto at = beneath::place(dest_fd, entry.name, walk);
+  if (!at) {
+    if (at.error == beneath::kGuarded) return kept_for_itself();
+    if (at.error == ELOOP || at.error == EXDEV)
+      return Why(fmt::format("the name {} that leads through a symbolic link",
+                             log::debug_quoted(entry.name)));
+    return err(quoted_failure(entry.name, at.error));
+  }
+  switch (entry.kind) {
+    case Kind::folder:
+      if (auto s = make_folder(*at, entry.permissions); !s) return std::move(s).take_error();
+      return Why();
+    case Kind::file:
+      if (auto s = unpack_file(reader, *at, entry); !s) return std::move(s).take_error();
+      return Why();
+    case Kind::symlink: {
+      auto s = link_in_place(*at, [&] {
+        return ::symlinkat(entry.link_target.c_str(), at->folder.get(), at->name.c_str());
+      });
+      if (!s) return std::move(s).take_error();
+      return Why();
+    }
+    case Kind::hard_link: {
+      // A second name only for a regular file of the destination's own: never a node the archive
+      // could not have made itself, and nothing that a link on the way leads to.
+      auto target = beneath::place(dest_fd, entry.link_target,
+                                   {.links = beneath::Links::none, .guard = policy.reserved});
+      if (!target && target.error == beneath::kGuarded) return kept_for_itself();
+      struct stat info {};
+      if (!target || !target->stat(info, false) || !S_ISREG(info.st_mode))
+        return Why(fmt::format("the hard link {} to {} that is no file unpacked before",
+                               log::debug_quoted(entry.name),
+                               log::debug_quoted(entry.link_target)));
+      auto s = link_in_place(*at, [&] {
+        return ::linkat(target->folder.get(), target->name.c_str(), at->folder.get(),
+                        at->name.c_str(), 0);
+      });
+      if (!s) return std::move(s).take_error();
+      return Why();
+    }
+  }
+  return Why();
+}
 
 Failure unpack_failure(std::string text) { return Failure{Step::unpack, std::move(text)}; }
 
 }  // namespace
+
+std::optional<Failure> extract(int archive_fd, int dest_fd, const Policy& policy) {
+  staging::sweep(dest_fd, staging::Depth::tree);
+  auto reader = Reader::open(archive_fd, policy);
+  if (!reader) return unpack_failure(reader.error());
+  for (;;) {
+    auto entry = reader->next();
+    if (!entry) return unpack_failure(entry.error());
+    if (!*entry) return std::nullopt;
+    auto why = unpack_entry(*reader, dest_fd, **entry, policy);
+    if (!why) return unpack_failure(why.error());
+    if (!*why) continue;
+    if (policy.unwanted == Unwanted::refuse)
+      return unpack_failure(fmt::format("it holds {}", **why));
+    if (policy.on_skip) policy.on_skip(**why);
+  }
+}
 
 std::optional<Failure> extract(const fs::path& archive, const fs::path& dest,
                                const Policy& policy) {
@@ -304,54 +410,22 @@ std::optional<Failure> extract(const fs::path& archive, const fs::path& dest,
   std::error_code ec;
   fs::create_directories(dest, ec);
   if (ec) return Failure{Step::destination, ec.message()};
-  // Without links on the way, so that the library's refusal of links inside the names below
-  // never meets one of the user's own above the destination.
-  const auto base = fs::canonical(dest, ec);
-  if (ec) return Failure{Step::destination, ec.message()};
-
-  auto in = open_reader(policy.container, fd->get());
-  if (!in) return unpack_failure(in.error());
-  DiskWriter out(archive_write_disk_new(), &archive_write_free);
-  if (!out) return unpack_failure("out of memory");
-  // Names are judged above and then made absolute below `base`, so the library's own refusal of
-  // absolute names cannot be used; its refusal of links and `..` on the way stays on. Without
-  // ARCHIVE_EXTRACT_PERM it drops setuid, setgid and sticky bits and applies the umask.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                ARCHIVE_EXTRACT_UNLINK);
-  Reading reading{Budget(policy.caps), policy};
-  for (std::uint64_t index = 0;; ++index) {
-    auto entry = next_header(in->get());
-    if (!entry) return unpack_failure(entry.error());
-    if (!*entry) break;
-    auto kept = reading.take(*entry, &base);
-    if (!kept) return unpack_failure(kept.error());
-    if (!*kept) continue;  // the reader skips the entry's data at the next header
-    if (auto s = unpack_entry(in->get(), out.get(), *entry, base, **kept, index, reading.budget);
-        !s)
-      return unpack_failure(s.error());
-  }
-  if (archive_write_close(out.get()) < ARCHIVE_OK) return unpack_failure(library_text(out.get()));
-  return std::nullopt;
+  // The destination itself may be a link its owner chose; below it, none is followed.
+  files::UniqueFd dest_fd(::open(dest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dest_fd) return Failure{Step::destination, files::errno_text(errno)};
+  return extract(fd->get(), dest_fd.get(), policy);
 }
 
 std::optional<Failure> walk(const fs::path& archive, const Policy& policy,
                             const std::function<bool(const Entry&)>& visit) {
   auto fd = files::open_fd(archive, O_RDONLY);
   if (!fd) return Failure{Step::open, fd.error()};
-  auto in = open_reader(policy.container, fd->get());
-  if (!in) return unpack_failure(in.error());
-  Reading reading{Budget(policy.caps), policy};
+  auto reader = Reader::open(fd->get(), policy);
+  if (!reader) return unpack_failure(reader.error());
   for (;;) {
-    auto entry = next_header(in->get());
+    auto entry = reader->next();
     if (!entry) return unpack_failure(entry.error());
-    if (!*entry) return std::nullopt;
-    auto kept = reading.take(*entry, nullptr);
-    if (!kept) return unpack_failure(kept.error());
-    if (!*kept) continue;
-    auto size = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(*entry), 0));
-    reading.budget.spend(size);
-    if (!visit(Entry{(*kept)->name, (*kept)->kind, size})) return std::nullopt;
+    if (!*entry || !visit(**entry)) return std::nullopt;
   }
 }
 

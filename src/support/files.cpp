@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <array>
@@ -84,48 +85,102 @@ Result<std::string> read_file(const fs::path& path) {
   return std::move(**content);
 }
 
+namespace {
+
+UniqueFd duplicate(int fd) { return UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
+
+}  // namespace
+
 Result<TempFile> TempFile::create(const fs::path& base, mode_t mode) {
+  const fs::path folder = base.has_parent_path() ? base.parent_path() : fs::path(".");
+  UniqueFd folder_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd) return err(errno_text(errno));
+  auto made = create_in(folder_fd.get(), base.filename().string(), mode);
+  if (made) made->path_ = folder / made->name_;
+  return made;
+}
+
+Result<TempFile> TempFile::create_in(int folder_fd, std::string_view base_name, mode_t mode) {
+  UniqueFd folder = duplicate(folder_fd);
+  if (!folder) return err(errno_text(errno));
   std::random_device random;
   for (int attempt = 0;; ++attempt) {
-    fs::path name = base;
-    name += fmt::format(".{:08x}", random());
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return TempFile(std::move(name), UniqueFd(fd));
-    if (errno != EEXIST || attempt == 16) return err(errno_text(errno));
+    std::string name = fmt::format("{}.{:08x}", base_name, random());
+    UniqueFd fd(::openat(folder.get(), name.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) {
+      if (errno != EEXIST || attempt == 16) return err(errno_text(errno));
+      continue;
+    }
+    // On a descriptor of its own, so that closing the file to check it keeps the lock. A sweep
+    // holds the lock only while it removes a leftover; one that took this file before the lock
+    // leaves it unlinked, and another name is taken. A file system without flock leaves the file
+    // unlocked, and a sweep that cannot lock it leaves it alone.
+    UniqueFd lock = duplicate(fd.get());
+    if (!lock) return err(errno_text(errno));
+    struct stat info {};
+    if (::flock(lock.get(), LOCK_EX) == 0 && ::fstat(fd.get(), &info) == 0 && info.st_nlink == 0)
+      continue;
+    return TempFile(std::move(folder), std::move(name), {}, std::move(fd), std::move(lock));
   }
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, {})), fd_(std::move(other.fd_)) {}
+    : folder_(std::move(other.folder_)),
+      name_(std::exchange(other.name_, {})),
+      path_(std::exchange(other.path_, {})),
+      fd_(std::move(other.fd_)),
+      lock_(std::move(other.lock_)) {}
 
 TempFile::~TempFile() {
   (void)fd_.close();
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!name_.empty()) ::unlinkat(folder_.get(), name_.c_str(), 0);
+  (void)lock_.close();  // only once the file is gone, so that no sweep finds it unlocked
 }
 
-Status TempFile::commit(const fs::path& target) {
+Result<UniqueFd> TempFile::open_for_reading() const {
+  UniqueFd fd(::openat(folder_.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return err(errno_text(errno));
+  return fd;
+}
+
+Status TempFile::renamed(int target_folder, const char* target) {
   if (fd_)
     if (auto s = fd_.close(); !s) return s;
-  if (::rename(path_.c_str(), target.c_str()) != 0) return err(errno_text(errno));
-  path_.clear();
+  if (::renameat(folder_.get(), name_.c_str(), target_folder, target) != 0)
+    return err(errno_text(errno));
+  name_.clear();
+  (void)lock_.close();
   return {};
 }
 
-std::optional<ReplaceFailure> replace_file(const fs::path& path, const ReplaceOptions& options,
-                                           const ContentWriter& write) {
-  fs::path base = options.temp_base;
-  if (base.empty()) {
-    base = path;
-    base += ".tmp";
-  }
-  auto temp = TempFile::create(base, options.mode);
+Status TempFile::commit(const fs::path& target) { return renamed(AT_FDCWD, target.c_str()); }
+
+Status TempFile::commit_at(int folder_fd, const std::string& name) {
+  return renamed(folder_fd, name.c_str());
+}
+
+std::optional<ReplaceFailure> replace_file_at(int folder_fd, const std::string& name,
+                                              const ReplaceOptions& options,
+                                              const ContentWriter& write) {
+  const std::string base = options.temp_base.empty() ? name + ".tmp" : options.temp_base;
+  auto temp = TempFile::create_in(folder_fd, base, options.mode);
   if (!temp) return ReplaceFailure{ReplaceStep::create, temp.error()};
   if (auto s = write(temp->fd()); !s) return ReplaceFailure{ReplaceStep::write, s.error()};
   if (options.durability == Durability::fsync && ::fsync(temp->fd()) != 0)
     return ReplaceFailure{ReplaceStep::write, errno_text(errno)};
   if (auto s = temp->close(); !s) return ReplaceFailure{ReplaceStep::write, s.error()};
-  if (auto s = temp->commit(path); !s) return ReplaceFailure{ReplaceStep::rename, s.error()};
+  if (auto s = temp->commit_at(folder_fd, name); !s)
+    return ReplaceFailure{ReplaceStep::rename, s.error()};
   return std::nullopt;
+}
+
+std::optional<ReplaceFailure> replace_file(const fs::path& path, const ReplaceOptions& options,
+                                           const ContentWriter& write) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  UniqueFd folder_fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder_fd) return ReplaceFailure{ReplaceStep::create, errno_text(errno)};
+  return replace_file_at(folder_fd.get(), path.filename().string(), options, write);
 }
 
 std::optional<ReplaceFailure> replace_file(const fs::path& path, std::string_view content,

@@ -59,11 +59,16 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 
 // A file written under a fresh temporary name, which no other writer picks, that takes its
 // target's place only through commit(): until then the target keeps its old content, and a
-// temporary file that never gets there is removed when its owner goes.
+// temporary file that never gets there is removed when its owner goes. The owner holds an
+// exclusive flock on it throughout, by which a sweep of leftovers (support/staging.h) tells a
+// live writer's file from one a killed process left.
 class TempFile {
  public:
   // The name is `base` with a random suffix; the error is errno_text.
   static Result<TempFile> create(const std::filesystem::path& base, mode_t mode = 0666);
+  // The same inside the open folder `folder_fd` (kept open by the file), `base_name` one
+  // component: the file is made there whatever happens to the folder's path meanwhile.
+  static Result<TempFile> create_in(int folder_fd, std::string_view base_name, mode_t mode = 0666);
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
   TempFile(const TempFile&) = delete;
@@ -71,16 +76,32 @@ class TempFile {
   ~TempFile();
 
   int fd() const { return fd_.get(); }
+  // The file's path, for a file made by create(); empty for one made by create_in().
   const std::filesystem::path& path() const { return path_; }
+  const std::string& name() const { return name_; }
   // Closes the descriptor and reports what close() reports (the file stays until the owner goes).
   Status close() { return fd_.close(); }
-  // Closes the file if still open and renames it over `target`; the error is errno_text.
+  // A new descriptor of the file for reading it whole, after close(); the error is errno_text.
+  Result<UniqueFd> open_for_reading() const;
+  // Closes the file if still open and renames it over `target`, or over `name` in the open
+  // folder `folder_fd`; the error is errno_text.
   Status commit(const std::filesystem::path& target);
+  Status commit_at(int folder_fd, const std::string& name);
 
  private:
-  TempFile(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
-  std::filesystem::path path_;  // empty once committed or moved from
+  TempFile(UniqueFd folder, std::string name, std::filesystem::path path, UniqueFd fd,
+           UniqueFd lock)
+      : folder_(std::move(folder)),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        fd_(std::move(fd)),
+        lock_(std::move(lock)) {}
+  Status renamed(int target_folder, const char* target);
+  UniqueFd folder_;
+  std::string name_;  // empty once committed or moved from
+  std::filesystem::path path_;
   UniqueFd fd_;
+  UniqueFd lock_;  // holds the flock until the file is in place or gone
 };
 
 // Replacing a file: the new content goes to a fresh temporary name beside it, then a rename puts
@@ -97,8 +118,9 @@ struct ReplaceFailure {
 struct ReplaceOptions {
   Durability durability = Durability::fsync;
   mode_t mode = 0666;  // before the umask
-  // The temporary name is this base with a random suffix; empty: the target's name + ".tmp".
-  std::filesystem::path temp_base;
+  // The temporary name, in the target's folder, is this base with a random suffix; empty: the
+  // target's name + ".tmp".
+  std::string temp_base;
 };
 // Fills the temporary file; its error ends the replace at ReplaceStep::write.
 using ContentWriter = std::function<Status(int fd)>;
@@ -109,6 +131,11 @@ std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path,
                                            const ContentWriter& write);
 std::optional<ReplaceFailure> replace_file(const std::filesystem::path& path,
                                            std::string_view content, const ReplaceOptions& options);
+// The same for `name` in the open folder `folder_fd`: the temporary file, the rename and the
+// replaced file all lie in that very folder.
+std::optional<ReplaceFailure> replace_file_at(int folder_fd, const std::string& name,
+                                              const ReplaceOptions& options,
+                                              const ContentWriter& write);
 
 // The entries of one folder, as the file system lists them: those read before the first error,
 // none when the folder cannot be opened. Listings that show what is there use it; a partial

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace vorda::json {
 namespace {
 
 // Builds a value from reader events, with the nesting limit, optional refusal of repeated
-// keys, and a note of the first repeated key directly inside each top-level value.
+// keys, and, when asked, a note of the keys repeated in each object below the top one.
 template <class BasicJson>
 class Builder : public nlohmann::json_sax<BasicJson> {
  public:
@@ -21,7 +22,8 @@ class Builder : public nlohmann::json_sax<BasicJson> {
   using string_t = typename BasicJson::string_t;
   using binary_t = typename BasicJson::binary_t;
 
-  Builder(std::string_view text, ParseOptions options) : text_(text), options_(options) {}
+  Builder(std::string_view text, ParseOptions options, RepeatedKeys* repeated)
+      : text_(text), options_(options), repeated_(repeated) {}
 
   bool null() override { return put(BasicJson(nullptr)); }
   bool boolean(bool v) override { return put(BasicJson(v)); }
@@ -43,10 +45,12 @@ class Builder : public nlohmann::json_sax<BasicJson> {
         error_ = fmt::format("duplicate key `{}`", k);
         return false;
       }
-      if (stack_.size() == 2 && !top_key_.empty()) repeated_.try_emplace(top_key_, k);
+      if (repeated_ && stack_.size() >= 2) {
+        auto& keys = (*repeated_)[place_of_open_object()];
+        keys.try_emplace(k, keys.size());
+      }
       object.erase(k);
     }
-    if (stack_.size() == 1) top_key_ = k;
     key_ = std::move(k);
     return true;
   }
@@ -77,9 +81,22 @@ class Builder : public nlohmann::json_sax<BasicJson> {
     return std::move(root_);
   }
 
-  std::map<std::string, std::string, std::less<>> take_repeated() { return std::move(repeated_); }
-
  private:
+  // The JSON pointer of the innermost open object. Only a repeated key asks for it, and each
+  // open value's pointer is made once, from its parent's, so that many repeated keys cost no
+  // more than the text's length.
+  const std::string& place_of_open_object() {
+    std::size_t known = places_.size();
+    while (known > 0 && !places_[known - 1]) --known;
+    for (std::size_t level = std::max<std::size_t>(known, 1); level < stack_.size(); ++level) {
+      const BasicJson& parent = *stack_[level - 1];
+      const std::string& above = level == 1 ? top_place_ : *places_[level - 1];
+      places_[level] = pointer_to(above, parent.is_array() ? std::to_string(parent.size() - 1)
+                                                           : std::string(opened_under_[level]));
+    }
+    return stack_.size() == 1 ? top_place_ : *places_[stack_.size() - 1];
+  }
+
   bool put(BasicJson&& v) {
     if (stack_.empty()) {
       root_ = std::move(v);
@@ -115,12 +132,20 @@ class Builder : public nlohmann::json_sax<BasicJson> {
         slot = &parent[key_];
       }
     }
+    if (repeated_) {
+      opened_under_.push_back(!stack_.empty() && stack_.back()->is_object() ? key_ : string_t());
+      places_.emplace_back();
+    }
     stack_.push_back(slot);
     return true;
   }
 
   bool close() {
     stack_.pop_back();
+    if (repeated_) {
+      opened_under_.pop_back();
+      places_.pop_back();
+    }
     return true;
   }
 
@@ -153,9 +178,13 @@ class Builder : public nlohmann::json_sax<BasicJson> {
   BasicJson root_;
   std::vector<BasicJson*> stack_;
   string_t key_;
-  std::string top_key_;
   std::string error_;
-  std::map<std::string, std::string, std::less<>> repeated_;
+  RepeatedKeys* repeated_;
+  // Beside stack_, while repeated keys are noted: the key each open value lies under, and its
+  // pointer once asked for. The top value's pointer is the empty one.
+  std::vector<string_t> opened_under_;
+  std::vector<std::optional<std::string>> places_;
+  const std::string top_place_;
 };
 
 // The library's reader takes a NUL byte for the end of the text: a value followed by a NUL and
@@ -168,7 +197,7 @@ std::optional<std::string> refuse_nul_after_value(std::string_view text, ParseOp
   if (nul == std::string_view::npos) return std::nullopt;
   std::string stand_in(text);
   stand_in[nul] = '\x01';  // a text that was read holds no other raw U+0001
-  Builder<BasicJson> builder(stand_in, options);
+  Builder<BasicJson> builder(stand_in, options, nullptr);
   BasicJson::sax_parse(stand_in.begin(), stand_in.end(), &builder, BasicJson::input_format_t::json,
                        true, false);
   auto refused = builder.finish(false);
@@ -179,16 +208,14 @@ std::optional<std::string> refuse_nul_after_value(std::string_view text, ParseOp
 }
 
 template <class BasicJson>
-Result<BasicJson> parse_with(std::string_view text, ParseOptions options,
-                             std::map<std::string, std::string, std::less<>>* repeated) {
-  Builder<BasicJson> builder(text, options);
+Result<BasicJson> parse_with(std::string_view text, ParseOptions options, RepeatedKeys* repeated) {
+  Builder<BasicJson> builder(text, options, repeated);
   bool parsed = BasicJson::sax_parse(text.begin(), text.end(), &builder,
                                      BasicJson::input_format_t::json, true, false);
   auto result = builder.finish(parsed);
   if (result) {
     if (auto refused = refuse_nul_after_value<BasicJson>(text, options)) return err(*refused);
   }
-  if (repeated) *repeated = builder.take_repeated();
   return result;
 }
 
@@ -218,10 +245,24 @@ Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options) {
 Result<Arguments> parse_arguments(std::string_view text) {
   Arguments args;
   if (read_plain_arguments(text, args)) return args;
-  auto parsed = parse_with<Json>(text, {}, &args.repeated_field);
+  auto parsed = parse_with<Json>(text, {}, &args.repeated_keys);
   if (!parsed) return std::move(parsed).take_error();
   args.object = std::move(parsed.value());
   return args;
+}
+
+std::string pointer_to(std::string_view parent, std::string_view token) {
+  std::string place(parent);
+  place.push_back('/');
+  for (char c : token) {
+    if (c == '~')
+      place += "~0";
+    else if (c == '/')
+      place += "~1";
+    else
+      place.push_back(c);
+  }
+  return place;
 }
 
 std::string describe_unexpected(const Json& value) {

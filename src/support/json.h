@@ -30,13 +30,23 @@ struct ParseOptions {
 Result<Json> parse(std::string_view text, ParseOptions options = {});
 Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options = {});
 
-// The arguments of a command call: the object, with the first key that was repeated inside
-// each top-level value remembered, so that record arguments can refuse it.
+// Keys that occurred twice in one object, by the object's place (a JSON pointer, see
+// pointer_to) and then by key, each with its rank among that object's repeated keys in the order
+// the text repeated them.
+using RepeatedKeys =
+    std::map<std::string, std::map<std::string, std::size_t, std::less<>>, std::less<>>;
+
+// The arguments of a command call: the object, with the keys repeated inside its values at any
+// depth remembered (the last value of a repeated key is kept), so that record arguments can
+// refuse them wherever the record lies.
 struct Arguments {
   Json object = Json::object();
-  std::map<std::string, std::string, std::less<>> repeated_field;
+  RepeatedKeys repeated_keys;
 };
 Result<Arguments> parse_arguments(std::string_view text);
+
+// The JSON pointer of the member `token` (a key or an array index) of the value at `parent`.
+std::string pointer_to(std::string_view parent, std::string_view token);
 
 std::string dump(const Json& value);
 std::string dump(const OrderedJson& value);

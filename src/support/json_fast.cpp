@@ -155,7 +155,7 @@ bool read_plain_arguments(std::string_view text, Arguments& out) {
     }
   }
   out.object = std::move(object);
-  out.repeated_field.clear();
+  out.repeated_keys.clear();
   return true;
 }
 

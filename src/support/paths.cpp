@@ -3,15 +3,14 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <linux/limits.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <span>
+#include <tuple>
 #include <vector>
 
 #include "support/ascii.h"
@@ -284,13 +283,13 @@ std::string_view first_named_component(std::string_view relative) {
   return first;
 }
 
-// What the kernel refuses to decide for the caller: no openat2 (ENOSYS), a link on the way or
-// an absolute one (ELOOP, EXDEV), a rename racing the walk (EAGAIN), and a name missing beneath a
-// kept descriptor of a root folder that may have been removed and made anew (ENOENT). The full
-// rule decides then.
+// What the walk without links refuses to decide for the caller: a link on the way or an absolute
+// one (ELOOP, EXDEV), a rename racing the walk (EAGAIN), and a name missing beneath a kept
+// descriptor of a root folder that may have been removed and made anew (ENOENT). The full rule
+// decides then.
 bool needs_full_rule(int error_number) {
-  return error_number == ENOSYS || error_number == ELOOP || error_number == EXDEV ||
-         error_number == EAGAIN || error_number == ENOENT;
+  return error_number == ELOOP || error_number == EXDEV || error_number == EAGAIN ||
+         error_number == ENOENT;
 }
 
 // The text as the kernel walks it beneath a root descriptor, backslashes separating folders too,
@@ -311,15 +310,132 @@ files::UniqueFd open_root(const fs::path& root) {
   return files::UniqueFd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
+namespace {
+
+bool met_a_link(int error_number) { return error_number == ELOOP || error_number == EXDEV; }
+
+// `path` with its links resolved, as a text beneath `root` with its links resolved ("." for the
+// root itself); nothing when it lies outside or cannot be resolved.
+std::optional<std::string> resolved_beneath(const fs::path& root, const fs::path& path) {
+  auto base = resolve_links(root);
+  auto target = resolve_links(path);
+  if (!base || !target || place_lexically(*base, *target) == Placement::outside)
+    return std::nullopt;
+  return target->lexically_relative(*base).string();
+}
+
+// The place of `text` beneath `root_fd`: with links inside followed, and when the walk meets an
+// absolute link, once more by the path with its links resolved, where none may be met then.
+beneath::Sys<beneath::Place> walk_to_place(const fs::path& root, int root_fd,
+                                           const std::string& text, beneath::Walk walk) {
+  walk.links = beneath::Links::inside;
+  auto found = beneath::place(root_fd, text, walk);
+  if (found || !met_a_link(found.error)) return found;
+  auto split = beneath::split(text);
+  if (!split) return {std::nullopt, split.error};
+  auto folder = resolved_beneath(root, root / split->folder);
+  if (!folder) return {std::nullopt, EXDEV};
+  walk.links = beneath::Links::none;
+  return beneath::place(root_fd, *folder + "/" + split->name + (split->folder_only ? "/" : ""),
+                        walk);
+}
+
+// What a failed walk beneath the root answers: a link swapped in, or a reserved name reached
+// another way, reads as the rule's refusal would.
+std::pair<int, std::string> walk_failure(int error_number, std::string_view relative) {
+  if (error_number == beneath::kGuarded) return {0, reserved_error(relative).text};
+  if (met_a_link(error_number)) return {0, outside_error(relative).text};
+  return {error_number, files::errno_text(error_number)};
+}
+
+}  // namespace
+
+beneath::Guard reserved_at_top(int root_fd) {
+  return [root_fd](int folder_fd, std::string_view name) {
+    return is_reserved_name(name) && beneath::same_folder(folder_fd, root_fd);
+  };
+}
+
+DataPlace place_data_file(const fs::path& root, std::string_view relative, Access access,
+                          Folders folders) {
+  DataPlace out;
+  auto judged = resolve_data_path(root, relative, access);
+  if (!judged) {
+    out.text = judged.error();
+    return out;
+  }
+  out.path = std::move(*judged);
+  auto fail = [&](int error_number) {
+    std::tie(out.error, out.text) = walk_failure(error_number, relative);
+    return std::move(out);
+  };
+  BeneathText text;
+  if (!beneath_text(relative, text)) return fail(errno);
+  auto root_fd = open_root(root);
+  if (!root_fd) return fail(errno);
+  beneath::Walk walk{.make_folders = folders == Folders::make,
+                     .guard = reserved_at_top(root_fd.get())};
+  auto found = walk_to_place(root, root_fd.get(), text.data(), walk);
+  if (!found) return fail(found.error);
+  out.place = std::move(*found);
+  return out;
+}
+
+DataFolder make_data_folder(const fs::path& root, std::string_view text) {
+  DataFolder out;
+  auto fail = [&](int error_number) {
+    std::tie(out.error, out.text) = walk_failure(error_number, text);
+    return std::move(out);
+  };
+  auto judged = resolve_inside_root(root, text, Access::write);
+  if (!judged) {
+    out.text = judged.error();
+    return out;
+  }
+  auto root_fd = open_root(root);
+  if (!root_fd) return fail(errno);
+  beneath::Walk walk{.make_folders = true, .guard = reserved_at_top(root_fd.get())};
+  // An absolute text comes back with its links resolved; a relative one is walked as sent first.
+  if (!fs::path(text).is_absolute()) {
+    BeneathText spelled;
+    if (!beneath_text(text, spelled)) return fail(errno);
+    auto found = beneath::folder(root_fd.get(), spelled.data(), walk);
+    if (found || !met_a_link(found.error)) {
+      if (!found) return fail(found.error);
+      out.fd = std::move(*found);
+      return out;
+    }
+  }
+  auto resolved = resolved_beneath(root, *judged);
+  if (!resolved) return fail(EXDEV);
+  walk.links = beneath::Links::none;
+  auto found = beneath::folder(root_fd.get(), *resolved, walk);
+  if (!found) return fail(found.error);
+  out.fd = std::move(*found);
+  return out;
+}
+
 Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::string_view relative,
                                        int flags, Route* route) {
   const int open_flags = O_RDONLY | O_CLOEXEC | flags;
   if (route) *route = Route::judged;
+  // The full rule words the errors; the file is then opened beneath a fresh descriptor of the
+  // root (a kept one may name a root folder removed and made anew), links inside followed.
   auto open_judged = [&]() -> Result<files::UniqueFd> {
     auto path = resolve_data_path(root, relative);
     if (!path) return std::move(path).take_error();
-    files::UniqueFd fd(::open(path->c_str(), open_flags));
-    if (!fd) return err(files::errno_text(errno));
+    BeneathText text;
+    if (!beneath_text(relative, text)) return err(files::errno_text(errno));
+    auto fresh = open_root(root);
+    if (!fresh) return err(files::errno_text(errno));
+    const char* spelled = relative.empty() ? "." : text.data();
+    auto fd = beneath::open(fresh.get(), spelled, open_flags, 0, beneath::Links::inside);
+    if (!fd && met_a_link(errno)) {
+      auto resolved = resolved_beneath(root, *path);
+      if (!resolved) return outside_error(relative);
+      fd = beneath::open(fresh.get(), resolved->c_str(), open_flags, 0, beneath::Links::none);
+    }
+    if (!fd) return met_a_link(errno) ? outside_error(relative) : err(files::errno_text(errno));
     return fd;
   };
   // The root itself, the texts refused by their letters alone and the reserved names take the
@@ -331,13 +447,10 @@ Result<files::UniqueFd> open_data_file(const fs::path& root, int root_fd, std::s
     return open_judged();
   BeneathText text;
   if (!beneath_text(relative, text)) return err(files::errno_text(errno));
-  open_how how{};
-  how.flags = static_cast<std::uint64_t>(open_flags);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
-  long fd = ::syscall(SYS_openat2, root_fd, text.data(), &how, sizeof how);
-  if (fd >= 0) {
+  auto fd = beneath::open(root_fd, text.data(), open_flags, 0, beneath::Links::none);
+  if (fd) {
     if (route) *route = Route::beneath;
-    return files::UniqueFd(static_cast<int>(fd));
+    return fd;
   }
   if (needs_full_rule(errno)) return open_judged();
   return err(files::errno_text(errno));

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/beneath.h"
 #include "support/files.h"
 #include "support/result.h"
 
@@ -121,6 +122,41 @@ std::optional<std::string> beneath_spelling(std::string_view relative);
 // reported as the link, a folder on the way is followed as the system follows it. Meant for a
 // text that open_data_file reached `beneath`; false (errno set) when there is nothing to report.
 bool stat_spelled_beneath(int root_fd, const std::string& spelled, struct stat& out);
+
+// Where a writer creates, replaces or removes a data file: the folder that holds it, opened beneath
+// a descriptor of the data root, and its name there. The path is judged first by
+// resolve_data_path (whose texts a refusal carries), then walked by the kernel beneath the root,
+// following only links that stay beneath it (an absolute link inside the root is taken as its
+// path with links resolved); so a link or folder swapped in after the judgement makes the walk
+// fail, never lead elsewhere, and a reserved name met at the top of the root is refused however
+// the walk got there. With Folders::make, missing folders on the way are made.
+enum class Folders { existing, make };
+struct DataPlace {
+  std::optional<beneath::Place> place;
+  std::filesystem::path path;  // as resolve_data_path joined it, for texts and log lines
+  // Why there is no place: the system's errno for a step on the way (ENOENT, ENOTDIR: nothing
+  // there; EISDIR: the path names the root itself), or 0 when the path rule refused the path.
+  int error = 0;
+  std::string text;  // the rule's text, or errno_text(error)
+  explicit operator bool() const { return place.has_value(); }
+};
+DataPlace place_data_file(const std::filesystem::path& root, std::string_view relative,
+                          Access access, Folders folders);
+
+// The folder a text names inside the data root (relative to it, or absolute and inside it, as
+// resolve_inside_root takes it), opened beneath the root with O_PATH and made with its missing
+// parents; for a writer that puts files below it. Errors as for place_data_file.
+struct DataFolder {
+  files::UniqueFd fd;
+  int error = 0;
+  std::string text;
+  explicit operator bool() const { return static_cast<bool>(fd); }
+};
+DataFolder make_data_folder(const std::filesystem::path& root, std::string_view text);
+
+// The guard of a walk beneath `root_fd`, a descriptor of a data root: the core's own file names
+// are kept out at the top of the root.
+beneath::Guard reserved_at_top(int root_fd);
 
 // A path inside the data root: relative to it (as resolve_data_path), or absolute and inside it.
 // An absolute path is answered with its links followed, so the file opened is the file judged.

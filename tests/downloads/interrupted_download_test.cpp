@@ -3,8 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <optional>
 #include <thread>
 
+#include "data_dir/data_root_init.h"
 #include "testkit/files.h"
 #include "testkit/loopback_http_server.h"
 #include "testkit/test_app.h"
@@ -22,12 +24,20 @@ std::string old_map() {
   return s;
 }
 
+// The download's temporary file beside the target, once one exists.
+std::optional<fs::path> in_flight(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(".map.pmtiles.part")) return it->path();
+  return std::nullopt;
+}
+
 // The bytes of the download's temporary file, once one exists beside the target.
 std::uint64_t bytes_in_flight(const fs::path& folder) {
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().starts_with(".map.pmtiles.part")) return it->file_size(ec);
-  return 0;
+  auto file = in_flight(folder);
+  auto size = file ? fs::file_size(*file, ec) : 0;
+  return ec ? 0 : size;
 }
 
 TEST(InterruptedDownload, AKillDuringARedownloadLeavesTheOldFileWhole) {
@@ -53,12 +63,18 @@ TEST(InterruptedDownload, AKillDuringARedownloadLeavesTheOldFileWhole) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the download ended before it could be interrupted";
 
-  // The next start sees the old map, byte for byte.
+  // The next start sees the old map, byte for byte, and removes what the transfer left.
+  ASSERT_TRUE(in_flight(target.parent_path()));
   TestApp restarted;
-  restarted.set_data_root(a.root());
+  write_file(restarted.shell().folders().config / "data-location.txt", a.root().string());
+  ASSERT_TRUE(data_dir::init(restarted.app()));
   EXPECT_EQ(restarted.call("file_exists", {{"relativePath", "map-tiles/map.pmtiles"}}).text,
             "true");
   EXPECT_TRUE(read_file(target) == before) << "the old map was changed";
+  const auto swept_by = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (in_flight(target.parent_path()) && std::chrono::steady_clock::now() < swept_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(in_flight(target.parent_path())) << "the temporary file stayed";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "downloads/quick_check.h"
 #include "downloads/unzip_db.h"
+#include "support/archives.h"
 #include "testkit/test_app.h"
 #include "zip_fixture.h"
 
@@ -107,22 +108,71 @@ TEST(UnzipDb, MissingZipAndRefusedPaths) {
       unzip(a, "/tmp/ok.zip", "x.db").text.starts_with("Path is outside the data directory"));
 }
 
-// A zip that unpacks past its cap is refused, however small it is on disk, and the database it
-// would replace stays; one at the cap unpacks.
-TEST(UnzipDb, AnEntryPastTheByteCapIsRefused) {
-  RootedApp a;
-  const std::string database = sqlite_db_bytes("new");
-  const fs::path dest = a.root() / "address-data/addr.db";
-  make_zip(a.root() / "bomb.zip", {{"x.db", database + std::string(1 << 20, '\0')}});
-  write_file(dest, sqlite_db_bytes("old"));
-  auto refused = downloads::unzip_db_blocking(dest, a.root() / "bomb.zip", 64 << 10);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Failed to extract: the archive unpacks to more than 64 KiB");
-  EXPECT_EQ(sqlite_db_mark(dest), "old");
+// The bytes of a zip whose directory and local header understate what its one entry unpacks to,
+// as a bomb does to pass a check of the sizes it declares.
+std::string understating_zip(const fs::path& scratch, const std::string& name,
+                             const std::string& data) {
+  make_zip(scratch, {{name, data}});
+  std::string bytes = read_file(scratch);
+  auto put_size = [&](std::size_t at) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(i == 0 ? 100 : 0);
+  };
+  put_size(22);                             // the local header's uncompressed size
+  put_size(bytes.find("PK\x01\x02") + 24);  // the directory record's
+  return bytes;
+}
 
-  make_zip(a.root() / "fits.zip", {{"x.db", database}});
-  ASSERT_TRUE(downloads::unzip_db_blocking(dest, a.root() / "fits.zip", database.size()));
-  EXPECT_EQ(sqlite_db_mark(dest), "new");
+// Caps low enough that small zips pass them: whatever a zip declares, it unpacks no further than
+// the caps, the database it would replace stays, and nothing is left beside it. One at the caps
+// unpacks.
+TEST(UnzipDb, ZipsPastTheCapsAreRefused) {
+  RootedApp a({.unpack_caps = archives::Caps{64, 64 << 10}});
+  const std::string database = sqlite_db_bytes("new");
+  const std::string bomb = database + std::string(1 << 20, '\0');
+  const fs::path dest = a.root() / "address-data/addr.db";
+  std::vector<ZipEntry> crowd, full_house;
+  for (int i = 0; i < 100; ++i) crowd.push_back({"notes/" + std::to_string(i) + ".txt", "n"});
+  crowd.push_back({"x.db", database});
+  for (int i = 0; i < 63; ++i) full_house.push_back({"notes/" + std::to_string(i) + ".txt", "n"});
+  full_house.push_back({"x.db", database});
+
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> make;
+    const char* refusal;  // nullptr: unpacked
+  };
+  const std::vector<Case> cases = {
+      {"a bomb that declares its size",
+       [&](const fs::path& p) {
+         make_zip(p, {{"x.db", bomb}});
+       },
+       "the archive unpacks to more than 64 KiB"},
+      {"a bomb that understates its size",
+       [&](const fs::path& p) {
+         write_file(p, understating_zip(a.root() / "scratch.zip", "x.db", bomb));
+       },
+       "the archive unpacks to more than 64 KiB"},
+      {"more entries than the cap before the database",
+       [&](const fs::path& p) { make_zip(p, crowd); }, "the archive holds more than 64 entries"},
+      {"entries and bytes at the caps", [&](const fs::path& p) { make_zip(p, full_house); },
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(dest, sqlite_db_bytes("old"));
+    c.make(a.root() / "in.zip");
+    auto r = unzip(a, "in.zip", "address-data/addr.db");
+    if (c.refusal) {
+      EXPECT_FALSE(r.ok);
+      EXPECT_NE(r.text.find(c.refusal), std::string::npos) << r.text;
+      EXPECT_EQ(sqlite_db_mark(dest), "old");
+    } else {
+      EXPECT_TRUE(r.ok) << r.text;
+      EXPECT_EQ(sqlite_db_mark(dest), "new");
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest.parent_path()), fs::directory_iterator()),
+              1);
+  }
 }
 
 TEST(SqliteQuickCheck, PassesSoundAndEmptyFilesOnly) {

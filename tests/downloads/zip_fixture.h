@@ -1,5 +1,7 @@
 #pragma once
-// Zip archives and small SQLite databases made on the spot for the unpacking tests.
+// Zip archives and small SQLite databases made on the spot for the unpacking tests. The zips
+// are written by libarchive, entry by entry, so that each entry keeps its own compression and
+// encryption.
 
 #include <filesystem>
 #include <string>

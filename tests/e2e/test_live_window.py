@@ -1,11 +1,13 @@
 """End-to-end tests that the windows stay live while large answers and large command bodies go
 through them: the splash page pings `get_app_version` (answered on the main thread, so its
-latency is the program's) while a 1 GiB data file streams to the main page and while a 300 MB
-command body from the main page is refused; and the page that reads a large data file pings
-itself while it reads, so that its own answers are timed behind the file's pieces."""
+latency is the program's) while a 1 GiB data file streams to the main page, while a 300 MB
+command body from the main page is refused, while a 64 MB key is refused by the credential
+store's rule and while a query waits for a database; and the page that reads a large data file
+pings itself while it reads, so that its own answers are timed behind the file's pieces."""
 
 import json
 import os
+import sqlite3
 import sys
 import unittest
 
@@ -92,6 +94,21 @@ STREAM = """async () => {
     }
   }
   return {status: r.status, count, last};
+}"""
+
+LONG_KEY = """async () => {
+  try {
+    await window.__VORDA__.core.invoke('keyvault_get', {key: 'k'.repeat(64 * 1000 * 1000)});
+    return 'answered';
+  } catch (e) {
+    return String(e);
+  }
+}"""
+
+SEARCH = """async () => {
+  await window.__VORDA__.core.invoke('sqlite_search_open', {dbName: 'held', localPath: %(path)s});
+  return window.__VORDA__.core.invoke('sqlite_search_query',
+                                       {dbName: 'held', sql: 'SELECT x FROM t', params: []});
 }"""
 
 BIG_BODY = """async () => {
@@ -212,6 +229,28 @@ class LiveWindowTest(unittest.TestCase):
         self.assert_live(pings)
         growth = status_value(self.pid, "VmHWM") - before
         self.assertLess(growth, PEAK_GROWTH_BOUND, f"peak grew {growth / MIB:.0f} MiB")
+
+    def test_a_key_too_long_for_the_store_is_refused_and_the_window_answers(self):
+        result, pings = self.run_while_pinging(LONG_KEY)
+        self.assertEqual(result, "Attribute 'username' is longer than platform limit of 513 chars")
+        self.assert_live(pings)
+
+    def test_a_query_waiting_for_its_database_leaves_the_window_answering(self):
+        # Another connection holds the database locked: the query waits for it (up to SQLite's
+        # busy timeout of 5 s) on the search databases' side, while the window answers.
+        path = os.path.join(self.account.default_root, "held.db")
+        holder = sqlite3.connect(path, isolation_level=None)
+        self.addCleanup(holder.close)
+        holder.executescript("CREATE TABLE t (x); INSERT INTO t VALUES (1);")
+        holder.execute("BEGIN EXCLUSIVE")
+        s = self.session
+        s.driver.switch_to(s.pages["index.html"])
+        landed = start(s, SEARCH % {"path": json.dumps(path)})
+        ping = s.call(PING_PAGE, PING)
+        self.assertIn("ok", ping, ping)
+        self.assertIsNone(landed(), "the query ended before the window answered")
+        holder.execute("COMMIT")
+        self.assertEqual(wait_until(landed, 30, 0.05), {"ok": [{"x": 1}]})
 
     def test_a_300_mb_command_body_is_refused_and_the_window_answers(self):
         result, pings = self.run_while_pinging(BIG_BODY)

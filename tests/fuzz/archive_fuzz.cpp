@@ -4,16 +4,21 @@
 // the archive. Beyond no fault: nothing is written outside the destination; the secret is
 // untouched; no kept entry has setuid, setgid or sticky bits; a kept symbolic link points down,
 // relative and without "..", and only when the policy keeps them; the header walk names only
-// plain relative names; the caps hold.
+// plain relative names; the caps hold. A zip is also read as the database unpacking reads it:
+// entry by entry up to the first file named "*.db", whose data is copied into a file of its own
+// within the byte cap.
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "fuzz_check.h"
 #include "support/archives.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 namespace archives = vorda::archives;
@@ -24,12 +29,13 @@ constexpr std::string_view kSecret = "secret text";
 constexpr archives::Caps kCaps{64, 1 << 20};
 
 struct Place {
-  fs::path top, archive, dest, outside;
+  fs::path top, archive, copied, dest, outside;
   Place() {
     std::string pattern = (fs::temp_directory_path() / "vorda-fuzz-archive-XXXXXX").string();
     FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
     top = fs::canonical(pattern);
     archive = top / "input.archive";
+    copied = top / "copied.db";
     dest = top / "dest";
     outside = top / "outside";
     fs::create_directories(outside);
@@ -65,7 +71,8 @@ void check_tree(const Place& place, const archives::Policy& policy) {
   const ino_t secret_inode = inode_of(place.outside / "secret");
   const ino_t archive_inode = inode_of(place.archive);
   for (const auto& e : fs::directory_iterator(place.top))
-    FUZZ_CHECK(e.path() == place.archive || e.path() == place.dest || e.path() == place.outside);
+    FUZZ_CHECK(e.path() == place.archive || e.path() == place.copied || e.path() == place.dest ||
+               e.path() == place.outside);
   for (const auto& e : fs::recursive_directory_iterator(place.outside))
     FUZZ_CHECK(e.path() == place.outside / "secret");
   std::ifstream secret(place.outside / "secret");
@@ -86,6 +93,33 @@ void check_tree(const Place& place, const archives::Policy& policy) {
     FUZZ_CHECK((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0);
     // A hard link never reaches a file outside the destination.
     FUZZ_CHECK(st.st_ino != secret_inode && st.st_ino != archive_inode);
+  }
+}
+
+// The database zip's pass: names plain, the copy within the byte cap, the entry count too.
+void read_first_database(const Place& place, const archives::Policy& policy) {
+  vorda::files::UniqueFd in(::open(place.archive.c_str(), O_RDONLY | O_CLOEXEC));
+  FUZZ_CHECK(in);
+  auto reader = archives::Reader::open(in.get(), policy);
+  if (!reader) return;
+  std::uint64_t entries = 0;
+  for (;;) {
+    auto entry = reader->next();
+    if (!entry || !*entry) return;
+    FUZZ_CHECK(plain_relative((*entry)->name));
+    FUZZ_CHECK(++entries <= kCaps.entries);
+    if ((*entry)->encrypted) return;
+    if ((*entry)->kind != archives::Kind::file || !(*entry)->name.ends_with(".db")) continue;
+    vorda::files::UniqueFd out(
+        ::open(place.copied.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    FUZZ_CHECK(out);
+    auto length = reader->copy_data(out.get());
+    struct stat st {};
+    FUZZ_CHECK(::fstat(out.get(), &st) == 0);
+    FUZZ_CHECK(static_cast<std::uint64_t>(st.st_size) <= kCaps.unpacked_bytes);
+    if (length) FUZZ_CHECK(*length == static_cast<std::uint64_t>(st.st_size));
+    ::unlink(place.copied.c_str());
+    return;
   }
 }
 
@@ -116,6 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   });
   FUZZ_CHECK(walked <= kCaps.entries && declared <= kCaps.unpacked_bytes);
+
+  if (policy.container == archives::Container::zip) read_first_database(place, policy);
 
   archives::extract(place.archive, place.dest, policy);
   check_tree(place, policy);

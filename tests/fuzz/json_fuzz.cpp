@@ -52,7 +52,7 @@ void check_arguments(std::string_view text, const vorda::Result<json::Json>& ref
   if (!json::read_plain_arguments(text, plain)) return;
   FUZZ_CHECK(reference.ok() && reference->is_object());
   FUZZ_CHECK(plain.object == *reference);
-  FUZZ_CHECK(plain.repeated_field.empty());
+  FUZZ_CHECK(plain.repeated_keys.empty());
   auto through = json::parse_arguments(text);
   FUZZ_CHECK(through.ok() && through->object == *reference);
 }

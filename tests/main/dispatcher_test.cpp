@@ -3,12 +3,17 @@
 #include <atomic>
 #include <future>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "commands/command.h"
 #include "main/command_table.h"
+#include "storage/init_storage.h"
+#include "testkit/databases.h"
 #include "testkit/test_app.h"
 
 namespace vorda {
@@ -21,30 +26,35 @@ struct Row {
   commands::Runs runs;
 };
 
-constexpr auto kCall = commands::Runs::WithinCall;
+constexpr auto kMain = commands::Runs::Main;
+constexpr auto kKeys = commands::Runs::Keys;
+constexpr auto kFiles = commands::Runs::Files;
+constexpr auto kUserData = commands::Runs::UserData;
+constexpr auto kAreaStudy = commands::Runs::AreaStudy;
+constexpr auto kSearch = commands::Runs::Search;
 constexpr auto kTask = commands::Runs::Task;
 
-// The table as the web interface knows it, in its order; each module writes its own rows and
-// src/main puts them one after another.
+// The table as the web interface knows it, in its order, with where each command runs; each
+// module writes its own rows and src/main puts them one after another.
 constexpr Row kTable[] = {
     {"show_main_window", kTask},
-    {"keyvault_set", kCall},
-    {"keyvault_get", kCall},
-    {"keyvault_delete", kCall},
-    {"keyvault_available", kCall},
-    {"keyvault_machine_id", kCall},
+    {"keyvault_set", kKeys},
+    {"keyvault_get", kKeys},
+    {"keyvault_delete", kKeys},
+    {"keyvault_available", kKeys},
+    {"keyvault_machine_id", kFiles},
     {"check_online_status", kTask},
-    {"get_app_version", kCall},
-    {"restart_app", kCall},
+    {"get_app_version", kMain},
+    {"restart_app", kMain},
     {"set_data_directory", kTask},
-    {"get_data_directory", kCall},
-    {"reset_data_directory", kCall},
-    {"data_dir_override_supported", kCall},
+    {"get_data_directory", kMain},
+    {"reset_data_directory", kFiles},
+    {"data_dir_override_supported", kMain},
     {"pick_data_directory", kTask},
-    {"migration_status", kCall},
-    {"take_migration_error", kCall},
+    {"migration_status", kFiles},
+    {"take_migration_error", kFiles},
     {"get_disk_usage", kTask},
-    {"file_exists", kCall},
+    {"file_exists", kFiles},
     {"write_data_file", kTask},
     {"delete_data_file", kTask},
     {"download_to_file", kTask},
@@ -57,70 +67,70 @@ constexpr Row kTable[] = {
     {"verify_region_checksum", kTask},
     {"extract_archive", kTask},
     {"get_available_downloads", kTask},
-    {"storage_add_pin", kCall},
-    {"storage_update_pin", kCall},
-    {"storage_add_destination", kCall},
-    {"storage_update_destination", kCall},
-    {"storage_add_vehicle_profile", kCall},
-    {"storage_update_vehicle_profile", kCall},
-    {"storage_set_preferences", kCall},
-    {"storage_add_route_history", kCall},
-    {"storage_add_pin_collection", kCall},
-    {"storage_update_pin_collection", kCall},
-    {"storage_add_shared_destination", kCall},
-    {"storage_update_shared_destination", kCall},
-    {"storage_add_track", kCall},
-    {"storage_update_track", kCall},
-    {"storage_save_trip", kCall},
-    {"storage_add_map_tile", kCall},
-    {"storage_update_map_tile", kCall},
-    {"storage_save_map_style", kCall},
-    {"storage_save_tile_manifest", kCall},
-    {"storage_save_geocode_cache", kCall},
-    {"storage_get_pins", kCall},
-    {"storage_delete_pin", kCall},
-    {"storage_hard_delete_pin", kCall},
-    {"storage_get_destinations", kCall},
-    {"storage_delete_destination", kCall},
-    {"storage_get_vehicle_profiles", kCall},
-    {"storage_delete_vehicle_profile", kCall},
-    {"storage_get_preferences", kCall},
-    {"storage_get_route_history", kCall},
-    {"storage_clear_route_history", kCall},
-    {"storage_get_pin_collections", kCall},
-    {"storage_delete_pin_collection", kCall},
-    {"storage_get_shared_destinations", kCall},
-    {"storage_delete_shared_destination", kCall},
-    {"storage_get_tracks", kCall},
-    {"storage_delete_track", kCall},
-    {"storage_get_saved_trips", kCall},
-    {"storage_delete_trip", kCall},
-    {"storage_get_map_tiles", kCall},
-    {"storage_get_map_tile_by_code", kCall},
-    {"storage_delete_map_tile", kCall},
-    {"storage_hard_delete_map_tile", kCall},
-    {"storage_get_map_style", kCall},
-    {"storage_delete_map_styles_for_tile", kCall},
-    {"storage_get_tile_manifest", kCall},
-    {"storage_get_cached_geocode", kCall},
-    {"storage_cleanup_expired_cache", kCall},
-    {"storage_get_all_for_migration", kCall},
-    {"storage_clear_all_data", kCall},
-    {"storage_bulk_import_pins", kCall},
-    {"storage_bulk_import_destinations", kCall},
-    {"storage_bulk_import_vehicle_profiles", kCall},
-    {"storage_bulk_import_trips", kCall},
-    {"storage_bulk_import_map_tiles", kCall},
-    {"sqlite_search_open", kCall},
-    {"sqlite_search_is_open", kCall},
-    {"sqlite_search_close", kCall},
-    {"sqlite_search_query", kCall},
-    {"area_study_exec", kCall},
-    {"area_study_run", kCall},
-    {"area_study_query", kCall},
+    {"storage_add_pin", kUserData},
+    {"storage_update_pin", kUserData},
+    {"storage_add_destination", kUserData},
+    {"storage_update_destination", kUserData},
+    {"storage_add_vehicle_profile", kUserData},
+    {"storage_update_vehicle_profile", kUserData},
+    {"storage_set_preferences", kUserData},
+    {"storage_add_route_history", kUserData},
+    {"storage_add_pin_collection", kUserData},
+    {"storage_update_pin_collection", kUserData},
+    {"storage_add_shared_destination", kUserData},
+    {"storage_update_shared_destination", kUserData},
+    {"storage_add_track", kUserData},
+    {"storage_update_track", kUserData},
+    {"storage_save_trip", kUserData},
+    {"storage_add_map_tile", kUserData},
+    {"storage_update_map_tile", kUserData},
+    {"storage_save_map_style", kUserData},
+    {"storage_save_tile_manifest", kUserData},
+    {"storage_save_geocode_cache", kUserData},
+    {"storage_get_pins", kUserData},
+    {"storage_delete_pin", kUserData},
+    {"storage_hard_delete_pin", kUserData},
+    {"storage_get_destinations", kUserData},
+    {"storage_delete_destination", kUserData},
+    {"storage_get_vehicle_profiles", kUserData},
+    {"storage_delete_vehicle_profile", kUserData},
+    {"storage_get_preferences", kUserData},
+    {"storage_get_route_history", kUserData},
+    {"storage_clear_route_history", kUserData},
+    {"storage_get_pin_collections", kUserData},
+    {"storage_delete_pin_collection", kUserData},
+    {"storage_get_shared_destinations", kUserData},
+    {"storage_delete_shared_destination", kUserData},
+    {"storage_get_tracks", kUserData},
+    {"storage_delete_track", kUserData},
+    {"storage_get_saved_trips", kUserData},
+    {"storage_delete_trip", kUserData},
+    {"storage_get_map_tiles", kUserData},
+    {"storage_get_map_tile_by_code", kUserData},
+    {"storage_delete_map_tile", kUserData},
+    {"storage_hard_delete_map_tile", kUserData},
+    {"storage_get_map_style", kUserData},
+    {"storage_delete_map_styles_for_tile", kUserData},
+    {"storage_get_tile_manifest", kUserData},
+    {"storage_get_cached_geocode", kUserData},
+    {"storage_cleanup_expired_cache", kUserData},
+    {"storage_get_all_for_migration", kUserData},
+    {"storage_clear_all_data", kUserData},
+    {"storage_bulk_import_pins", kUserData},
+    {"storage_bulk_import_destinations", kUserData},
+    {"storage_bulk_import_vehicle_profiles", kUserData},
+    {"storage_bulk_import_trips", kUserData},
+    {"storage_bulk_import_map_tiles", kUserData},
+    {"sqlite_search_open", kSearch},
+    {"sqlite_search_is_open", kSearch},
+    {"sqlite_search_close", kSearch},
+    {"sqlite_search_query", kSearch},
+    {"area_study_exec", kAreaStudy},
+    {"area_study_run", kAreaStudy},
+    {"area_study_query", kAreaStudy},
     {"init_routing", kTask},
-    {"is_routing_ready", kCall},
-    {"shutdown_routing", kCall},
+    {"is_routing_ready", kMain},
+    {"shutdown_routing", kMain},
     {"get_route", kTask},
     {"get_available_routing_regions", kTask},
     {"init_geocoding", kTask},
@@ -141,7 +151,7 @@ constexpr Row kTable[] = {
     {"get_p2p_local_addresses", kTask},
 };
 
-TEST(CommandTable, HoldsEveryCommandOnceInItsOrderWithItsRunKind) {
+TEST(CommandTable, HoldsEveryCommandOnceInItsOrderWithWhereItRuns) {
   auto table = commands::command_table();
   ASSERT_EQ(std::size(kTable), 112u);
   ASSERT_EQ(table.size(), 112u);
@@ -150,7 +160,7 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsOrderWithItsRunKind) {
     EXPECT_EQ(table[i].name, kTable[i].name) << "row " << i;
     EXPECT_EQ(table[i].runs, kTable[i].runs) << table[i].name;
     EXPECT_EQ(commands::find_command(table[i].name), i) << table[i].name;
-    if (table[i].runs == commands::Runs::WithinCall) ++within_call;
+    if (table[i].runs != commands::Runs::Task) ++within_call;
   }
   EXPECT_EQ(within_call, 76u);
 }
@@ -344,16 +354,16 @@ TEST(Dispatcher, TasksRunAtOnceAndAnswerEachForItself) {
   first.join();
 }
 
-// A call's body is read where the call runs: by the task, off the main thread, for a task; on
-// the main thread for a command answered within the call. A body that cannot be read is the
-// answer, and the command does not run.
-TEST(Dispatcher, TasksReadTheirBodyOffTheMainThread) {
+// Every call's body is read and parsed off the main thread, wherever the command then runs: on
+// the main thread, on a side, or as a task. A body that cannot be read is the answer, and the
+// command does not run.
+TEST(Dispatcher, EveryBodyIsReadOffTheMainThread) {
   struct Body : shell::UnreadBody {
     shell::Shell& shell;
     std::optional<std::string> error;
     std::atomic<int> read_on_main{-1};
     Body(shell::Shell& s, std::optional<std::string> e = std::nullopt) : shell(s), error(e) {}
-    Result<shell::Payload> read() override {
+    Result<shell::Payload> read(const shell::BodyLimit*) override {
       read_on_main = shell.on_main_thread() ? 1 : 0;
       if (error) return err(*error);
       shell::Payload payload;
@@ -365,25 +375,130 @@ TEST(Dispatcher, TasksReadTheirBodyOffTheMainThread) {
   options.bind_commands = false;
   TestApp t(std::move(options));
   std::atomic<int> ran{0};
-  for (const char* name : {"file_exists", "delete_data_file"}) {
-    t.dispatcher().bind(name, [&ran](commands::CommandContext& c) {
+  const std::pair<const char*, bool> cases[] = {
+      {"get_app_version", true}, {"file_exists", false}, {"delete_data_file", false}};
+  for (auto [name, on_main] : cases) {
+    t.dispatcher().bind(name, [&ran, &t](commands::CommandContext&) {
       ++ran;
-      return commands::answer(c.args.get("relativePath"));
+      return commands::answer(json::Json(t.shell().on_main_thread()));
     });
   }
-  auto within = std::make_shared<Body>(t.shell());
-  EXPECT_EQ(t.invoke_unread("file_exists", within).value, "x");
-  EXPECT_EQ(within->read_on_main, 1);
-  auto task = std::make_shared<Body>(t.shell());
-  EXPECT_EQ(t.invoke_unread("delete_data_file", task).value, "x");
-  EXPECT_EQ(task->read_on_main, 0);
-  EXPECT_EQ(ran, 2);
-  for (const char* name : {"file_exists", "delete_data_file"}) {
+  for (auto [name, on_main] : cases) {
+    auto body = std::make_shared<Body>(t.shell());
+    EXPECT_EQ(t.invoke_unread(name, body).value, on_main) << name;
+    EXPECT_EQ(body->read_on_main, 0) << name;
+  }
+  EXPECT_EQ(ran, 3);
+  for (auto [name, on_main] : cases) {
     auto refused = t.invoke_unread(name, std::make_shared<Body>(t.shell(), "too large"));
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.text, "too large");
   }
-  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(ran, 3);
+}
+
+// Records the order in which answers arrive, from whichever thread gives them.
+class OrderOfAnswers {
+ public:
+  std::future<testkit::Reply> send(TestApp& t, std::string label, std::string_view command,
+                                   const json::Json& args) {
+    auto responder = std::make_shared<Responder>(*this, std::move(label));
+    auto future = responder->promise.get_future();
+    shell::Call call;
+    call.command = std::string(command);
+    call.payload.json = std::move(*json::parse_arguments(json::dump(args)));
+    call.window_label = "main";
+    call.responder = responder;
+    t.shell().run_on_main([&] { EXPECT_TRUE(t.dispatcher().invoke(std::move(call))); }).get();
+    return future;
+  }
+  std::vector<std::string> labels() {
+    std::lock_guard lock(mutex_);
+    return labels_;
+  }
+
+ private:
+  struct Responder : shell::Responder {
+    Responder(OrderOfAnswers& o, std::string l) : order(o), label(std::move(l)) {}
+    void resolve(std::string text) override { finish(true, std::move(text)); }
+    void reject(std::string text) override { finish(false, std::move(text)); }
+    void finish(bool ok, std::string text) {
+      {
+        std::lock_guard lock(order.mutex_);
+        order.labels_.push_back(label);
+      }
+      testkit::Reply r;
+      r.ok = ok;
+      if (auto parsed = json::parse(text)) r.value = std::move(*parsed);
+      r.text = std::move(text);
+      promise.set_value(std::move(r));
+    }
+    OrderOfAnswers& order;
+    std::string label;
+    std::promise<testkit::Reply> promise;
+  };
+  std::mutex mutex_;
+  std::vector<std::string> labels_;
+};
+
+// The calls of one database run one at a time in the order they came, each seeing what the one
+// before it did, and answer in that order, while a call of the main thread sent in between is
+// answered beside them: a long import first holds up the reads behind it, not the window.
+TEST(Dispatcher, TheCallsOfOneDatabaseRunAndAnswerInTheOrderTheyCame) {
+  testkit::RootedApp t;
+  ASSERT_TRUE(storage::init_storage(t.app()).ok());
+  constexpr int kImported = 20'000;
+  json::Json pins = json::Json::array();
+  for (int i = 0; i < kImported; ++i) pins.push_back({{"id", "bulk-" + std::to_string(i)}});
+  OrderOfAnswers order;
+  auto imported =
+      order.send(t, "import", "storage_bulk_import_pins", {{"recordsJson", json::dump(pins)}});
+  auto version = order.send(t, "version", "get_app_version", json::Json::object());
+  auto added = order.send(t, "add", "storage_add_pin", {{"dataJson", R"({"id":"a"})"}});
+  auto removed = order.send(t, "delete", "storage_hard_delete_pin", {{"id", "bulk-0"}});
+  auto listed = order.send(t, "list", "storage_get_pins", json::Json::object());
+  auto cleared = order.send(t, "clear", "storage_clear_all_data", json::Json::object());
+  auto empty = order.send(t, "empty", "storage_get_pins", json::Json::object());
+
+  EXPECT_EQ(version.get().value, "1.3.0");
+  EXPECT_EQ(imported.get().value, kImported);
+  EXPECT_EQ(added.get().value, "a");
+  EXPECT_EQ(removed.get().text, "null");
+  auto list = listed.get();
+  ASSERT_TRUE(list.ok) << list.text;
+  ASSERT_EQ(list.value.size(), std::size_t{kImported});
+  std::set<std::string> ids;
+  for (const auto& record : list.value) ids.insert(record.at("id").get<std::string>());
+  EXPECT_TRUE(ids.contains("a"));
+  EXPECT_FALSE(ids.contains("bulk-0"));
+  EXPECT_EQ(cleared.get().text, "null");
+  EXPECT_EQ(empty.get().text, "[]");
+
+  auto labels = order.labels();
+  std::erase(labels, "version");
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"import", "add", "delete", "list", "clear", "empty"}));
+}
+
+// A query that waits (here for a database that another connection holds locked) holds neither
+// the main thread nor the other databases: the window's ping and a user-data call are answered
+// while it waits, and it answers its rows once the lock is gone.
+TEST(Dispatcher, AWaitingQueryLeavesTheWindowAndTheOtherDatabasesAnswering) {
+  testkit::RootedApp t;
+  ASSERT_TRUE(storage::init_storage(t.app()).ok());
+  const auto file = t.root() / "slow.db";
+  auto holder = testkit::make_database(file, "CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+  ASSERT_EQ(t.call("sqlite_search_open", {{"dbName", "slow"}, {"localPath", file.string()}}).text,
+            "null");
+  testkit::exec_ok(holder, "BEGIN EXCLUSIVE");
+  auto query =
+      t.start("sqlite_search_query",
+              {{"dbName", "slow"}, {"sql", "SELECT x FROM t"}, {"params", json::Json::array()}});
+  EXPECT_EQ(t.call("get_app_version").value, "1.3.0");
+  EXPECT_EQ(t.call("storage_get_pins").text, "[]");
+  EXPECT_EQ(query.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  testkit::exec_ok(holder, "COMMIT");
+  EXPECT_EQ(query.get().text, R"([{"x":1}])");
 }
 
 }  // namespace

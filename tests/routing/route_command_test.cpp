@@ -42,7 +42,7 @@ class RecordingActor : public EngineActor {
     return inner_->act(options);
   }
   bool alive() const override { return inner_->alive(); }
-  std::shared_ptr<const ProcessStop> stop_handle() const override { return inner_->stop_handle(); }
+  std::shared_ptr<const EngineTag> tag() const override { return inner_->tag(); }
 
  private:
   std::unique_ptr<EngineActor> inner_;
@@ -223,16 +223,33 @@ TEST_F(RoutingCommands, WaypointsAsObjectsAndAsArrays) {
     route_ok(testing::kSouthWest, testing::kTownCentre, "car", none);
     EXPECT_EQ(last_request()["locations"].size(), 2u) << none;
   }
-  // One or three numbers, or a coordinate as text, are refused before the engine is asked.
+  // A key repeated in a waypoint that the waypoint does not read is ignored, as at the top.
+  route_ok(testing::kSouthWest, testing::kTownCentre, "car",
+           R"(,"waypoints":[{"lat":50.004,"lon":10.012,"name":"a","name":"b"}])");
+  EXPECT_EQ(last_request()["locations"].size(), 3u);
+
+  // One or three numbers, a coordinate as text, or a field given twice in a waypoint as in the
+  // request itself, are refused before the engine is asked.
   const std::size_t asked = seen.size();
   const std::pair<const char*, const char*> refused[] = {
       {R"(,"waypoints":[[50.0]])", "invalid length 1, expected struct Waypoint with 2 elements"},
       {R"(,"waypoints":[[50.0,10.0,1.0]])", "invalid length 3, expected fewer elements in array"},
+      {R"(,"start_lat":50.0)", "duplicate field `start_lat`"},
+      {R"(,"waypoints":[[50.004,10.012],{"lat":50.004,"lat":50.005,"lon":10.012}])",
+       "duplicate field `lat`"},
+      {R"(,"avoid_locations":[{"lon":10.0,"lat":50.004,"lon":10.001}])", "duplicate field `lon`"},
+      {R"(,"waypoints":[{"lon":1,"lon":2,"lat":3,"lat":4}])", "duplicate field `lon`"},
   };
   for (auto [extra, cause] : refused) {
     auto r = route(testing::kSouthWest, testing::kTownCentre, "car", extra);
-    EXPECT_EQ(r.text, std::string("invalid args `request` for command `get_route`: ") + cause);
+    EXPECT_EQ(r.text, std::string("invalid args `request` for command `get_route`: ") + cause)
+        << extra;
   }
+  // The same rule for a request given as an array of its eight fields.
+  auto as_array = t.invoke(
+      "get_route",
+      R"({"request":[50,10,50.01,10.01,[{"lat":50.004,"lon":10.012,"lat":50.005}],"car",null,null]})");
+  EXPECT_EQ(as_array.text, "invalid args `request` for command `get_route`: duplicate field `lat`");
   auto text = t.invoke(
       "get_route",
       R"({"request":{"start_lat":"50","start_lon":10,"end_lat":50,"end_lon":10,"costing":"car"}})");
@@ -395,34 +412,53 @@ std::pair<Reply, std::chrono::milliseconds> timed(TestApp& t, const char* comman
 
 bool reaped(pid_t pid) { return !fs::exists(fmt::format("/proc/{}", pid)); }
 
-TEST_F(RoutingCommands, APausedEngineHoldsUpNeitherTheMainThreadNorShutdown) {
+// Holds the engine host still, so that a route is sure to be running while the test acts.
+struct PausedHost {
+  explicit PausedHost(pid_t pid) : pid(pid) { paused = pid > 0 && kill(pid, SIGSTOP) == 0; }
+  ~PausedHost() { resume(); }
+  void resume() {
+    if (paused) kill(pid, SIGCONT);
+    paused = false;
+  }
+  pid_t pid;
+  bool paused = false;
+};
+
+TEST_F(RoutingCommands, ShutdownDuringARouteAnswersOnceTheRouteHasItsAnswer) {
   init();
   const pid_t host = engine_host_pid();
-  ASSERT_GT(host, 0);
-  ASSERT_EQ(kill(host, SIGSTOP), 0);
-  auto routed = std::async(std::launch::async,
-                           [&] { return route(testing::kSouthWest, testing::kTownCentre, "car"); });
+  PausedHost paused(host);
+  ASSERT_TRUE(paused.paused);
+  auto routed = t.start(
+      "get_route", Json::parse(request_json(testing::kSouthWest, testing::kTownCentre, "car")));
   // Give the route time to take the engine and wait for it.
   ASSERT_EQ(routed.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
 
+  const auto asked = std::chrono::steady_clock::now();
+  auto shut = t.start("shutdown_routing", Json::object());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, kMainThreadBound);
+  // The main thread keeps answering; the engine is out of service for anything asked from now on.
   const std::pair<const char*, const char*> calls[] = {
-      {"get_app_version", R"("1.3.0")"}, {"is_routing_ready", "true"},
-      {"shutdown_routing", "null"},      {"is_routing_ready", "false"},
       {"get_app_version", R"("1.3.0")"},
+      {"is_routing_ready", "false"},
   };
   for (auto [command, expected] : calls) {
     auto [reply, took] = timed(t, command);
     EXPECT_EQ(reply.text, expected) << command;
     EXPECT_LT(took, kMainThreadBound) << command;
   }
+  EXPECT_EQ(shut.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "shutdown_routing answered while the route was running";
 
-  // The route ends with the engine it was waiting for.
+  paused.resume();
   ASSERT_EQ(routed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(routed.get().text,
-            "Routing failed: the routing engine stopped unexpectedly (signal 9)");
-  for (int i = 0; i < 500 && !reaped(host); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(reaped(host));
+  const Reply route_reply = routed.get();
+  ASSERT_TRUE(route_reply.ok) << route_reply.text;
+  EXPECT_GT(route_reply.value["summary"]["length_km"].get<double>(), 1.0);
+  ASSERT_EQ(shut.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(shut.get().text, "null");
+
+  EXPECT_TRUE(reaped(host)) << "shutdown_routing answered before the engine was destroyed";
   EXPECT_EQ(route(testing::kSouthWest, testing::kTownCentre, "car").text,
             "Routing engine not initialized. Call init_routing first.");
   init();

@@ -110,7 +110,7 @@ TEST(IpcBody, ReadsUpToTheCapAndRefusesWhatPassesIt) {
     SCOPED_TRACE(size);
     std::string body(size, 'x');
     GInputStream* stream = g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr);
-    auto read = read_ipc_body(stream, kCap);
+    auto read = read_ipc_body(stream, kCap, ipc_body_too_large());
     g_object_unref(stream);
     if (size <= kCap) {
       ASSERT_TRUE(read) << read.error();
@@ -121,6 +121,47 @@ TEST(IpcBody, ReadsUpToTheCapAndRefusesWhatPassesIt) {
     }
   }
   EXPECT_EQ(ipc_body_too_large(), "invalid ipc body: larger than the limit of 256 MiB");
+}
+
+// A body that the page sends for a command of the credential store, read by the channel's own
+// reader and answered by the dispatcher of a test core.
+struct KeyBody {
+  explicit KeyBody(std::string text)
+      : body(std::move(text)),
+        stream(g_memory_input_stream_new_from_data(body.data(), body.size(), nullptr)) {}
+  ~KeyBody() { g_object_unref(stream); }
+  testkit::Reply send(testkit::TestApp& t, std::string_view command) {
+    return t.invoke_unread(command,
+                           unread_ipc_body(t.shell(), G_INPUT_STREAM(g_object_ref(stream)), false));
+  }
+  std::size_t bytes_read() const {
+    return static_cast<std::size_t>(g_seekable_tell(G_SEEKABLE(stream)));
+  }
+  std::string body;
+  GInputStream* stream;
+};
+
+// A key far past the store's limit is refused with the store's own text once the body is too
+// large to hold one within it: its bytes past that point are never read, and nothing is parsed.
+// Below that size the store's rule answers the same text; keys the command does not read leave
+// room for a key within the limit.
+TEST(IpcBody, AKeyTooLongForTheStoreIsRefusedBeforeItsBodyIsRead) {
+  testkit::TestApp t;
+  const std::string refusal = "Attribute 'username' is longer than platform limit of 513 chars";
+  for (const char* command : {"keyvault_get", "keyvault_delete"}) {
+    SCOPED_TRACE(command);
+    KeyBody huge(R"({"key":")" + std::string(16 << 20, 'k') + R"("})");
+    EXPECT_EQ(huge.send(t, command).text, refusal);
+    EXPECT_LT(huge.bytes_read(), std::size_t{1} << 20);
+
+    KeyBody over(R"({"key":")" + std::string(514, 'k') + R"("})");
+    EXPECT_EQ(over.send(t, command).text, refusal);
+    KeyBody within(R"({"note":")" + std::string(60'000, 'n') + R"(","key":")" +
+                   std::string(513, 'k') + R"("})");
+    auto answer = within.send(t, command);
+    EXPECT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(answer.text, "null");
+  }
 }
 
 // A body as WebKit hands it over, read and answered through the dispatcher of a whole core: a NUL

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
+#include "testkit/test_app.h"
+#include "testkit/text_responder.h"
+
 namespace vorda::shell::gtk {
 namespace {
 
@@ -37,31 +43,57 @@ TEST(PluginHost, RoutesPluginCallsAndLeavesCommandsToTheDispatcher) {
 }
 
 struct FixedBody : UnreadBody {
-  Result<Payload> read() override {
+  FixedBody(Shell& s, std::string p) : shell(s), path(std::move(p)) {}
+  Result<Payload> read(const BodyLimit*) override {
+    read_on_main = shell.on_main_thread() ? 1 : 0;
     Payload p;
-    p.json.object = json::Json{{"path", "/x"}};
+    p.json.object = json::Json{{"path", path}};
     return p;
   }
+  Shell& shell;
+  std::string path;
+  std::atomic<int> read_on_main{-1};
 };
 
-// A plugin whose operations work off the main thread gets the body unread, to read it there;
-// the others get it read.
-TEST(PluginHost, ReadsTheBodyUnlessThePluginReadsItInItsTask) {
-  std::vector<std::string> seen;
-  auto record = [&seen](const Call& c) {
-    seen.push_back(c.unread ? "unread" : json::dump(c.payload.json.object));
+// A plugin whose operations work off the main thread gets the body unread, to read it in its
+// task; an operation of the main thread gets the body read off the main thread, and runs on the
+// main thread in the order of the calls.
+TEST(PluginHost, ReadsTheBodyOffTheMainThreadUnlessThePluginReadsItInItsTask) {
+  testkit::TestApp t;
+  std::vector<std::string> seen;  // written on the main thread only
+  auto record = [&](const Call& c) {
+    seen.push_back(std::string(t.shell().on_main_thread() ? "main " : "elsewhere ") +
+                   (c.unread ? "unread" : json::dump(c.payload.json.object)));
+    c.responder->resolve("null");
   };
-  PluginHost host;
+  PluginHost host(&t.app().main_side());
   Plugin in_task{"fs", {{"read", record}}};
   in_task.reads_body_in_task = true;
   ASSERT_TRUE(host.add(std::move(in_task)));
   ASSERT_TRUE(host.add({"store", {{"get", record}}}));
-  for (const char* command : {"plugin:fs|read", "plugin:store|get"}) {
-    auto c = call(command, std::make_shared<Recorder>());
-    c.unread = std::make_shared<FixedBody>();
-    EXPECT_TRUE(host.handle(c));
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{"unread", R"({"path":"/x"})"}));
+  std::vector<std::shared_ptr<FixedBody>> bodies;
+  std::vector<std::future<std::pair<bool, std::string>>> answers;
+  t.shell()
+      .run_on_main([&] {
+        for (const char* command : {"plugin:fs|read", "plugin:store|get", "plugin:store|get"}) {
+          auto responder = std::make_shared<testkit::TextResponder>();
+          answers.push_back(responder->future());
+          Call c;
+          c.command = command;
+          c.responder = responder;
+          bodies.push_back(
+              std::make_shared<FixedBody>(t.shell(), "/" + std::to_string(bodies.size())));
+          c.unread = bodies.back();
+          EXPECT_TRUE(host.handle(c));
+        }
+      })
+      .get();
+  for (auto& a : answers) EXPECT_EQ(a.get().second, "null");
+  t.shell().drain();
+  EXPECT_EQ(seen, (std::vector<std::string>{"main unread", R"(main {"path":"/1"})",
+                                            R"(main {"path":"/2"})"}));
+  EXPECT_EQ(bodies[1]->read_on_main, 0);
+  EXPECT_EQ(bodies[2]->read_on_main, 0);
 }
 
 // Start-up hands each plugin its own entry of the plugin settings; one without an entry gets null.

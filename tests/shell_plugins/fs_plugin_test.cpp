@@ -12,6 +12,7 @@
 #include "plugin_harness.h"
 #include "testkit/files.h"
 #include "testkit/scoped_env.h"
+#include "testkit/swapped_name.h"
 
 namespace vorda::shell::plugins {
 namespace {
@@ -173,6 +174,36 @@ TEST_F(FsPluginTest, RecursiveRemoveFollowsNoLinkAndKeepsATreeWithADeniedPath) {
   EXPECT_EQ(refused.text, "forbidden path: " + (folders.app_cache / "webkitgtk").string());
   EXPECT_TRUE(fs::exists(folders.app_cache / "tiles/t"));
   EXPECT_TRUE(fs::exists(folders.app_cache / "webkitgtk/Cache/blob"));
+}
+
+// "swap" inside the scope is, in turn, a folder and a link to a folder outside it, while every
+// writer works below it: each write lands inside the scope or fails.
+TEST_F(FsPluginTest, WritesRacingASwappedLinkNeverLandOutside) {
+  const fs::path outside = top / "outside";
+  testkit::write_file(outside / "victim", "victim");
+  const fs::path swap = folders.app_data / "swap";
+  const std::vector<std::pair<const char*, Json>> writes = {
+      {"write_text_file", with_data(swap / "a.txt", "a")},
+      {"write_file", with_data(swap / "b.txt", "b", {{"append", true}})},
+      {"open", at(swap / "c.txt", {{"write", true}, {"create", true}})},
+      {"mkdir", at(swap / "d/e", {{"recursive", true}})},
+      {"remove", at(swap / "d", {{"recursive", true}})},
+      {"remove", at(swap / "victim")},
+  };
+  std::map<std::string, int> landed;
+  {
+    testkit::SwappedName swapped(folders.app_data, "swap", outside);
+    for (int round = 0; round < 100; ++round)
+      for (const auto& [op, args] : writes)
+        if (run(op, args).ok) ++landed[op];
+  }
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(outside))
+    found.push_back(e.path().lexically_relative(outside).string());
+  EXPECT_EQ(found, std::vector<std::string>{"victim"});
+  EXPECT_EQ(testkit::read_file(outside / "victim"), "victim");
+  // Not vacuous: while the folder was in place, the writes went through.
+  for (const auto& [op, args] : writes) EXPECT_GT(landed[op], 0) << op;
 }
 
 // Every entry below `folder` (links as themselves, with their targets) and every file's bytes.

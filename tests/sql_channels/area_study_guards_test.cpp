@@ -58,11 +58,26 @@ TEST_F(AreaStudyConfinement, RefusesProcessWidePragmasAndPointerFunctions) {
   EXPECT_EQ(query("PRAGMA user_version").text, R"([{"user_version":0}])");
 }
 
+// A value past the bound is given up while SQLite makes it, printf's too (which on its own would
+// give NULL for it); printf and format are otherwise SQLite's own, and what a statement writes is
+// no answer, so it may make a larger value.
 TEST_F(AreaStudyConfinement, AnAnswerPastTheBoundIsAnErrorNotAPartialAnswer) {
-  auto reply = query("SELECT printf('%.*c', 101000000, 'x') AS t");
-  EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.text, answer_too_large());
+  for (const char* sql :
+       {"SELECT printf('%.*c', 101000000, 'x') AS t", "SELECT 1 AS n, zeroblob(150000000) AS t"}) {
+    auto reply = query(sql);
+    EXPECT_FALSE(reply.ok) << sql;
+    EXPECT_EQ(reply.text, answer_too_large()) << sql;
+  }
   EXPECT_EQ(query("SELECT length(printf('%.*c', 1000, 'x')) AS n").text, R"([{"n":1000}])");
+  EXPECT_EQ(query("SELECT printf(NULL) AS n, format('%d-%s', 5, 'a') AS t, printf('') AS e, "
+                  "printf('%s', '') AS s, printf() AS z")
+                .text,
+            R"([{"e":null,"n":null,"s":"","t":"5-a","z":null}])");
+  ASSERT_EQ(exec("CREATE TABLE notes (id)").text, "null");
+  EXPECT_EQ(
+      query("INSERT INTO notes SELECT 1 WHERE length(printf('%.*c', 101000000, 'x')) > 0").text,
+      "[]");
+  EXPECT_EQ(query("SELECT id FROM notes").text, R"([{"id":1}])");
 }
 
 TEST_F(AreaStudyConfinement, ARunawayStatementIsInterruptedAndTheConnectionStaysUsable) {

@@ -113,9 +113,12 @@ TEST_F(SearchRegistry, RefusesProcessWideSettingsPointersAndOversizedAnswers) {
     EXPECT_FALSE(reply.ok) << sql;
     EXPECT_NE(reply.text.find("not authorized"), std::string::npos) << sql << ": " << reply.text;
   }
-  auto big = query("address_x", "SELECT zeroblob(50000000) AS b");
-  EXPECT_FALSE(big.ok);
-  EXPECT_EQ(big.text, answer_too_large());
+  for (const char* sql :
+       {"SELECT zeroblob(50000000) AS b", "SELECT printf('%.*c', 300000000, 'x')"}) {
+    auto big = query("address_x", sql);
+    EXPECT_FALSE(big.ok) << sql;
+    EXPECT_EQ(big.text, answer_too_large()) << sql;
+  }
   EXPECT_EQ(query("address_x", "SELECT zeroblob(2) AS b").text, R"([{"b":[0,0]}])");
 }
 

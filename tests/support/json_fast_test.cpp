@@ -237,7 +237,7 @@ TEST(PlainArguments, TakeStringsBooleansAndNullAsTheReferenceReadsThem) {
     ASSERT_TRUE(reference.ok());
     EXPECT_EQ(plain.object, *reference);
     EXPECT_EQ(dump(plain.object), dump(*reference));
-    EXPECT_TRUE(plain.repeated_field.empty());
+    EXPECT_TRUE(plain.repeated_keys.empty());
     // parse_arguments answers the same object.
     auto through = parse_arguments(text);
     ASSERT_TRUE(through.ok());
@@ -247,7 +247,7 @@ TEST(PlainArguments, TakeStringsBooleansAndNullAsTheReferenceReadsThem) {
   auto repeated = parse_arguments(R"({"r":{"id":1,"id":2},"n":5})");
   ASSERT_TRUE(repeated.ok());
   EXPECT_EQ(repeated->object["n"], 5);
-  EXPECT_EQ(repeated->repeated_field.at("r"), "id");
+  EXPECT_EQ(repeated->repeated_keys.at("/r").count("id"), 1u);
 }
 
 }  // namespace

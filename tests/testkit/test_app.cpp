@@ -72,6 +72,7 @@ TestApp::TestApp(TestAppOptions options) {
   runtime_ = std::make_unique<shell::Runtime>(options.io_threads);
   auto settings = shell::Settings::from_environment();
   if (options.transfer_limits) settings.downloads = *options.transfer_limits;
+  if (options.unpack_caps) settings.unpack_caps = *options.unpack_caps;
   app_ = std::make_unique<shell::App>(*shell_, *runtime_, std::move(settings));
   if (options.register_startup_states) startup::register_startup_states(*app_);
   dispatcher_ = std::make_unique<commands::Dispatcher>(

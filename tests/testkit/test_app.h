@@ -49,6 +49,8 @@ struct TestAppOptions {
   std::unique_ptr<shell::CredentialStore> credentials;  // default: one in memory
   // Deadlines of downloads; tests shorten them to see a stall end quickly.
   std::optional<http::TransferLimits> transfer_limits;
+  // Caps of unpacked archives; tests lower them to meet a bomb with a small file.
+  std::optional<archives::Caps> unpack_caps;
   // The runtime's io threads; 0: one per core, as the program runs (benchmarks of servers).
   unsigned io_threads = 2;
 };

@@ -26,6 +26,8 @@ bool RequestReader::next(frames::Header& header, std::string& body) {
 
 bool RequestReader::fill() {
   char chunk[65536];
+  // Input, its end or an error ends the look; read() then tells which, and blocks if none came.
+  (void)frames::readable_before(fd_, std::chrono::steady_clock::now() + spin_);
   for (;;) {
     ssize_t n = ::read(fd_, chunk, sizeof chunk);
     if (n > 0) {

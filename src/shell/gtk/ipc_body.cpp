@@ -27,9 +27,17 @@ class WebViewBody : public UnreadBody {
     }
   }
 
-  Result<Payload> read() override {
+  Result<Payload> read(const BodyLimit* limit) override {
     if (!stream_) return parse_ipc_payload(raw_, {}, arguments_);
-    auto body = read_ipc_body(stream_, kMaxIpcBodyBytes);
+    std::size_t cap = kMaxIpcBodyBytes;
+    std::string refusal;
+    if (limit && !raw_ && limit->bytes < cap) {
+      cap = limit->bytes;
+      refusal = limit->refusal;
+    } else {
+      refusal = ipc_body_too_large();
+    }
+    auto body = read_ipc_body(stream_, cap, refusal);
     if (!body) return std::move(body).take_error();
     return parse_ipc_payload(raw_, std::move(*body), arguments_);
   }
@@ -43,7 +51,8 @@ class WebViewBody : public UnreadBody {
 
 }  // namespace
 
-Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap) {
+Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap,
+                                  std::string_view too_large) {
   std::string body;
   char piece[kPiece];
   for (;;) {
@@ -58,7 +67,7 @@ Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap) {
     }
     if (n == 0) return body;
     body.append(piece, static_cast<std::size_t>(n));
-    if (body.size() > cap) return err(ipc_body_too_large());
+    if (body.size() > cap) return err(std::string(too_large));
   }
 }
 

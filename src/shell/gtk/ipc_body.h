@@ -1,11 +1,11 @@
 #pragma once
-// The body of an ipc request, read where the call runs: on the main thread for the commands
-// that run there, on the task's own thread for a task, so that a large body never holds up
-// the window.
+// The body of an ipc request, read where the call runs, never on the main thread: a large body
+// never holds up the window.
 
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/ipc.h"
 #include "shell/shell.h"
@@ -16,9 +16,10 @@ typedef struct _GInputStream GInputStream;
 namespace vorda::shell::gtk {
 
 // Reads a body stream a piece at a time, each piece appended once (nothing is filled ahead of
-// the read); refuses it with ipc_body_too_large() as soon as it passes `cap` bytes, before it is
-// read whole.
-Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap);
+// the read); refuses it with `too_large` as soon as it passes `cap` bytes, before it is read
+// whole.
+Result<std::string> read_ipc_body(GInputStream* stream, std::size_t cap,
+                                  std::string_view too_large);
 
 // The body of a request, unread. Takes the stream (null: an empty body); the stream is WebKit's
 // and is let go on the main thread, whichever thread reads it. With `raw`, `arguments` is the

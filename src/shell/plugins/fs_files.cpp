@@ -1,6 +1,5 @@
 #include "shell/plugins/fs_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -18,54 +17,30 @@ Error os_error(const char* what, const fs::path& path, int error_number) {
       fmt::format("failed to {} {}: {}", what, path.string(), files::errno_text(error_number)));
 }
 
-// Removes the entry `name` of the open folder `parent`.
-Status remove_at(int parent, const fs::path& shown, const char* name) {
+// A descriptor opened without blocking, kept only when it is a regular file, then made blocking.
+Result<files::UniqueFd> regular_only(files::UniqueFd fd, const fs::path& path) {
+  if (!fd)
+    return err(fmt::format("failed to open {}: {}", path.string(), files::errno_text(errno)));
   struct stat info {};
-  if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-    return os_error("remove", shown, errno);
-  if (S_ISDIR(info.st_mode)) {
-    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return os_error("remove", shown, errno);
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-      int e = errno;
-      close(fd);
-      return os_error("remove", shown, e);
-    }
-    Status status;
-    while (status) {
-      errno = 0;
-      dirent* entry = readdir(dir);
-      if (!entry) {
-        if (errno) status = os_error("remove", shown, errno);
-        break;
-      }
-      std::string_view child = entry->d_name;
-      if (child == "." || child == "..") continue;
-      status = remove_at(dirfd(dir), shown / child, entry->d_name);
-    }
-    closedir(dir);
-    if (!status) return status;
-    if (unlinkat(parent, name, AT_REMOVEDIR) != 0) return os_error("remove", shown, errno);
-    return {};
-  }
-  if (unlinkat(parent, name, 0) != 0) return os_error("remove", shown, errno);
-  return {};
+  if (fstat(fd.get(), &info) != 0) return os_error("open", path, errno);
+  if (!S_ISREG(info.st_mode)) return err(fmt::format("not a regular file: {}", path.string()));
+  int status_flags = fcntl(fd.get(), F_GETFL);
+  if (status_flags < 0 || fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+    return os_error("open", path, errno);
+  return fd;
 }
 
 }  // namespace
 
 Result<files::UniqueFd> open_regular(const fs::path& path, int flags, mode_t mode) {
   // Non-blocking for the open itself: opening a FIFO would otherwise wait for its other end.
-  auto fd = files::open_fd(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
-  if (!fd) return err(fmt::format("failed to open {}: {}", path.string(), fd.error()));
-  struct stat info {};
-  if (fstat(fd->get(), &info) != 0) return os_error("open", path, errno);
-  if (!S_ISREG(info.st_mode)) return err(fmt::format("not a regular file: {}", path.string()));
-  int status_flags = fcntl(fd->get(), F_GETFL);
-  if (status_flags < 0 || fcntl(fd->get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0)
-    return os_error("open", path, errno);
-  return std::move(*fd);
+  files::UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+  return regular_only(std::move(fd), path);
+}
+
+Result<files::UniqueFd> open_regular_at(const beneath::Place& at, const fs::path& shown, int flags,
+                                        mode_t mode) {
+  return regular_only(at.open(flags | O_NONBLOCK, mode), shown);
 }
 
 Result<std::string> read_regular(const fs::path& path) {
@@ -82,28 +57,32 @@ Result<std::string> read_regular(const fs::path& path) {
   }
 }
 
-Status remove_tree(const fs::path& path) {
-  auto parent = path.parent_path();
-  int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return os_error("remove", path, errno);
-  files::UniqueFd owned(fd);
-  return remove_at(owned.get(), path, path.filename().c_str());
+Result<beneath::Place> place_in_scope(const fs::path& root, const fs::path& path, const char* what,
+                                      bool parents, mode_t folder_mode) {
+  auto below = path.lexically_relative(root);
+  if (below.empty() || *below.begin() == "..")
+    return err(fmt::format("forbidden path: {}", path.string()));
+  if (below == ".") {
+    if (!root.has_relative_path()) return os_error(what, path, EISDIR);
+    files::UniqueFd above(::open(root.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!above) return os_error(what, path, errno);
+    return beneath::Place{std::move(above), root.filename().string()};
+  }
+  files::UniqueFd root_fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root_fd) return os_error(what, path, errno);
+  auto at = beneath::place(
+      root_fd.get(), below.string(),
+      {.links = beneath::Links::none, .make_folders = parents, .folder_mode = folder_mode});
+  if (!at) return os_error(what, path, at.error);
+  return std::move(*at);
 }
 
-Status make_folders(const fs::path& path, bool parents, mode_t mode) {
-  if (parents) {
-    fs::path prefix;
-    for (const auto& part : path.parent_path()) {
-      prefix /= part;
-      if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST)
-        return os_error("create the folder", prefix, errno);
-    }
-    if (::mkdir(path.c_str(), mode) != 0 && !(errno == EEXIST && fs::is_directory(path)))
-      return os_error("create the folder", path, errno);
-    return {};
-  }
-  if (::mkdir(path.c_str(), mode) != 0) return os_error("create the folder", path, errno);
-  return {};
+Status make_folder(const beneath::Place& at, const fs::path& shown, bool parents, mode_t mode) {
+  if (::mkdirat(at.folder.get(), at.name.c_str(), mode) == 0) return {};
+  const int error = errno;
+  struct stat info {};
+  if (parents && error == EEXIST && at.stat(info, false) && S_ISDIR(info.st_mode)) return {};
+  return os_error("create the folder", shown, error);
 }
 
 Status OpenFile::write(std::string_view data) {

@@ -6,7 +6,7 @@
 // are resources of the calling page.
 
 #include "shell/plugins/fs_scope.h"
-#include "shell/plugins/fs_args.h"
+#include "shell/plugins/plugin_call.h"
 #include "shell/resources.h"
 #include "shell/runtime.h"
 #include "support/set_once.h"
@@ -15,6 +15,7 @@ namespace vorda::shell::plugins {
 
 // The scope is set from the context once it is built; the cell, the runtime and the table must
 // outlive the operations.
-Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime, ResourceTable& resources);
+PluginOperations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
+                               ResourceTable& resources);
 
 }  // namespace vorda::shell::plugins

@@ -144,6 +144,13 @@ bool FsScope::allows(const fs::path& resolved, Access access) const {
   return false;
 }
 
+std::optional<fs::path> FsScope::judged_inside(const fs::path& resolved) const {
+  const fs::path plain = without_trailing_separator(resolved);
+  for (const auto& p : allow_)
+    if (!p.base.empty() && matches(p, plain.native())) return fs::path(p.base);
+  return std::nullopt;
+}
+
 Result<fs::path> FsScope::resolve(const std::string& path,
                                   const std::optional<std::string>& base_dir, LastPart last,
                                   Access access) const {

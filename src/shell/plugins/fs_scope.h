@@ -65,6 +65,10 @@ class FsScope {
   // the read-only folder, and it names none of the core's own files (nor, for a write, a root).
   bool allows(const std::filesystem::path& resolved, Access access) const;
 
+  // The folder of the allow pattern that lets a resolved path in: the folder it was judged
+  // inside, beneath which its writers open it. None for a pattern without a folder.
+  std::optional<std::filesystem::path> judged_inside(const std::filesystem::path& resolved) const;
+
  private:
   struct Pattern {
     std::string base;  // a folder, links resolved, matched literally; empty for none

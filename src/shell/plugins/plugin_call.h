@@ -139,6 +139,8 @@ inline FieldSpec optional_flag(std::string_view key) { return {key, args::Type::
 inline FieldSpec optional_count(std::string_view key, std::uint64_t max) {
   return {key, args::Type::Count, true, nullptr, false, max};
 }
+// Bytes, which the call may send as its raw body instead.
+inline FieldSpec bytes(std::string_view key) { return {key, args::Type::Bytes}; }
 inline FieldSpec optional_bytes(std::string_view key) { return {key, args::Type::Bytes, true}; }
 // An object of options (absent: none given), its fields read as arguments of their own.
 inline FieldSpec options(std::string_view key, const RecordSpec& fields) {

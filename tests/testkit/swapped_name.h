@@ -1,0 +1,41 @@
+#pragma once
+// A name that flips between a real folder and a link elsewhere as fast as the system allows, for
+// tests of writers that must never follow a link swapped into their path after they judged it.
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace vorda::testkit {
+
+// `folder` / `name` is, in turn, a folder and a link to `target` (as written: absolute or
+// relative), exchanged atomically with a hidden sibling until the swapper goes.
+class SwappedName {
+ public:
+  SwappedName(const std::filesystem::path& folder, const std::string& name,
+              const std::filesystem::path& target)
+      : a_(folder / name), b_(folder / ("." + name + "-other")) {
+    std::filesystem::create_directory(a_);
+    std::filesystem::create_directory_symlink(target, b_);
+    thread_ = std::thread([this] {
+      while (!stop_) ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
+    });
+  }
+  ~SwappedName() {
+    stop_ = true;
+    thread_.join();
+  }
+  SwappedName(const SwappedName&) = delete;
+  SwappedName& operator=(const SwappedName&) = delete;
+
+ private:
+  std::filesystem::path a_, b_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace vorda::testkit
