@@ -116,7 +116,7 @@ int app_main(int argc, char** argv) {
   add_plugin(plugins, shell::gtk::make_dialog_plugin(shell));
   add_plugin(plugins, shell::gtk::make_fs_plugin(fs_scope, runtime, resources));
   add_plugin(plugins, shell::gtk::make_http_plugin(http_scope, runtime, resources));
-  add_plugin(plugins, shell::gtk::make_notification_plugin());
+  add_plugin(plugins, shell::gtk::make_notification_plugin(shell));
   add_plugin(plugins, shell::gtk::make_updater_plugin(app, resources));
   add_plugin(plugins, shell::plugins::make_os_plugin());
   add_plugin(plugins, shell::gtk::make_process_plugin(shell));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "p2p/peer_progress.h"
+
 namespace vorda::p2p {
 
 Admission::Ticket::Ticket(std::shared_ptr<Admission> owner, Peer* peer, int fd,
@@ -25,6 +27,7 @@ bool Admission::Ticket::established() {
   if (kind_ == Kind::unauthenticated) --owner_->unauthenticated_count_;
   if (peer_hook_.is_linked()) peer_->evictable.erase(PeerList::s_iterator_to(*this));
   kind_ = Kind::established;
+  owner_->sample_from_now_locked(*this);
   return true;
 }
 
@@ -37,22 +40,13 @@ bool Admission::Ticket::unauthenticated_session() {
   kind_ = Kind::unauthenticated;
   a.unauthenticated_.push_back(*this);
   ++a.unauthenticated_count_;
+  a.sample_from_now_locked(*this);
   while (a.unauthenticated_count_ > a.caps_.unauthenticated_sessions)
     a.drop_locked(a.unauthenticated_.front());
   return true;
 }
 
 void Admission::Ticket::authenticated() { established(); }
-
-void Admission::Ticket::writing() {
-  Admission& a = *owner_;
-  std::lock_guard lock(a.mutex_);
-  if (dropped_) return;
-  if (writing_hook_.is_linked()) a.writing_.erase(WritingList::s_iterator_to(*this));
-  deadline_ = Clock::now() + a.caps_.write_timeout;
-  a.writing_.push_back(*this);
-  a.arm_locked();
-}
 
 bool Admission::Ticket::dropped() const {
   std::lock_guard lock(owner_->mutex_);
@@ -112,17 +106,46 @@ void Admission::forget_locked(Ticket& t) {
         .erase(QueueList::s_iterator_to(t));
   if (t.kind_ == Ticket::Kind::unauthenticated) --unauthenticated_count_;
   if (t.peer_hook_.is_linked()) t.peer_->evictable.erase(PeerList::s_iterator_to(t));
-  if (t.writing_hook_.is_linked()) writing_.erase(WritingList::s_iterator_to(t));
+  if (t.sampled_hook_.is_linked()) sampled_.erase(SampledList::s_iterator_to(t));
   --total_;
   if (--t.peer_->open == 0) peers_.erase(t.peer_->address);
 }
 
-// One timer for every time limit: heads and answers each expire in the order of their lists.
+// Sampled from now on, ten times per write time limit; the limit runs from now.
+void Admission::sample_from_now_locked(Ticket& t) {
+  if (t.sampled_hook_.is_linked()) return;
+  const auto now = Clock::now();
+  t.progress_at_ = now;
+  t.next_sample_ = now + sample_interval();
+  // Every sample is due one interval after it was set, so the list stays in order.
+  sampled_.push_back(t);
+  arm_locked();
+}
+
+// Progress is a byte taken since the last sample, or nothing owed at all: a connection that
+// waits for its peer to speak, or for the key check, is not stalled.
+bool Admission::stalled_locked(Ticket& t, Clock::time_point now) {
+  const auto progress = peer_progress(t.fd_);
+  if (!progress || !progress->owed || progress->taken != t.taken_) {
+    if (progress) t.taken_ = progress->taken;
+    t.progress_at_ = now;
+    return false;
+  }
+  return now - t.progress_at_ >= caps_.write_timeout;
+}
+
+// A tenth of the limit: a stalled peer is dropped within 10 % past it.
+Admission::Clock::duration Admission::sample_interval() const {
+  return std::max<Clock::duration>(caps_.write_timeout / 10, std::chrono::milliseconds(1));
+}
+
+// One timer for every time limit: heads expire in the order of their list, and samples are
+// taken in the order of theirs.
 void Admission::arm_locked() {
   if (!timer_) return;
   auto next = Clock::time_point::max();
   if (!pending_.empty()) next = pending_.front().deadline_;
-  if (!writing_.empty()) next = std::min(next, writing_.front().deadline_);
+  if (!sampled_.empty()) next = std::min(next, sampled_.front().next_sample_);
   if (next >= armed_for_) return;
   armed_for_ = next;
   timer_->expires_at(next);
@@ -137,7 +160,20 @@ void Admission::sweep() {
   const auto now = Clock::now();
   armed_for_ = Clock::time_point::max();
   while (!pending_.empty() && pending_.front().deadline_ <= now) drop_locked(pending_.front());
-  while (!writing_.empty() && writing_.front().deadline_ <= now) drop_locked(writing_.front());
+  // Samples due within a quarter interval are taken now too, so that many connections cost a few
+  // wake-ups per interval rather than one each.
+  const auto interval = sample_interval();
+  const auto horizon = now + interval / 4;
+  while (!sampled_.empty() && sampled_.front().next_sample_ <= horizon) {
+    Ticket& t = sampled_.front();
+    sampled_.pop_front();
+    if (stalled_locked(t, now)) {
+      drop_locked(t);
+      continue;
+    }
+    t.next_sample_ = now + interval;
+    sampled_.push_back(t);
+  }
   arm_locked();
 }
 

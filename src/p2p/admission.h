@@ -3,16 +3,23 @@
 // give way when a cap is reached: the oldest whose head is unfinished, then the oldest transfer
 // session without a proved key. A connection whose head is complete is never evicted.
 //
-// Eviction and the time limits of unfinished heads and of stalled answers act on the socket's
+// Eviction and the time limits of unfinished heads and of stalled peers act on the socket's
 // descriptor with shutdown(2), from whichever thread notices: the connection's own pending wait
 // then ends and the connection closes itself on its own thread. A connection gives its ticket
 // back before it closes its descriptor, so a descriptor is never shut down after it was reused.
+//
+// A connection past its head is judged by what its peer takes: the admission's timer samples
+// what the kernel has handed to the peer (peer_progress.h) ten times per write time limit, and
+// a connection that owes its peer bytes and has seen none of them taken for the limit is
+// dropped. So a slow but steady reader keeps its connection however large the answer, and the
+// connection itself has nothing to report.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/intrusive/list.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,8 +50,6 @@ class Admission : public std::enable_shared_from_this<Admission> {
     // such session goes when there are more than the caps allow. False as for `established`.
     bool unauthenticated_session();
     void authenticated();
-    // The answer waits for the peer to read: the write time limit runs from now.
-    void writing();
     // Evicted or timed out (its descriptor shut down).
     bool dropped() const;
 
@@ -58,10 +63,15 @@ class Admission : public std::enable_shared_from_this<Admission> {
     int fd_;
     Kind kind_ = Kind::pending;
     bool dropped_ = false;
-    Clock::time_point deadline_;
+    Clock::time_point deadline_;  // of the head
+    // What the peer had taken at the last sample, and when it was last seen taking (or owing
+    // nothing).
+    std::uint64_t taken_ = 0;
+    Clock::time_point progress_at_;
+    Clock::time_point next_sample_;
     Hook queue_hook_;    // in pending_ or unauthenticated_
     Hook peer_hook_;     // in the peer's evictable list
-    Hook writing_hook_;  // in writing_
+    Hook sampled_hook_;  // in sampled_
   };
 
   // Sets the caps for the connections admitted from now on and runs their time limits on `io`.
@@ -80,9 +90,9 @@ class Admission : public std::enable_shared_from_this<Admission> {
   using PeerList =
       boost::intrusive::list<Ticket,
                              boost::intrusive::member_hook<Ticket, Hook, &Ticket::peer_hook_>>;
-  using WritingList =
+  using SampledList =
       boost::intrusive::list<Ticket,
-                             boost::intrusive::member_hook<Ticket, Hook, &Ticket::writing_hook_>>;
+                             boost::intrusive::member_hook<Ticket, Hook, &Ticket::sampled_hook_>>;
 
   struct Peer {
     std::string address;
@@ -92,6 +102,9 @@ class Admission : public std::enable_shared_from_this<Admission> {
 
   void drop_locked(Ticket& t);
   void forget_locked(Ticket& t);
+  void sample_from_now_locked(Ticket& t);
+  bool stalled_locked(Ticket& t, Clock::time_point now);
+  Clock::duration sample_interval() const;
   void arm_locked();
   void sweep();
 
@@ -102,7 +115,7 @@ class Admission : public std::enable_shared_from_this<Admission> {
   std::unordered_map<std::string, Peer> peers_;
   QueueList pending_;          // oldest first; their head deadlines in the same order
   QueueList unauthenticated_;  // oldest first
-  WritingList writing_;        // least recent progress first
+  SampledList sampled_;        // past their heads, the next to sample first
   std::optional<boost::asio::steady_timer> timer_;
   Clock::time_point armed_for_ = Clock::time_point::max();
 };

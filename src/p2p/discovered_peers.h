@@ -15,8 +15,10 @@
 namespace vorda::p2p {
 
 inline constexpr std::uint64_t kFreshForMs = 30'000;
-// Discovery records beyond this evict the stalest; records from a code are never evicted.
-inline constexpr std::size_t kMaxDiscoveryRecords = 256;
+// Discovery records beyond this evict the stalest; records from a code are never evicted. One
+// per service the responder follows, so that every peer it follows (and refreshes) has its
+// record; the stalest are records whose services went or were renamed.
+inline constexpr std::size_t kMaxDiscoveryRecords = kMaxHeldServices;
 
 // Seen less than 30 s ago; a `last_seen` after `now` (clock set back) is not fresh.
 bool is_fresh_peer(const DiscoveredPeer& peer, std::uint64_t now);

@@ -166,8 +166,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
           ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
       const error_code ec = io_result(wrote);
       const std::size_t n = wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+      // Waits for room as long as the peer takes bytes; the admission judges that.
       if (would_block(ec)) {
-        ticket_->writing();
         socket_.async_wait(tcp::socket::wait_write,
                            [self = shared_from_this()](const error_code& e) {
                              if (e) return self->close();

@@ -1,9 +1,9 @@
 // The responder on the system's Avahi daemon. The daemon probes, renames on conflict, caches and
-// sends goodbyes; this side advertises through it and turns its browse and resolve callbacks
-// into browse events. Every Avahi object is touched only on the poll thread or under its lock.
-// Resolutions follow a ResolveSchedule, and events that find the browse queue full wait in a
-// backlog (one per service) offered again on the poll's timer, so a burst of announcements
-// loses no peer and the poll thread never waits for the loop.
+// sends goodbyes; this side advertises through it and hands its browse and resolve callbacks to a
+// ServiceTracker, which bounds what is followed and makes the browse events. Every Avahi object
+// is touched only on the poll thread or under its lock, and so is the tracker. The poll's timer
+// runs the tracker's pump, so a burst of announcements loses no peer and the poll thread never
+// waits for the loop.
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -16,15 +16,12 @@
 #include <pthread.h>
 
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <tuple>
 
 #include "p2p/mdns_responder.h"
-#include "p2p/resolve_schedule.h"
-#include "support/logging.h"
+#include "p2p/service_tracker.h"
 
 namespace vorda::p2p {
 
@@ -33,50 +30,28 @@ namespace {
 // While a service is present, it is sent again this often, so that a live peer stays fresh
 // however the daemon spaces its queries.
 constexpr unsigned kRefreshSeconds = 5;
-// While events wait for room in the browse queue, they are offered again this often.
-constexpr unsigned kOfferAgainMs = 5;
-
-auto logger() { return log::get("p2p"); }
 
 void on_resolve(AvahiServiceResolver*, AvahiIfIndex, AvahiProtocol, AvahiResolverEvent, const char*,
                 const char*, const char*, const char*, const AvahiAddress*, uint16_t,
                 AvahiStringList*, AvahiLookupResultFlags, void*);
 void on_pump(AvahiTimeout*, void*);
 
-struct Core {
+struct Core : ServiceTracker::Resolver {
   AvahiThreadedPoll* poll = nullptr;
   AvahiClient* client = nullptr;
   AvahiEntryGroup* group = nullptr;
   AvahiServiceBrowser* browser = nullptr;
   AvahiTimeout* refresh = nullptr;
-  AvahiTimeout* pump_timer = nullptr;  // starts resolutions and offers the backlog
+  AvahiTimeout* pump_timer = nullptr;
   std::shared_ptr<BrowseQueue> queue;
-  // Events the queue had no room for yet, one per service name.
-  std::deque<BrowseEvent> backlog;
-  ResolveSchedule schedule;
+  ServiceTracker tracker{*this};
+  // The resolutions running now: at most the schedule's few at a time.
+  std::map<SightingKey, AvahiServiceResolver*> resolvers;
   std::string service_name;  // may be renamed on a conflict
   ServiceDescription service;
 
-  struct Sighting {
-    AvahiServiceResolver* resolver = nullptr;
-    bool resolved = false;
-    std::string address;
-    bool ipv4 = false;
-    std::uint16_t port = 0;
-    std::vector<std::pair<std::string, std::optional<std::string>>> properties;
-  };
-  struct Service {
-    std::string name, type, domain;
-    // Per interface and protocol: one peer announced on several is still one service.
-    std::map<std::tuple<int, int>, Sighting> sightings;
-  };
-  // Full service name → the service.
-  std::map<std::string, Service> services;
-
-  ~Core() {
-    for (auto& [name, service] : services)
-      for (auto& [key, s] : service.sightings)
-        if (s.resolver) avahi_service_resolver_free(s.resolver);
+  ~Core() override {
+    for (auto& [key, resolver] : resolvers) avahi_service_resolver_free(resolver);
     if (browser) avahi_service_browser_free(browser);
     if (group) avahi_entry_group_free(group);
     if (client) avahi_client_free(client);
@@ -88,80 +63,35 @@ struct Core {
 
   const AvahiPoll* api() const { return avahi_threaded_poll_get(poll); }
 
-  Sighting* find(const SightingKey& key) {
-    auto service = services.find(key.service);
-    if (service == services.end()) return nullptr;
-    auto s = service->second.sightings.find({key.interface, key.protocol});
-    return s == service->second.sightings.end() ? nullptr : &s->second;
+  std::optional<std::string> start(const SightingKey& key, const ServiceName& name) override {
+    AvahiServiceResolver* resolver = avahi_service_resolver_new(
+        client, key.interface, key.protocol, name.instance.c_str(), name.type.c_str(),
+        name.domain.c_str(), key.protocol, AvahiLookupFlags(0), on_resolve, this);
+    if (!resolver) return error_text();
+    resolvers[key] = resolver;
+    return std::nullopt;
   }
 
-  void deliver(BrowseEvent event) {
-    if (!queue) return;
-    coalesce(backlog, std::move(event));
-    queue->offer(backlog);
-    if (!backlog.empty()) arm_pump(std::chrono::milliseconds(kOfferAgainMs));
-  }
-
-  void arm_pump(std::chrono::milliseconds after) {
-    timeval at;
-    avahi_elapse_time(&at, static_cast<unsigned>(after.count()), 0);
-    if (!pump_timer)
-      pump_timer = api()->timeout_new(api(), &at, on_pump, this);
-    else
-      api()->timeout_update(pump_timer, &at);
-  }
-
-  // Starts the resolutions that are due, offers the backlog again and sets the timer for
-  // whatever waits. Runs on the poll thread or under its lock.
-  void pump() {
-    const auto now = ResolveSchedule::Clock::now();
-    for (const auto& key : schedule.due(now)) start_resolving(key, now);
-    if (queue && !backlog.empty()) queue->offer(backlog);
-    if (!backlog.empty()) {
-      arm_pump(std::chrono::milliseconds(kOfferAgainMs));
-    } else if (auto next = schedule.next_retry()) {
-      arm_pump(std::chrono::ceil<std::chrono::milliseconds>(
-          std::max(*next - now, ResolveSchedule::Clock::duration::zero())));
-    } else if (pump_timer) {
-      api()->timeout_update(pump_timer, nullptr);
+  void stop(const SightingKey& key) override {
+    if (auto it = resolvers.find(key); it != resolvers.end()) {
+      avahi_service_resolver_free(it->second);
+      resolvers.erase(it);
     }
   }
 
-  void start_resolving(const SightingKey& key, ResolveSchedule::Clock::time_point now) {
-    Sighting* s = find(key);
-    if (!s) return schedule.withdrawn(key);
-    const auto& service = services[key.service];
-    s->resolver = avahi_service_resolver_new(
-        client, key.interface, key.protocol, service.name.c_str(), service.type.c_str(),
-        service.domain.c_str(), key.protocol, AvahiLookupFlags(0), on_resolve, this);
-    if (!s->resolver) resolve_failed(key, error_text(), now);
-  }
-
-  void resolve_failed(const SightingKey& key, const std::string& why,
-                      ResolveSchedule::Clock::time_point now) {
-    if (schedule.failed(key, now)) return;
-    logger()->debug("mDNS resolution of {} given up: {}", log::debug_quoted(key.service),
-                    log::printable(why));
-  }
-
-  void send(const std::string& full_name) {
-    auto it = services.find(full_name);
-    if (it == services.end() || !queue) return;
-    BrowseEvent event;
-    event.full_name = full_name;
-    const Sighting* newest = nullptr;
-    for (int want_v4 : {1, 0})
-      for (const auto& [key, s] : it->second.sightings) {
-        if (!s.resolved || s.ipv4 != static_cast<bool>(want_v4)) continue;
-        if (!newest) newest = &s;
-        if (std::find(event.addresses.begin(), event.addresses.end(), s.address) ==
-            event.addresses.end())
-          event.addresses.push_back(s.address);
-      }
-    if (!newest) return;
-    event.port = newest->port;
-    event.properties = newest->properties;
-    deliver(std::move(event));
+  // Runs the tracker's pump and sets the timer for whatever waits. On the poll thread or under
+  // its lock.
+  void pump() {
+    const auto again = tracker.pump();
+    timeval at;
+    if (again) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*again).count();
+      avahi_elapse_time(&at, static_cast<unsigned>(ms), 0);
+    }
+    if (!pump_timer)
+      pump_timer = api()->timeout_new(api(), again ? &at : nullptr, on_pump, this);
+    else
+      api()->timeout_update(pump_timer, again ? &at : nullptr);
   }
 };
 
@@ -170,15 +100,15 @@ void on_pump(AvahiTimeout*, void* self) { static_cast<Core*>(self)->pump(); }
 void name_thread_and_refresh(AvahiTimeout* timeout, void* self) {
   auto* core = static_cast<Core*>(self);
   pthread_setname_np(pthread_self(), "mDNS_daemon");
-  for (const auto& [name, service] : core->services) core->send(name);
+  core->tracker.refresh();
+  core->pump();
   timeval next;
   avahi_elapse_time(&next, kRefreshSeconds * 1000, 0);
   avahi_threaded_poll_get(core->poll)->timeout_update(timeout, &next);
 }
 
-std::vector<std::pair<std::string, std::optional<std::string>>> read_properties(
-    AvahiStringList* txt) {
-  std::vector<std::pair<std::string, std::optional<std::string>>> out;
+Properties read_properties(AvahiStringList* txt) {
+  Properties out;
   for (AvahiStringList* l = txt; l; l = avahi_string_list_get_next(l)) {
     char* key = nullptr;
     char* value = nullptr;
@@ -196,32 +126,26 @@ std::string full_name_of(const char* name, const char* type, const char* domain)
   return std::string(name) + "." + type + "." + domain + ".";
 }
 
+// A resolver that reported is done either way: it is freed here, in its own callback.
 void on_resolve(AvahiServiceResolver*, AvahiIfIndex interface, AvahiProtocol protocol,
                 AvahiResolverEvent event, const char* name, const char* type, const char* domain,
                 const char*, const AvahiAddress* address, uint16_t port, AvahiStringList* txt,
                 AvahiLookupResultFlags, void* self) {
   auto* core = static_cast<Core*>(self);
   const SightingKey key{full_name_of(name, type, domain), interface, protocol};
-  Core::Sighting* s = core->find(key);
-  if (!s) return;
-  if (event != AVAHI_RESOLVER_FOUND) {
-    // A resolver that failed is done; an unresolved sighting is tried again later, and a
-    // resolved one keeps its record until the browser withdraws it.
-    avahi_service_resolver_free(s->resolver);
-    s->resolver = nullptr;
-    if (!s->resolved) core->resolve_failed(key, core->error_text(), ResolveSchedule::Clock::now());
-    core->pump();
-    return;
+  if (!core->resolvers.contains(key)) return;
+  const std::string why = event == AVAHI_RESOLVER_FOUND ? "" : core->error_text();
+  Resolution found;
+  if (event == AVAHI_RESOLVER_FOUND) {
+    char text[AVAHI_ADDRESS_STR_MAX];
+    avahi_address_snprint(text, sizeof text, address);
+    found = {text, address->proto == AVAHI_PROTO_INET, port, read_properties(txt)};
   }
-  char text[AVAHI_ADDRESS_STR_MAX];
-  avahi_address_snprint(text, sizeof text, address);
-  s->resolved = true;
-  s->address = text;
-  s->ipv4 = address->proto == AVAHI_PROTO_INET;
-  s->port = port;
-  s->properties = read_properties(txt);
-  core->schedule.found(key);
-  core->send(key.service);
+  core->stop(key);
+  if (event == AVAHI_RESOLVER_FOUND)
+    core->tracker.resolved(key, std::move(found));
+  else
+    core->tracker.failed(key, why);
   core->pump();
 }
 
@@ -235,33 +159,11 @@ void on_browse(AvahiServiceBrowser*, AvahiIfIndex interface, AvahiProtocol proto
   }
   if (event != AVAHI_BROWSER_NEW && event != AVAHI_BROWSER_REMOVE) return;
   const SightingKey key{full_name_of(name, type, domain), interface, protocol};
-  auto& service = core->services[key.service];
-  auto& sightings = service.sightings;
-  const std::tuple<int, int> at{interface, protocol};
-  if (event == AVAHI_BROWSER_NEW) {
-    if (sightings.contains(at)) return;
-    service.name = name;
-    service.type = type;
-    service.domain = domain;
-    sightings.emplace(at, Core::Sighting{});
-    core->schedule.announced(key);
-    core->pump();
-    return;
-  }
-  core->schedule.withdrawn(key);
-  if (auto it = sightings.find(at); it != sightings.end()) {
-    if (it->second.resolver) avahi_service_resolver_free(it->second.resolver);
-    sightings.erase(it);
-  }
-  if (!sightings.empty()) {
-    core->send(key.service);
-    return;
-  }
-  core->services.erase(key.service);
-  BrowseEvent removed;
-  removed.kind = BrowseEvent::Kind::Removed;
-  removed.full_name = key.service;
-  core->deliver(std::move(removed));
+  if (event == AVAHI_BROWSER_NEW)
+    core->tracker.appeared(key, {name, type, domain});
+  else
+    core->tracker.vanished(key);
+  core->pump();
 }
 
 void on_client(AvahiClient*, AvahiClientState state, void* self) {
@@ -315,6 +217,7 @@ class AvahiResponder : public MdnsResponder {
     std::string bare = type;
     if (bare.ends_with(".local.")) bare.resize(bare.size() - 7);
     core_->queue = std::make_shared<BrowseQueue>();
+    core_->tracker.set_queue(core_->queue);
     core_->browser =
         avahi_service_browser_new(core_->client, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, bare.c_str(),
                                   "local", AvahiLookupFlags(0), on_browse, core_.get());

@@ -1,6 +1,29 @@
 #include "p2p/mdns_memory.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace vorda::p2p {
+
+struct MemoryMdns::Browse : ServiceTracker::Resolver {
+  explicit Browse(std::shared_ptr<BrowseQueue> q) : queue(std::move(q)) {
+    tracker.set_queue(queue);
+  }
+
+  std::optional<std::string> start(const SightingKey& key, const ServiceName&) override {
+    running.push_back(key.service);
+    return std::nullopt;
+  }
+  void stop(const SightingKey& key) override { std::erase(running, key.service); }
+
+  static SightingKey key(const std::string& instance) {
+    return {instance + "." + std::string(kServiceType), 1, 0};
+  }
+
+  std::shared_ptr<BrowseQueue> queue;
+  ServiceTracker tracker{*this};
+  std::vector<std::string> running;  // full names
+};
 
 namespace {
 
@@ -21,6 +44,7 @@ class MemoryResponder : public MdnsResponder {
     if (mdns_->fail_browse) return err(*mdns_->fail_browse);
     queue_ = std::make_shared<BrowseQueue>();
     mdns_->queues.push_back(queue_);
+    mdns_->browse = std::make_shared<MemoryMdns::Browse>(queue_);
     return queue_;
   }
 
@@ -48,6 +72,60 @@ void MemoryMdns::deliver(BrowseEvent event) {
     queue = queues.back();
   }
   queue->push(std::move(event));
+}
+
+void MemoryMdns::announce(const std::string& instance) {
+  std::lock_guard l(mutex);
+  if (!browse) return;
+  const auto key = Browse::key(instance);
+  browse->tracker.appeared(key, {instance, "_vadarurer._tcp", "local"});
+  browse->tracker.pump();
+}
+
+bool MemoryMdns::resolve(const std::string& instance, Resolution resolution) {
+  std::lock_guard l(mutex);
+  if (!browse) return false;
+  const auto key = Browse::key(instance);
+  if (std::find(browse->running.begin(), browse->running.end(), key.service) ==
+      browse->running.end())
+    return false;
+  browse->stop(key);
+  browse->tracker.resolved(key, std::move(resolution));
+  browse->tracker.pump();
+  return true;
+}
+
+void MemoryMdns::withdraw(const std::string& instance) {
+  std::lock_guard l(mutex);
+  if (!browse) return;
+  browse->tracker.vanished(Browse::key(instance));
+  browse->tracker.pump();
+}
+
+std::vector<std::string> MemoryMdns::resolving() {
+  std::lock_guard l(mutex);
+  std::vector<std::string> out;
+  if (!browse) return out;
+  for (const auto& name : browse->running) out.push_back(name.substr(0, name.find('.')));
+  return out;
+}
+
+std::size_t MemoryMdns::held() {
+  std::lock_guard l(mutex);
+  return browse ? browse->tracker.held() : 0;
+}
+
+bool MemoryMdns::settle() {
+  for (int idle = 0; idle < 600; ++idle) {
+    {
+      std::lock_guard l(mutex);
+      if (!browse) return true;
+      const auto again = browse->tracker.pump();
+      if (!again || *again > std::chrono::milliseconds(5)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 ResponderMaker MemoryMdns::maker() {

@@ -4,6 +4,7 @@
 // one in memory for tests.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,20 @@ namespace vorda::p2p {
 inline constexpr std::string_view kServiceType = "_vadarurer._tcp.local.";
 inline constexpr std::string_view kInstancePrefix = "vadarurer-";
 
+// The services of our type a responder follows at once. Every host on the link may announce
+// services, as many as it likes, and each one followed costs memory here and, while it resolves,
+// an object of the daemon's (which counts them against a client's limit, 1,024 by default). A
+// running copy of the program is one service, so 1,024 is far above the devices of a household or
+// an office floor, with room beside them for a flood; past it the oldest unresolved service
+// goes first (service_tracker.h). Each service keeps its names and, per link and protocol it was
+// seen on, of its TXT record only the properties below (each at most 255 bytes): a few KiB at
+// the very worst, a few MiB for all of them, however many services a host announces.
+inline constexpr std::size_t kMaxHeldServices = 1024;
+// The TXT properties discovery reads; a resolved service keeps only these (the first of each,
+// compared without regard to case, as discovery reads them).
+inline constexpr std::array<std::string_view, 5> kPeerProperties = {
+    "deviceId", "deviceName", "deviceType", "familyGroupId", "publicKey"};
+
 struct ServiceDescription {
   std::string type;
   std::string instance;
@@ -37,12 +52,15 @@ Result<ServiceDescription> describe_service(
     std::string type, std::string instance, std::string host, std::uint16_t port,
     std::vector<std::pair<std::string, std::string>> properties);
 
+using Properties = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct BrowseEvent {
+  // Removed: withdrawn, or no longer followed (the bound above).
   enum class Kind { Resolved, Removed };
   Kind kind = Kind::Resolved;
   std::string full_name;  // "<instance>.<type>"
-  // As received: a key without '=' has no value.
-  std::vector<std::pair<std::string, std::optional<std::string>>> properties;
+  // As received, of kPeerProperties: a key without '=' has no value.
+  Properties properties;
   std::vector<std::string> addresses;  // IPv4 first
   std::uint16_t port = 0;
 };

@@ -23,9 +23,13 @@ struct ServerLimits {
   // once. 3 s leaves room for a retransmission or two on a poor Wi-Fi link and frees the slot of a
   // silent or dripping connection soon.
   std::chrono::milliseconds head_timeout{3'000};
-  // An answer must make progress: a reader that takes no bytes for this long is dropped. Counted
-  // from the last progress, not from the start, so that a large share to many devices over a slow
-  // link (each getting a small part of it) still goes out whole.
+  // A peer must take what it is sent: a connection (an answer, or a transfer session) that owes
+  // its peer bytes and sees none of them taken for this long is dropped, within a tenth of it.
+  // Taken means acknowledged by the peer's TCP, as the kernel counts it, however the socket's
+  // writability comes and goes; counted from the last byte taken, not from the start, so that a
+  // large share over a slow link (or to many devices at once, each getting a small part of the
+  // link) still goes out whole. A connection that owes nothing (waiting for the peer to speak,
+  // or for the key check) is never stalled.
   std::chrono::milliseconds write_timeout{10'000};
   std::chrono::milliseconds auth_timeout{10'000};
   std::chrono::milliseconds idle_timeout{120'000};

@@ -7,7 +7,6 @@
 #include "shell/folders.h"
 #include "shell/updater/process_control.h"
 #include "support/files.h"
-#include "support/xdg.h"
 
 namespace vorda::shell {
 
@@ -28,8 +27,11 @@ Status XdgAutostart::enable() {
   if (ec) return err(ec.message());
   std::vector<ExecArgument> command{{program_.string()}};
   for (const auto& a : args_) command.push_back({a});
+  // TryExec: once the program is removed (a purged package, an uninstalled tarball), the session
+  // starts nothing at log-on instead of failing on a missing file.
   const std::string entry =
-      application_entry_text(name_, desktop_exec(command), {{"X-GNOME-Autostart-enabled", "true"}});
+      application_entry_text(name_, desktop_exec(command),
+                             {try_exec_key(program_), {"X-GNOME-Autostart-enabled", "true"}});
   // Written beside the entry and renamed, so that a session starting meanwhile never reads half
   // an entry.
   if (auto failure = files::replace_file(entry_, entry, {.durability = files::Durability::none}))
@@ -69,8 +71,8 @@ std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
   // An installed version's folder goes at its next update but one: the entry names `current`.
   const fs::path program =
       updater::restart_program(updater::layout_for(folders_from_environment()), self);
-  return std::make_unique<XdgAutostart>(xdg::base(xdg::Base::Config) / "autostart", identifier,
-                                        name, program, std::vector<std::string>{"--minimized"});
+  return std::make_unique<XdgAutostart>(autostart_folder(), identifier, name, program,
+                                        std::vector<std::string>{"--minimized"});
 }
 
 }  // namespace vorda::shell

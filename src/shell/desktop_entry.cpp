@@ -1,6 +1,9 @@
 #include "shell/desktop_entry.h"
 
+#include <algorithm>
+
 #include "support/identity.h"
+#include "support/xdg.h"
 
 namespace vorda::shell {
 namespace {
@@ -47,15 +50,11 @@ void append_value(std::string_view value, std::string& out) {
 
 }  // namespace
 
-std::string desktop_exec(const std::vector<ExecArgument>& arguments, std::string_view field_code) {
+std::string desktop_exec(const std::vector<ExecArgument>& arguments) {
   std::string exec;
   for (const auto& arg : arguments) {
     if (!exec.empty()) exec += ' ';
     append_argument(arg, exec);
-  }
-  if (!field_code.empty()) {
-    if (!exec.empty()) exec += ' ';
-    exec += field_code;
   }
   return exec;
 }
@@ -78,14 +77,45 @@ std::string application_entry_text(std::string_view name, std::string_view exec,
       {"Version", "1.4"},
       {"Name", std::string(name)},
       {"Comment", "Offline-capable disaster preparedness mapping"},
+      {"Keywords", "Map;Offline;Disaster;Emergency;Preparedness;Route;"},
       {"Exec", std::string(exec)},
       {"Icon", identity::kIdentifier},
       {"Terminal", "false"},
       {"Categories", "Utility;Maps;"},
+      {"StartupNotify", "true"},
       {"StartupWMClass", identity::kIdentifier},
   };
   keys.insert(keys.end(), extra.begin(), extra.end());
   return desktop_entry_text(keys);
 }
+
+DesktopEntryKey try_exec_key(const std::filesystem::path& program) {
+  return {"TryExec", program.string()};
+}
+
+bool entry_starts_program(std::string_view text, const std::filesystem::path& program) {
+  // Each line as this writer puts it into a file, without the group line and the line end.
+  auto written = [](const DesktopEntryKey& key) {
+    const auto file = desktop_entry_text({key});
+    const auto start = file.find('\n') + 1;
+    return file.substr(start, file.size() - start - 1);
+  };
+  const std::string try_exec = written(try_exec_key(program));
+  // The program alone, or followed by its arguments.
+  std::vector<std::string> execs;
+  for (bool quoted : {false, true})
+    execs.push_back(written({"Exec", desktop_exec({{program.string(), quoted}})}));
+  while (!text.empty()) {
+    const auto end = std::min(text.find('\n'), text.size());
+    const auto line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line == try_exec) return true;
+    for (const auto& exec : execs)
+      if (line == exec || line.starts_with(exec + ' ')) return true;
+  }
+  return false;
+}
+
+std::filesystem::path autostart_folder() { return xdg::base(xdg::Base::Config) / "autostart"; }
 
 }  // namespace vorda::shell

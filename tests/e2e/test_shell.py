@@ -135,6 +135,13 @@ class WindowsTest(unittest.TestCase):
         for wid, *_ in found:
             self.assertEqual(x11.wm_class(wid), (IDENTIFIER, IDENTIFIER))
 
+    def test_2_without_an_installed_icon_the_windows_carry_the_built_in_one(self):
+        p = self.program
+        p.wait_for_line("window splashscreen unmapped")
+        for wid, w, h, _ in x11.windows(TITLE, p.process.pid):
+            if (w, h) in [(1280, 800), (1280, 720)]:
+                self.assertEqual(x11.icon_sizes(wid), [(16, 16)])
+
     def test_3_closing_the_main_window_hides_it(self):
         p = self.program
         p.wait_for_line("window main mapped")
@@ -309,6 +316,17 @@ class TrayTest(unittest.TestCase):
         self.host.stop()
         TrayTest.host = TrayHost()
         self.assertEqual(self.host.registered_item(), self.item)
+
+    def test_0_the_item_is_the_applications_with_its_theme_icon(self):
+        from gi.repository import GLib
+        item = {name: self.dbus("/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", name)),
+                                "(v)")[0]
+                for name in ("Id", "IconName", "IconPixmap")}
+        self.assertEqual((item["Id"], item["IconName"]), (IDENTIFIER, IDENTIFIER))
+        # Where the host's theme has no such icon: the built-in picture.
+        self.assertEqual([(w, h, len(pixels)) for w, h, pixels in item["IconPixmap"]],
+                         [(16, 16, 1024)])
 
     def dbus(self, path, interface, method, args, reply_type=None):
         from gi.repository import GLib

@@ -74,3 +74,59 @@ def request_close(window_id):
     x.XSendEvent(display, window_id, 0, 0, ctypes.byref(event))
     x.XFlush(display)
     x.XCloseDisplay(display)
+
+
+class StartupMessages:
+    """The startup-notification messages broadcast on the root window from now on (a launch's
+    "new:" and its end, "remove: ID=..."), each reassembled from its 20-byte pieces."""
+
+    def __init__(self):
+        x = self._x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XInternAtom.restype = ctypes.c_ulong
+        x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(_Event)]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._display = x.XOpenDisplay(None)
+        if not self._display:
+            raise RuntimeError("no X display")
+        self._begin = x.XInternAtom(self._display, b"_NET_STARTUP_INFO_BEGIN", 0)
+        self._more = x.XInternAtom(self._display, b"_NET_STARTUP_INFO", 0)
+        # Senders address the root window with the property-change mask.
+        x.XSelectInput(self._display, x.XDefaultRootWindow(self._display), 1 << 22)
+        x.XSync(self._display, 0)
+        self._pending = b""
+        self.messages = []
+
+    def read(self):
+        """Takes in what has arrived; answers every message so far."""
+        event = _Event()
+        while self._x.XPending(self._display):
+            self._x.XNextEvent(self._display, ctypes.byref(event))
+            message = event.xclient
+            if event.xclient.type != 33 or message.message_type not in (self._begin, self._more):
+                continue
+            if message.message_type == self._begin:
+                self._pending = b""
+            self._pending += ctypes.string_at(ctypes.addressof(message.data), 20)
+            if b"\0" in self._pending:
+                text, _, _ = self._pending.partition(b"\0")
+                self.messages.append(text.decode())
+                self._pending = b""
+        return self.messages
+
+    def close(self):
+        self._x.XCloseDisplay(self._display)
+
+
+def icon_sizes(wid):
+    """The sizes, as (width, height), of the pictures in the window's _NET_WM_ICON."""
+    out = subprocess.run(["xprop", "-id", str(wid), "_NET_WM_ICON"], capture_output=True,
+                         text=True).stdout
+    return [(int(w), int(h)) for w, h in re.findall(r"Icon \((\d+) x (\d+)\)", out)]

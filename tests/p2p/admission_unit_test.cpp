@@ -1,7 +1,11 @@
 // Which connections give way when a cap is reached, and the time limits, without a server: each
-// "connection" is one end of a socket pair, so a shutdown shows at the other end.
+// "connection" is one end of a socket pair, so a shutdown shows at the other end, or of a TCP
+// connection on loopback where what the peer takes matters.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@ class AdmissionTest : public ::testing::Test {
       ::close(c.fds[0]);
       ::close(c.fds[1]);
     }
+    if (listener_ >= 0) ::close(listener_);
   }
 
   void start(ConnectionCaps caps) { admission_->start(io_, caps); }
@@ -42,12 +47,54 @@ class AdmissionTest : public ::testing::Test {
     c.ticket = admission_->admit(peer, c.fds[0]);
     return c.ticket ? static_cast<int>(conns_.size() - 1) : -1;
   }
+  // Admits the server's end of a TCP connection on loopback; the client's end reads slowly (its
+  // receive buffer is small) and the server's end writes without blocking.
+  int admit_tcp(const std::string& peer) {
+    if (listener_ < 0) {
+      listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t length = sizeof at;
+      EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+      EXPECT_EQ(::listen(listener_, 16), 0);
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length);
+      listening_ = at;
+    }
+    Conn& c = conns_.emplace_back();
+    c.fds[1] = ::socket(AF_INET, SOCK_STREAM, 0);
+    // The smallest receive buffer: its window opens a segment at a time as the reader reads.
+    const int receive = 1024, send = 4096;
+    ::setsockopt(c.fds[1], SOL_SOCKET, SO_RCVBUF, &receive, sizeof receive);
+    EXPECT_EQ(::connect(c.fds[1], reinterpret_cast<sockaddr*>(&listening_), sizeof listening_), 0);
+    c.fds[0] = ::accept(listener_, nullptr, nullptr);
+    ::setsockopt(c.fds[0], SOL_SOCKET, SO_SNDBUF, &send, sizeof send);
+    ::fcntl(c.fds[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(c.fds[1], F_SETFL, O_NONBLOCK);
+    c.ticket = admission_->admit(peer, c.fds[0]);
+    return static_cast<int>(conns_.size() - 1);
+  }
+  // The server's end writes what fits; the client's end reads up to `n` bytes.
+  void offer(int i) {
+    static const std::string chunk(64 * 1024, 'x');
+    (void)::send(conns_.at(static_cast<std::size_t>(i)).fds[0], chunk.data(), chunk.size(),
+                 MSG_NOSIGNAL);
+  }
+  void take(int i, std::size_t n) {
+    std::string into(n, '\0');
+    (void)::recv(conns_.at(static_cast<std::size_t>(i)).fds[1], into.data(), n, 0);
+  }
   Admission::Ticket& ticket(int i) { return *conns_.at(static_cast<std::size_t>(i)).ticket; }
   // Dropped, and its descriptor shut down: the other end reads the end of the stream.
   bool dropped(int i) {
     if (!ticket(i).dropped()) return false;
     char byte;
     return ::recv(conns_.at(static_cast<std::size_t>(i)).fds[1], &byte, 1, MSG_DONTWAIT) == 0;
+  }
+  std::vector<bool> dropped_tickets() {
+    std::vector<bool> out;
+    for (auto& c : conns_) out.push_back(c.ticket && c.ticket->dropped());
+    return out;
   }
   std::vector<bool> dropped_all() {
     std::vector<bool> out;
@@ -59,6 +106,8 @@ class AdmissionTest : public ::testing::Test {
   boost::asio::io_context io_;
   std::shared_ptr<Admission> admission_ = std::make_shared<Admission>();
   std::deque<Conn> conns_;
+  int listener_ = -1;
+  sockaddr_in listening_{};
 };
 
 TEST_F(AdmissionTest, AtTheTotalCapTheOldestUnfinishedGoesAndEstablishedOnesStay) {
@@ -108,25 +157,35 @@ TEST_F(AdmissionTest, SessionsWithoutAKeyBeyondTheSubCapGoOldestFirst) {
   EXPECT_FALSE(dropped(s5));
 }
 
-TEST_F(AdmissionTest, UnfinishedHeadsAndStalledAnswersTimeOut) {
-  admission_->start(io_, {10, 10, 10, 100ms, 200ms});
+// The write limit judges what each peer takes, as the kernel counts it: the connection itself
+// reports nothing.
+TEST_F(AdmissionTest, UnfinishedHeadsAndStalledPeersTimeOut) {
+  admission_->start(io_, {10, 10, 10, 100ms, 300ms});
   auto guard = boost::asio::make_work_guard(io_);
   std::thread runner([&] { io_.run(); });
-  const int silent = admit("a");
-  const int answered = admit("b");
-  const int stalled = admit("c");
-  const int reading = admit("d");
-  for (int i : {answered, stalled, reading}) ASSERT_TRUE(ticket(i).established());
-  ticket(stalled).writing();
-  // A reader that makes progress more often than the limit keeps its connection.
-  for (int i = 0; i < 8; ++i) {
-    ticket(reading).writing();
+  const int silent = admit_tcp("a");  // never finishes its head
+  const int idle = admit_tcp("b");    // owes its peer nothing
+  const int stalled = admit_tcp("c");
+  const int reading = admit_tcp("d");
+  const int stopping = admit_tcp("e");
+  for (int i : {idle, stalled, reading, stopping}) ASSERT_TRUE(ticket(i).established());
+  for (int i : {stalled, reading, stopping}) offer(i);
+  // A reader that takes a little at a time, far less than its buffers hold, keeps its
+  // connection for several limits; one that stops is dropped after it stops, not before.
+  for (int tick = 0; tick < 24; ++tick) {
+    take(reading, 512);
+    offer(reading);
+    if (tick < 8) {
+      EXPECT_FALSE(ticket(stopping).dropped()) << tick;
+      take(stopping, 512);
+      offer(stopping);
+    }
     std::this_thread::sleep_for(50ms);
   }
   guard.reset();
   io_.stop();
   runner.join();
-  EXPECT_EQ(dropped_all(), (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(dropped_tickets(), (std::vector<bool>{true, false, true, false, true}));
   EXPECT_EQ(admission_->open(), 2u);
   (void)silent;
 }

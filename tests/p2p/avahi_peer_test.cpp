@@ -11,10 +11,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "p2p/mdns_responder.h"
 #include "p2p/p2p_state.h"
+#include "testkit/memory.h"
 #include "testkit/scoped_env.h"
 #include "testkit/test_app.h"
 
@@ -23,6 +26,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using json::Json;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFreedMemoryIsKept = true;
+#elif defined(__has_feature)
+constexpr bool kFreedMemoryIsKept =
+    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kFreedMemoryIsKept = false;
+#endif
 
 std::string peer_b() {
   const char* pid = std::getenv("P2P_PEER_B");
@@ -183,6 +195,63 @@ TEST_F(AvahiPeer, ABurstOfPeersIsListedOnceEachAndLostOnWithdrawal) {
   };
   EXPECT_TRUE(app_.wait_for_events(lost, 60s));
   EXPECT_TRUE(burst_ids().empty());
+}
+
+// A host of B's link announces ten thousand services at once, far more than the responder
+// follows: the program's memory grows by little, it lists no more peers than it follows, and a
+// peer listed before the flood stays listed.
+TEST_F(AvahiPeer, AFloodOfServicesLeavesMemoryBoundedAndTheRealPeerListed) {
+  identify("dev-a", 4100);
+  ASSERT_EQ(app_.invoke("start_p2p_discovery", R"({"options":{}})").text, "null");
+  InPeerB publish({"avahi-publish", "-s", "vadarurer-indep-2", "_vadarurer._tcp", "4200",
+                   "deviceId=indep-2", "deviceName=Indie"});
+  ASSERT_TRUE(wait_listed("indep-2", 30s));
+  // Flood peers listed now, and whether the real peer is among them.
+  const auto sample = [&] {
+    std::pair<std::size_t, bool> out{0, false};
+    const auto reply = app_.invoke("get_p2p_discovered_peers");
+    for (const auto& peer : reply.value["peers"]) {
+      const auto id = peer["deviceId"].get<std::string>();
+      out.first += id.starts_with("flood-");
+      out.second = out.second || id == "indep-2";
+    }
+    return out;
+  };
+  testkit::reset_peak_resident();
+  const std::uint64_t before = testkit::peak_resident_bytes();
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string sent = output_in_peer_b(std::string(MDNS_FLOOD) + " 10000 10.78.0.2 10.78.0.9");
+  ASSERT_NE(sent.find("announced 10000"), std::string::npos) << sent;
+  // The flood fills what the program follows beside its own service and the real peer; then a
+  // refresh round goes by. The real peer is listed all the while.
+  const std::size_t full = kMaxHeldServices - 2;
+  std::size_t most = 0, polls = 0, real_missing = 0;
+  std::optional<std::chrono::steady_clock::time_point> filled;
+  for (auto end = begun + 120s; std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(300ms)) {
+    const auto [flood, real] = sample();
+    most = std::max(most, flood);
+    ++polls;
+    real_missing += !real;
+    if (flood >= full && !filled) {
+      filled = std::chrono::steady_clock::now();
+      end = *filled + 6s;
+    }
+  }
+  const std::uint64_t growth = testkit::peak_resident_bytes() - before;
+  std::printf(
+      "at most %zu flood peers listed, the program full after %.1f s; resident size %.1f MiB "
+      "before, peak %.1f MiB (+%.1f MiB)\n",
+      most, std::chrono::duration<double>(filled.value_or(begun) - begun).count(),
+      before / 1048576.0, (before + growth) / 1048576.0, growth / 1048576.0);
+  EXPECT_GE(most, full);
+  EXPECT_LT(most, kMaxHeldServices);
+  EXPECT_EQ(real_missing, 0u) << "of " << polls << " looks";
+  // Under a sanitizer, whose allocator keeps what is freed for a while, the resident size says
+  // nothing of what the program holds.
+  if (!kFreedMemoryIsKept) {
+    EXPECT_LT(growth, 32u << 20);
+  }
 }
 
 // Each in its own process (ctest entries p2p_avahi.no_daemon.*): the bus library keeps the first

@@ -241,6 +241,63 @@ TEST_F(Discovery, AWithdrawalForgetsTheDeviceRecordedUnderThatName) {
   EXPECT_EQ(mdns_.running, 0);
 }
 
+// A host announcing more services than the responder follows, through the daemon's reports as
+// the Avahi backend gets them. The oldest unresolved service makes room first, its resolution
+// with it; once all have resolved, the host holding the most gives up its newest; a peer that was
+// there before the flood keeps its place and its record throughout.
+TEST_F(Discovery, AFloodOfServicesIsFollowedWithinTheBoundAndARealPeerKeepsItsPlace) {
+  const auto flood = [](std::size_t i) { return "vadarurer-flood-" + std::to_string(i); };
+  const auto at = [](const std::string& id, const std::string& address) {
+    return Resolution{address, true, 4100, {{"deviceId", id}}};
+  };
+  const auto discovered = [&](const std::string& id) {
+    return app_.wait_for_events([&](const auto& events) {
+      for (const auto& e : events)
+        if (e.name == "p2p:peer-discovered" &&
+            e.payload.find("\"deviceId\":\"" + id + "\"") != std::string::npos)
+          return true;
+      return false;
+    });
+  };
+  ASSERT_EQ(start().text, "null");
+  mdns_.announce("vadarurer-real");
+  ASSERT_TRUE(mdns_.resolve("vadarurer-real", at("real", "10.0.0.2")));
+  ASSERT_TRUE(discovered("real"));
+
+  for (std::size_t i = 0; i + 1 < kMaxHeldServices; ++i) mdns_.announce(flood(i));
+  EXPECT_EQ(mdns_.held(), kMaxHeldServices);
+  auto running = mdns_.resolving();
+  ASSERT_EQ(running.size(), ResolveLimits{}.in_flight);
+  EXPECT_EQ(running.front(), flood(0));
+  mdns_.announce(flood(kMaxHeldServices - 1));
+  EXPECT_EQ(mdns_.held(), kMaxHeldServices);
+  EXPECT_FALSE(mdns_.resolve(flood(0), at("flood-0", "10.0.0.9")));
+  running = mdns_.resolving();
+  ASSERT_EQ(running.size(), ResolveLimits{}.in_flight);
+  EXPECT_EQ(running.front(), flood(1));
+  EXPECT_EQ(running.back(), flood(ResolveLimits{}.in_flight));
+
+  for (; !running.empty(); running = mdns_.resolving())
+    for (const auto& name : running)
+      ASSERT_TRUE(mdns_.resolve(name, at(name.substr(10), "10.0.0.9")));
+  ASSERT_TRUE(mdns_.settle());
+  ASSERT_TRUE(discovered("flood-" + std::to_string(kMaxHeldServices - 1)));
+  auto peers = listed();
+  EXPECT_EQ(peers.size(), kMaxHeldServices);
+  EXPECT_TRUE(peers.contains("real"));
+  EXPECT_FALSE(peers.contains("flood-0"));
+
+  mdns_.announce(flood(kMaxHeldServices));
+  ASSERT_TRUE(mdns_.resolve(flood(kMaxHeldServices), at("flood-new", "10.0.0.9")));
+  ASSERT_TRUE(mdns_.settle());
+  ASSERT_TRUE(discovered("flood-new"));
+  EXPECT_EQ(lost(), std::vector<std::string>{"flood-" + std::to_string(kMaxHeldServices - 1)});
+  peers = listed();
+  EXPECT_EQ(peers.size(), kMaxHeldServices);
+  EXPECT_TRUE(peers.contains("real"));
+  EXPECT_EQ(mdns_.held(), kMaxHeldServices);
+}
+
 // A peer on the LAN chooses its name and id: whatever they hold (controls of either range,
 // bidirectional controls), each sighting and each loss writes one log line that reads in its own
 // order, and a terminal reading the log gets no escape sequence.

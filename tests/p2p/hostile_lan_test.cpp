@@ -3,17 +3,14 @@
 // plays a host of the LAN.
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <atomic>
 #include <barrier>
 #include <cstring>
-#include <random>
 #include <thread>
 
 #include "server_fixture.h"
@@ -27,28 +24,6 @@ const std::string kShareRequest =
 
 std::string host(int network, int i) {
   return fmt::format("127.{}.{}.{}", network, i / 250, i % 250 + 1);
-}
-
-// A socket from `source` to 127.0.0.1:`port`, or -1. Connecting waits at most a moment, so a
-// full accept queue cannot stall the caller.
-int connect_from(const std::string& source, std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-  timeval tv{0, 200'000};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  sockaddr_in from{}, to{};
-  from.sin_family = to.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Connections that hostile hosts keep open: idle ones send nothing, dripping ones send a head a
@@ -158,26 +133,7 @@ bool fetch(std::uint16_t port, const std::string& source, std::string_view expec
   return ok;
 }
 
-std::string share_answer(const StagedShare& share) {
-  return fmt::format(
-      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
-      "Content-Length: {}\r\n\r\n{}",
-      share.body.size(), share.body);
-}
-
-class HostileLan : public ServerTest {
- protected:
-  std::shared_ptr<const StagedShare> start_with_share(std::size_t blob_bytes) {
-    port_ = started_port();
-    EXPECT_TRUE(pair(kKey).ok);
-    std::string blob(blob_bytes, 'x');
-    std::mt19937 random(7);
-    for (char& c : blob) c = static_cast<char>('a' + random() % 26);
-    auto share = make_staged_share("s-1", std::move(blob));
-    state().record->acquire_blocking()->staged_share = share;
-    return share;
-  }
-};
+class HostileLan : public ServerTest {};
 
 // Idle and dripping connections from 250 hosts, refilled as the server ends them: a key holder
 // from another address gets every one of its fetches answered. With the caps as they are the
@@ -198,7 +154,7 @@ TEST_F(HostileLan, KeyHoldersAreServedWhileACrowdHoldsSlowAndSilentConnections) 
     state().limits.max_connections = c.max_connections;
     state().limits.max_connections_per_peer = c.per_peer;
     state().limits.head_timeout = 1s;
-    const std::string expected = share_answer(*start_with_share(1000));
+    const std::string expected = share_answer(*start_with_share(kKey, 1000));
     Crowd crowd(port_, {});
     for (int i = 0; i < 100 && crowd.open_now() < 2000; ++i) std::this_thread::sleep_for(20ms);
     int fetches = 0, answered = 0;
@@ -227,7 +183,7 @@ TEST_F(HostileLan, EveryClientOfALargeShareIsAnsweredWhole) {
   for (const Case& c : {Case{"256 devices, 16 MiB", 256, 256, 16u << 20},
                         Case{"a household behind one address", 48, 1, 1u << 20}}) {
     SCOPED_TRACE(c.what);
-    const std::string expected = share_answer(*start_with_share(c.blob_bytes));
+    const std::string expected = share_answer(*start_with_share(kKey, c.blob_bytes));
     std::atomic<int> answered = 0;
     std::barrier together(c.clients);
     std::vector<std::thread> clients;
@@ -244,7 +200,7 @@ TEST_F(HostileLan, EveryClientOfALargeShareIsAnsweredWhole) {
 // Sessions that never prove a key, many more than the sub-cap and reopened when closed: the
 // oldest go first, and neither a fetch of the share nor a keyed session is kept out.
 TEST_F(HostileLan, SessionsWithoutAKeyKeepNoKeyHolderOut) {
-  const std::string expected = share_answer(*start_with_share(100));
+  const std::string expected = share_answer(*start_with_share(kKey, 100));
   const std::size_t cap = state().limits.max_unauthenticated_sessions;
   std::vector<std::unique_ptr<WsClient>> crowd;
   for (std::size_t i = 0; i < 4 * cap; ++i) {

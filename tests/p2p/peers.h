@@ -36,6 +36,11 @@ class RawClient {
   int fd_ = -1;
 };
 
+// A socket from `source` (an address of 127.0.0.0/8) to 127.0.0.1:`port`, or -1. Connecting
+// waits at most a moment, so a full accept queue cannot stall the caller. A `receive_buffer`
+// is set before connecting, where it decides the window the server sees.
+int connect_from(const std::string& source, std::uint16_t port, int receive_buffer = 0);
+
 // One request, the whole answer as bytes.
 std::string send_and_read(std::uint16_t port, std::string_view request);
 std::string get_request(std::string_view target, std::string_view extra_headers = {});

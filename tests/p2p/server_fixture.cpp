@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include <fmt/format.h>
+#include <random>
 #include <thread>
 
 #include "support/logging.h"
@@ -50,6 +52,25 @@ testkit::Reply ServerTest::pair(const std::string& key, const std::string& lifet
 void ServerTest::stage(const std::string& share_id, const std::string& blob) {
   auto record = state_->record->acquire_blocking();
   record->staged_share = make_staged_share(share_id, blob);
+}
+
+std::shared_ptr<const StagedShare> ServerTest::start_with_share(const std::string& key,
+                                                                std::size_t blob_bytes) {
+  port_ = started_port();
+  EXPECT_TRUE(pair(key).ok);
+  std::string blob(blob_bytes, 'x');
+  std::mt19937 random(7);
+  for (char& c : blob) c = static_cast<char>('a' + random() % 26);
+  auto share = make_staged_share("s-1", std::move(blob));
+  state_->record->acquire_blocking()->staged_share = share;
+  return share;
+}
+
+std::string share_answer(const StagedShare& share) {
+  return fmt::format(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
+      "Content-Length: {}\r\n\r\n{}",
+      share.body.size(), share.body);
 }
 
 }  // namespace vorda::p2p::test

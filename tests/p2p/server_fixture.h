@@ -15,6 +15,9 @@
 
 namespace vorda::p2p::test {
 
+// The server's whole answer to a GET of /share while `share` is staged.
+std::string share_answer(const StagedShare& share);
+
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest();
@@ -28,6 +31,9 @@ class ServerTest : public ::testing::Test {
   // Registers a session key through the pairing command; the answer.
   testkit::Reply pair(const std::string& key, const std::string& lifetime = "null");
   void stage(const std::string& share_id, const std::string& blob);
+  // Starts the server, pairs `key` and stages a share of `blob_bytes` random letters.
+  std::shared_ptr<const StagedShare> start_with_share(const std::string& key,
+                                                      std::size_t blob_bytes);
   P2PState& state() { return *state_; }
   std::string log_text() const { return sink_->text(); }
   // Waits a while for a line that is written after the answer the test has seen.

@@ -15,6 +15,9 @@ if [ "${1:-}" != "--inside" ]; then
 fi
 shift
 
+# The daemons' caches take every record of a flood of ten thousand services (three each), so
+# that what the program follows is bounded by the program itself, not by the daemon's default of
+# 4,096 records.
 start_daemons() {  # name interface
   mount -t tmpfs tmpfs /run
   mkdir -p /run/dbus /run/avahi-daemon
@@ -24,6 +27,7 @@ host-name=$1
 use-ipv4=yes
 use-ipv6=no
 allow-interfaces=$2
+cache-entries-max=40000
 [wide-area]
 enable-wide-area=no
 [publish]

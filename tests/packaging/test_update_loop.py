@@ -1,7 +1,7 @@
 """The updater's whole loop with the real release packages: this version's tarball installed into
 a new account by its own installer, the next version's tarball and feed entry served by a loopback
-HTTPS server; the installed program finds the update, verifies and installs it, and its restart
-runs the next version from `current`.
+HTTPS server; the installed program finds the update, verifies and installs it, its restart runs
+the next version from `current`, and the installed installer removes it all again.
 
 The packages are release builds, which trust only the system's CA list: the driver and the program
 run in a mount namespace that the test makes for them, where that list also holds the test's
@@ -138,8 +138,27 @@ class UpdateLoop(unittest.TestCase):
         autostart = self.account.path(".config", "autostart", IDENTIFIER + ".desktop")
         with open(autostart) as f:
             lines = f.read().splitlines()
-        self.assertIn(f"Exec={os.path.join(self.install_root, 'current', 'vorda-doro')} "
-                      "--minimized", lines)
+        program = os.path.join(self.install_root, 'current', 'vorda-doro')
+        self.assertIn(f"Exec={program} --minimized", lines)
+        # Once the installation is removed, the session starts nothing.
+        self.assertIn(f"TryExec={program}", lines)
+
+        # Removed again as the README says, it leaves the user's folders and nothing else: not
+        # the two versions, nor the entries, icons and manual page, nor the downloaded update.
+        session.quit()
+        removed = subprocess.run([os.path.join(self.install_root, "current", "vorda-doro-install"),
+                                  "--uninstall"], env=self.account.env, capture_output=True,
+                                 text=True)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        users = [os.path.join(base, IDENTIFIER) + os.sep
+                 for base in [".config", ".local/share", ".local/state", ".cache"]]
+        ours = []
+        for top, dirs, files in os.walk(self.account.home):
+            for name in files + [d for d in dirs if os.path.islink(os.path.join(top, d))]:
+                path = os.path.relpath(os.path.join(top, name), self.account.home)
+                if ("vorda" in path or IDENTIFIER in path) and not path.startswith(tuple(users)):
+                    ours.append(path)
+        self.assertEqual(ours, [])
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "shell/gtk/tray_sni.h"
 #include "testkit/bus_peer.h"
@@ -81,11 +82,13 @@ std::string pixels() {
   return rgba;
 }
 
+SniItem item() { return {"ruz.irozidavo.zevivir", "vorda-doro-tray", "Vorda Doro", pixels()}; }
+
 constexpr const char* kItem = "org.kde.StatusNotifierItem";
 constexpr const char* kMenu = "com.canonical.dbusmenu";
 
 TEST(SniTray, RegistersWithEveryTrayHostThatAppearsLaterOrRestarts) {
-  auto tray = make_sni_tray("main", pixels());
+  auto tray = make_sni_tray(item());
   ASSERT_NE(tray, nullptr);
   const std::string me = our_unique_name();
   const std::vector<std::string> once{me + " " + me};
@@ -105,7 +108,7 @@ TEST(SniTray, RegistersWithEveryTrayHostThatAppearsLaterOrRestarts) {
 
 TEST(SniTray, RegistersAndServesItsProperties) {
   FakeWatcher watcher;
-  auto tray = make_sni_tray("main", pixels());
+  auto tray = make_sni_tray(item());
   ASSERT_NE(tray, nullptr);
   // Made without a call on the bus: the registration goes out once the loop runs.
   EXPECT_TRUE(watcher.registered().empty());
@@ -122,9 +125,15 @@ TEST(SniTray, RegistersAndServesItsProperties) {
   EXPECT_FALSE(g_variant_get_boolean(v));
   g_variant_unref(v);
 
-  v = watcher.property(kSniItemPath, kItem, "Id");
-  EXPECT_STREQ(g_variant_get_string(v, nullptr), "main");
-  g_variant_unref(v);
+  // The item as the host keeps it and draws it: by the application's id, with the named icon of
+  // the desktop's theme, and the pixmap below where the theme has none.
+  for (auto [name, value] :
+       {std::pair{"Id", "ruz.irozidavo.zevivir"}, std::pair{"IconName", "vorda-doro-tray"}}) {
+    v = watcher.property(kSniItemPath, kItem, name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_STREQ(g_variant_get_string(v, nullptr), value) << name;
+    g_variant_unref(v);
+  }
 
   v = watcher.property(kSniItemPath, kItem, "ToolTip");
   ASSERT_NE(v, nullptr);
@@ -157,7 +166,7 @@ TEST(SniTray, RegistersAndServesItsProperties) {
 
 TEST(SniTray, ActivateAndMenuEventsReachTheHandlers) {
   FakeWatcher watcher;
-  auto tray = make_sni_tray("main", pixels());
+  auto tray = make_sni_tray(item());
   ASSERT_NE(tray, nullptr);
   ASSERT_TRUE(pump_until([&] { return !watcher.registered().empty(); }));
   watcher.set_target(our_unique_name());

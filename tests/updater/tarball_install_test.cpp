@@ -1,5 +1,6 @@
-// The tarball installer: a version folder per release, `current` switched by one rename, and a
-// refused or failing package that changes nothing.
+// The tarball installer: a version folder per release, `current` switched by one rename, a
+// refused or failing package that changes nothing, and an uninstall that leaves only the user's
+// data.
 
 #include "shell/updater/tarball_install.h"
 
@@ -11,11 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 
 #include "package_fixture.h"
+#include "shell/autostart_xdg.h"
+#include "shell/updater/tarball_uninstall.h"
 #include "testkit/archive_cases.h"
 #include "testkit/desktop_file.h"
 #include "testkit/files.h"
@@ -33,8 +37,26 @@ class TarballInstall : public ::testing::Test {
     layout.launcher = dir.path() / "home" / ".local" / "bin" / "vorda-doro";
     layout.desktop_entry = dir.path() / "data" / "applications" / "test.desktop";
     layout.icon_theme = dir.path() / "data" / "icons" / "hicolor";
+    layout.manual_page = dir.path() / "home" / ".local" / InstallLayout::kManualPage;
+    layout.autostart_entry = dir.path() / "config" / "autostart" / "ruz.irozidavo.zevivir.desktop";
+    layout.staging = dir.path() / "state" / "ruz.irozidavo.zevivir" / "updates";
     layout.product_name = "Vorda Doro";
   }
+
+  // A package with what the desktop reads outside the version folder: an icon size (beside an
+  // icon that is not the program's) and the manual page.
+  static std::vector<Entry> package_with_desktop_files(const std::string& version) {
+    auto entries = updater_test::good_package(version);
+    for (const char* folder :
+         {"share", "share/icons", "share/icons/hicolor", "share/icons/hicolor/48x48",
+          "share/icons/hicolor/48x48/apps", "share/man", "share/man/man1"})
+      entries.push_back({folder, Entry::folder, "", 0755});
+    entries.push_back({std::string(kIcon), Entry::file, "picture of " + version});
+    entries.push_back({"share/icons/hicolor/48x48/apps/other.png", Entry::file, "not ours"});
+    entries.push_back({InstallLayout::kManualPage, Entry::file, "manual of " + version});
+    return entries;
+  }
+  static constexpr const char* kIcon = "share/icons/hicolor/48x48/apps/ruz.irozidavo.zevivir.png";
 
   Status install(const std::vector<Entry>& entries, const std::string& version) {
     auto package = dir.path() / "package.tar.gz";
@@ -79,8 +101,7 @@ TEST_F(TarballInstall, SwitchesCurrentAndKeepsThePreviousVersionUntilTheNext) {
 
   EXPECT_EQ(fs::read_symlink(layout.launcher), layout.current_program());
   auto desktop = testkit::read_file(layout.desktop_entry);
-  EXPECT_NE(desktop.find("Exec=\"" + layout.current_program().string() + "\" %U"),
-            std::string::npos)
+  EXPECT_NE(desktop.find("Exec=\"" + layout.current_program().string() + "\"\n"), std::string::npos)
       << desktop;
 }
 
@@ -126,7 +147,11 @@ TEST_F(TarballInstall, TheDesktopEntryOfAnAwkwardFolderRunsTheProgramThere) {
   // '%' doubled so that it starts no field code; the quote escaped once for the launcher and its
   // backslash once more for the string value.
   EXPECT_NE(desktop.find("Exec=\"" + dir.path().string() +
-                         "/my 100%% \\\\\"maps\\\\\"/vorda-doro/current/vorda-doro\" %U\n"),
+                         "/my 100%% \\\\\"maps\\\\\"/vorda-doro/current/vorda-doro\"\n"),
+            std::string::npos)
+      << desktop;
+  // TryExec names the path as it is (a removed installation's entry is then not shown).
+  EXPECT_NE(desktop.find("\nTryExec=" + layout.current_program().string() + "\n"),
             std::string::npos)
       << desktop;
   // The dock ties the windows (their class is the identifier) to this entry and its icon.
@@ -138,23 +163,16 @@ TEST_F(TarballInstall, TheDesktopEntryOfAnAwkwardFolderRunsTheProgramThere) {
   EXPECT_TRUE(verdict.passed) << verdict.output;
 }
 
-// The entry's icon is found by its name: each version's sizes go into the user's icon theme.
-TEST_F(TarballInstall, TheVersionsIconsGoIntoTheUsersIconTheme) {
-  const std::string icon = "share/icons/hicolor/48x48/apps/ruz.irozidavo.zevivir.png";
-  auto with_icon = [&](const std::string& version) {
-    auto entries = updater_test::good_package(version);
-    for (const char* folder : {"share", "share/icons", "share/icons/hicolor",
-                               "share/icons/hicolor/48x48", "share/icons/hicolor/48x48/apps"})
-      entries.push_back({folder, Entry::folder, "", 0755});
-    entries.push_back({icon, Entry::file, "picture of " + version});
-    entries.push_back({"share/icons/hicolor/48x48/apps/other.png", Entry::file, "not ours"});
-    return entries;
-  };
+// The entry's icon is found by its name: each version's sizes go into the user's icon theme, and
+// its manual page beside the launcher's folder, where man looks.
+TEST_F(TarballInstall, TheVersionsIconsAndManualGoWhereTheDesktopLooks) {
   const auto installed = layout.icon_theme / "48x48" / "apps" / "ruz.irozidavo.zevivir.png";
-  ASSERT_TRUE(install(with_icon("1.3.0"), "1.3.0"));
+  ASSERT_TRUE(install(package_with_desktop_files("1.3.0"), "1.3.0"));
   EXPECT_EQ(testkit::read_file(installed), "picture of 1.3.0");
-  ASSERT_TRUE(install(with_icon("1.4.0"), "1.4.0"));
+  EXPECT_EQ(testkit::read_file(layout.manual_page), "manual of 1.3.0");
+  ASSERT_TRUE(install(package_with_desktop_files("1.4.0"), "1.4.0"));
   EXPECT_EQ(testkit::read_file(installed), "picture of 1.4.0");
+  EXPECT_EQ(testkit::read_file(layout.manual_page), "manual of 1.4.0");
   EXPECT_FALSE(fs::exists(layout.icon_theme / "48x48" / "apps" / "other.png"));
 }
 
@@ -256,6 +274,84 @@ TEST_F(TarballInstall, FileSizeLimitLeavesCurrentAlone) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the install must fail under the limit";
   EXPECT_EQ(current_target(), "versions/1.3.0");
   EXPECT_EQ(version_folders(), (std::set<std::string>{"1.3.0"}));
+}
+
+// Every file and link below `folder`, relative to it.
+std::set<std::string> files_below(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (!e.is_directory() || e.is_symlink()) names.insert(fs::relative(e.path(), folder).string());
+  return names;
+}
+
+TEST_F(TarballInstall, UninstallLeavesNothingButTheUsersDataAndOtherProgramsFiles) {
+  ASSERT_TRUE(install(package_with_desktop_files("1.3.0"), "1.3.0"));
+  ASSERT_TRUE(install(package_with_desktop_files("1.4.0"), "1.4.0"));
+  // What the program writes: its log-on entry, a downloaded update.
+  shell::XdgAutostart program_autostart(layout.autostart_entry.parent_path(),
+                                        "ruz.irozidavo.zevivir", "Vorda Doro",
+                                        layout.current_program(), {"--minimized"});
+  ASSERT_TRUE(program_autostart.enable());
+  testkit::write_file(layout.staging / "update.tar.gz", "downloaded");
+  // The user's data, and files of other programs in the same folders.
+  const std::set<std::string> kept = {
+      "data/ruz.irozidavo.zevivir/vorda_data.db",
+      "config/ruz.irozidavo.zevivir/data-location.txt",
+      "state/ruz.irozidavo.zevivir/webkitgtk/localstorage.db",
+      "data/applications/other.desktop",
+      "data/icons/hicolor/48x48/apps/other.png",
+      "home/.local/bin/other-tool",
+  };
+  for (const auto& name : kept) testkit::write_file(dir.path() / name, "kept");
+  testkit::write_file(dir.path() / "data/icons/hicolor/64x64/apps/ruz.irozidavo.zevivir.png", "");
+
+  auto done = uninstall_tarball(layout);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->version, "1.4.0");
+  auto left = files_below(dir.path());
+  left.erase("package.tar.gz");  // the test's own
+  EXPECT_EQ(left, kept);
+  for (const auto& path : {layout.launcher, layout.desktop_entry, layout.autostart_entry,
+                           layout.manual_page, layout.staging, layout.root})
+    EXPECT_NE(std::find(done->removed.begin(), done->removed.end(), path), done->removed.end())
+        << path;
+  EXPECT_FALSE(fs::exists(layout.icon_theme / "64x64")) << "a size folder only ours filled";
+}
+
+// Entries that run another installation's program (a system package's log-on entry, a launcher
+// the user made) are not this installation's to remove.
+TEST_F(TarballInstall, UninstallLeavesTheEntriesOfOtherInstallations) {
+  ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+  fs::remove(layout.launcher);
+  testkit::write_file(layout.launcher, "#!/bin/sh\nexec /opt/vorda/vorda-doro\n");
+  shell::XdgAutostart system_autostart(layout.autostart_entry.parent_path(),
+                                       "ruz.irozidavo.zevivir", "Vorda Doro",
+                                       "/usr/lib/vorda-doro/vorda-doro", {"--minimized"});
+  ASSERT_TRUE(system_autostart.enable());
+
+  ASSERT_TRUE(uninstall_tarball(layout));
+  EXPECT_TRUE(fs::exists(layout.launcher));
+  EXPECT_TRUE(fs::exists(layout.autostart_entry));
+  EXPECT_FALSE(fs::exists(layout.desktop_entry));
+  EXPECT_FALSE(fs::exists(layout.root));
+}
+
+TEST_F(TarballInstall, UninstallWaitsForNoUpdateAndNeedsAnInstallation) {
+  auto nothing = uninstall_tarball(layout);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(), "no installation of Vorda Doro in " + layout.root.string());
+
+  ASSERT_TRUE(install(updater_test::good_package("1.3.0"), "1.3.0"));
+  {
+    auto updating = lock_installation(layout);
+    ASSERT_TRUE(updating);
+    auto refused = uninstall_tarball(layout);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "another update is being installed");
+    EXPECT_EQ(current_target(), "versions/1.3.0");
+    EXPECT_TRUE(fs::exists(layout.desktop_entry));
+  }
+  EXPECT_TRUE(uninstall_tarball(layout));
 }
 
 }  // namespace

@@ -31,9 +31,10 @@ TEST(XdgAutostart, WritesTheEntryWithTheMinimizedArgument) {
   EXPECT_EQ(read(autostart.entry_path()),
             "[Desktop Entry]\nType=Application\nVersion=1.4\nName=Vorda Doro\n"
             "Comment=Offline-capable disaster preparedness mapping\n"
+            "Keywords=Map;Offline;Disaster;Emergency;Preparedness;Route;\n"
             "Exec=/opt/vorda/vorda-doro --minimized\nIcon=ruz.irozidavo.zevivir\nTerminal=false\n"
-            "Categories=Utility;Maps;\nStartupWMClass=ruz.irozidavo.zevivir\n"
-            "X-GNOME-Autostart-enabled=true\n");
+            "Categories=Utility;Maps;\nStartupNotify=true\nStartupWMClass=ruz.irozidavo.zevivir\n"
+            "TryExec=/opt/vorda/vorda-doro\nX-GNOME-Autostart-enabled=true\n");
   // Written through a temporary name that is gone again.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "autostart"), {}), 1);
 }

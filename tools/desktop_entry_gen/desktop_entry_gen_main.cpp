@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT.desktop PROGRAM\n", argv[0]);
     return 2;
   }
-  const auto text = vorda::shell::application_entry_text(
-      vorda::identity::kProductName, vorda::shell::desktop_exec({{argv[2]}}, "%U"));
+  const auto text = vorda::shell::application_entry_text(vorda::identity::kProductName,
+                                                         vorda::shell::desktop_exec({{argv[2]}}));
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << text;
   if (!out.flush()) {

@@ -1,8 +1,5 @@
 #include "shell/gtk/plugins.h"
 
-#include <fmt/format.h>
-#include <gio/gio.h>
-
 #include "shell/gtk/links.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/plugins/fs_plugin.h"
@@ -65,61 +62,14 @@ FileChoice file_choice(const json::Json& options, bool save) {
   return choice;
 }
 
-// One notification on its way: the session bus is reached asynchronously, so the main thread
-// never waits for D-Bus.
-struct Notification {
-  std::string title;
-  std::string body;
-  std::shared_ptr<Responder> responder;  // null for the members of a batch
-};
-
-void on_notified(GObject* bus, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Notification> n(static_cast<Notification*>(data));
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (reply) {
-    g_variant_unref(reply);
-    if (n->responder) n->responder->resolve("null");
-    return;
-  }
-  std::string text = fmt::format("failed to show the notification: {}", error->message);
-  g_error_free(error);
-  if (n->responder)
-    n->responder->reject(text);
-  else
-    log::get()->warn("{}", log::printable(text));
-}
-
-void on_bus(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Notification> n(static_cast<Notification*>(data));
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_finish(result, &error);
-  if (!bus) {
-    std::string text = fmt::format("failed to show the notification: {}", error->message);
-    g_error_free(error);
-    if (n->responder) n->responder->reject(text);
-    return;
-  }
-  GVariantBuilder actions, hints;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", identity::kProductName, 0u, "",
-                                       n->title.c_str(), n->body.c_str(), &actions, &hints, -1);
-  g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", "Notify", parameters,
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, on_notified,
-                         n.release());
-  g_object_unref(bus);
-}
-
-// A notification as pages describe it: {title, body}, itself or under `options`.
-void notify(const json::Json& description, std::shared_ptr<Responder> responder) {
+// A notification as pages describe it: {title, body}, itself or under `options`. The desktop
+// shows it or not: GNotification tells nothing back.
+Status notify(GtkShell& shell, const json::Json& description) {
   const json::Json* d = &description;
   if (auto options = description.find("options");
       options != description.end() && options->is_object())
     d = &*options;
-  auto* n = new Notification{text_in(*d, "title"), text_in(*d, "body"), std::move(responder)};
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, n);
+  return shell.notify(text_in(*d, "title"), text_in(*d, "body"));
 }
 
 }  // namespace
@@ -163,16 +113,20 @@ Plugin make_dialog_plugin(GtkShell& shell) {
   return p;
 }
 
-Plugin make_notification_plugin() {
+Plugin make_notification_plugin(GtkShell& shell) {
   Plugin p{"notification", {}};
-  auto show = [](const Call& call) { notify(args_of(call), call.responder); };
+  auto show = [&shell](const Call& call) {
+    plugins::answer_status(call, notify(shell, args_of(call)));
+  };
   p.operations["notify"] = show;
   p.operations["show"] = show;
-  p.operations["batch"] = [](const Call& call) {
+  p.operations["batch"] = [&shell](const Call& call) {
     auto list = value_arg(call, "notifications");
     if (list.is_array())
       for (const auto& n : list)
-        if (n.is_object()) notify(n, nullptr);
+        if (n.is_object())
+          if (auto shown = notify(shell, n); !shown)
+            log::get()->warn("{}", log::printable(shown.error()));
     answer(call, nullptr);
   };
   // The desktop shows every notification: there is no permission to ask for.

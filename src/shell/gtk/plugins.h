@@ -23,9 +23,9 @@ class GtkShell;
 Plugin make_links_plugin();
 // message (with its buttons), open and save: native dialogs attached to the calling window.
 Plugin make_dialog_plugin(GtkShell& shell);
-// notify, show, batch: desktop notifications through the freedesktop notification service; the
-// permission, channel and listener operations of other platforms.
-Plugin make_notification_plugin();
+// notify, show, batch: desktop notifications through GNotification; the permission, channel and
+// listener operations of other platforms.
+Plugin make_notification_plugin(GtkShell& shell);
 // check, download, install, download_and_install: the signed self-update; its settings come
 // through the plugin's configure step.
 Plugin make_updater_plugin(App& app, ResourceTable& resources);

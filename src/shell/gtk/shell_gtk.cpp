@@ -6,15 +6,16 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "shell/event_script.h"
-#include "shell/gtk/launch_feedback.h"
+#include "shell/gtk/app_instance.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/script_bundle.h"
-#include "shell/gtk/single_instance.h"
 #include "shell/gtk/tray_sni.h"
 #include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
+#include "shell/gtk/window_icons.h"
 #include "shell/posted_job.h"
 #include "shell/updater/process_control.h"
 #include "support/identity.h"
@@ -70,6 +71,13 @@ GtkShell::GtkShell(GtkShellOptions options)
   // after GTK has read its arguments, which set it anew from the name with a capital letter.
   g_set_prgname(identity::kIdentifier);
   g_set_application_name(identity::kProductName);
+  application_id_ = application_id(identity::kIdentifier, options_.folders.config, account_home());
+  // GLib sends notifications through GNOME's own service when it runs, which refuses an
+  // application id that names no installed desktop entry; the freedesktop service shows them
+  // for any id. Set before GIO reads it and before GTK starts threads, unless the user chose.
+  if (application_id_ != identity::kIdentifier)
+    g_setenv("GNOTIFICATION_BACKEND", "freedesktop", FALSE);
+  launch_ = launch_from_environment();
   gtk_parse_args(nullptr, nullptr);
   gdk_set_program_class(identity::kIdentifier);
   gtk_init(nullptr, nullptr);
@@ -79,6 +87,7 @@ GtkShell::~GtkShell() {
   windows_.clear();
   if (user_content_) g_object_unref(user_content_);
   if (web_context_) g_object_unref(web_context_);
+  if (application_) g_object_unref(application_);
 }
 
 void GtkShell::set_scheme_handler(const std::string& scheme, SchemeHandler handler) {
@@ -138,62 +147,106 @@ void GtkShell::create_windows() {
   // The development server sends no policy of its own: its pages get the configured one from
   // the web view, as if it came with them. The own scheme sends it with every page.
   const char* dev_policy = config_->dev_server ? config_->content_security_policy.c_str() : nullptr;
+  GList* icons = window_icons(identity::kIdentifier, config_->window_icon);
   for (const auto& window : config_->windows) {
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", user_content_,
         "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
         "default-content-security-policy", dev_policy, nullptr));
     windows_.push_back(std::make_unique<GtkAppWindow>(*this, window, view));
-    if (config_->window_icon.size() == kIconBytes) {
-      // The built-in icon is 16 by 16 RGBA pixels; the pixbuf borrows them from the configuration.
-      GdkPixbuf* icon = gdk_pixbuf_new_from_data(
-          reinterpret_cast<const guchar*>(config_->window_icon.data()), GDK_COLORSPACE_RGB, TRUE, 8,
-          kIconSide, kIconSide, kIconSide * 4, nullptr, nullptr);
-      gtk_window_set_icon(GTK_WINDOW(windows_.back()->widget()), icon);
-      g_object_unref(icon);
-    }
+    GtkWindow* created = GTK_WINDOW(windows_.back()->widget());
+    gtk_window_set_application(created, application_);
+    gtk_window_set_icon_list(created, icons);
   }
+  g_list_free_full(icons, g_object_unref);
 }
 
 int GtkShell::run(ShellConfig config, const std::function<Status()>& setup) {
   config_.emplace(std::move(config));
   if (config_->dev_server) own_content_ = OwnContent(*config_->dev_server);
-  instance_ = std::make_unique<SingleInstance>(
-      instance_bus_name(identity::kIdentifier, options_.folders.config),
-      instance_object_path(identity::kIdentifier), !options_.minimized,
-      [this](const Activation& activation) { on_second_start(activation); });
-  instance_->claim([this, &setup](SingleInstance::Outcome outcome) {
-    if (outcome == SingleInstance::Outcome::first) return start(setup);
-    exit_code_.store(0);
-    gtk_main_quit();
-  });
-  gtk_main();
+  application_ = new_application(application_id_, launch_);
+  g_signal_connect(application_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(application_, "activate", G_CALLBACK(on_activate), this);
+  setup_ = &setup;
+  if (claim_instance(G_APPLICATION(application_), !options_.minimized) == Claim::handed_over) {
+    // The running program ends a launch it was asked to show for; one that shows nothing leaves
+    // this start's launch to this start, before the process ends without its loop.
+    if (options_.minimized) {
+      gdk_notify_startup_complete();
+      gdk_display_flush(gdk_display_get_default());
+    }
+    return 0;
+  }
+  // Start-up has read the command line: GApplication is given none of it to parse.
+  g_application_run(G_APPLICATION(application_), 0, nullptr);
+  setup_ = nullptr;
   return exit_code_.load();
 }
 
-void GtkShell::start(const std::function<Status()>& setup) {
-  if (config_->tray) {
-    const auto& t = *config_->tray;
-    tray_ = make_sni_tray(t.id.empty() ? "main" : t.id, t.icon);
+void GtkShell::on_startup(GtkApplication* app, void* shell) {
+  auto* self = static_cast<GtkShell*>(shell);
+  // The process runs until exit(): its windows are hidden, never destroyed, and none of them
+  // decides when it ends.
+  g_application_hold(G_APPLICATION(app));
+  if (self->config_->tray) {
+    const auto& t = *self->config_->tray;
+    self->tray_ = make_sni_tray(
+        {identity::kIdentifier, identity::kIdentifier, identity::kProductName, t.icon});
   }
-  create_web_context();
-  create_windows();
-  if (auto status = setup(); !status) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 log::printable(status.error()).c_str());
-    std::fflush(stderr);
+  self->create_web_context();
+  self->create_windows();
+}
+
+void GtkShell::on_activate(GtkApplication*, void* shell) {
+  auto* self = static_cast<GtkShell*>(shell);
+  // GApplication activates the first start itself as its loop starts; every later activation is
+  // another start of the program that handed over to this one.
+  if (!std::exchange(self->started_, true)) {
+    if (auto status = (*self->setup_)(); !status) self->fail_setup(status.error());
+    return;
+  }
+  log::get()->info("a second start asked for the main window");
+  if (self->second_start_handler_) self->second_start_handler_();
+  // GTK has put the later start's launch on the display for this activation, and ends it only
+  // when a window maps: a window that is up already is raised, and the launch ends here.
+  gdk_notify_startup_complete();
+}
+
+void GtkShell::fail_setup(const std::string& reason) {
+  std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+               log::printable(reason).c_str());
+  std::fflush(stderr);
+  // Started from the menu, the program has nowhere else to say why it ends: the reason shows in
+  // a message, and the process ends once the user has closed it. The windows and the tray go
+  // first, so that nothing of a program that does not run stays on screen, and their pages cannot
+  // show the main window meanwhile.
+  windows_.clear();
+  tray_.reset();
+  dialogs_.ask("", identity::kProductName, reason, MessageKind::Error, {"Close"}, [](int) {
+    log::get()->flush();
     _exit(101);
-  }
+  });
 }
 
 void GtkShell::set_second_start_handler(std::function<void()> handler) {
   second_start_handler_ = std::move(handler);
 }
 
-void GtkShell::on_second_start(const Activation& activation) {
-  show_for_activation(activation, [this] {
-    if (second_start_handler_) second_start_handler_();
+Status GtkShell::notify(const std::string& title, const std::string& body) {
+  // Fixed once the application is registered, so it may be read from any thread.
+  if (!application_ || !g_application_get_dbus_connection(G_APPLICATION(application_)))
+    return err("failed to show the notification: no session bus");
+  post_to_main([this, title, body] {
+    GNotification* notification = g_notification_new(title.c_str());
+    if (!body.empty()) g_notification_set_body(notification, body.c_str());
+    GIcon* icon = g_themed_icon_new(identity::kIdentifier);
+    g_notification_set_icon(notification, icon);
+    g_object_unref(icon);
+    // Without an id of its own, each notification stands beside the earlier ones.
+    g_application_send_notification(G_APPLICATION(application_), nullptr, notification);
+    g_object_unref(notification);
   });
+  return {};
 }
 
 void GtkShell::post_to_main(std::function<void()> task) {
@@ -248,7 +301,7 @@ Tray* GtkShell::tray(std::string_view id) {
 
 void GtkShell::exit(int code) {
   exit_code_.store(code);
-  post_to_main([] { gtk_main_quit(); });
+  post_to_main([this] { g_application_quit(G_APPLICATION(application_)); });
 }
 
 void GtkShell::restart() {
@@ -264,7 +317,7 @@ void GtkShell::restart() {
     execv(program.c_str(), argv.data());
     log::get()->error("restart failed: {}", std::strerror(errno));
     exit_code_.store(1);
-    gtk_main_quit();
+    g_application_quit(G_APPLICATION(application_));
   });
 }
 

@@ -4,8 +4,10 @@
 // schemes vorda:, ipc: and localfile:.
 //
 // Built in start-up's order: construct (GTK is initialised), install plugins, scheme handler and
-// handlers, then run() with the shell configuration, which creates the tray, the windows and
-// calls the set-up hook before the loop handles anything else.
+// handlers, then run() with the shell configuration. A GtkApplication runs the process: its
+// `startup` creates the tray and the windows, its first `activate` (the start itself, as the
+// loop starts) calls the set-up hook before the loop handles anything else, and every later
+// `activate` is a second start of the program.
 
 #include <atomic>
 #include <functional>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/gtk/app_instance.h"
 #include "shell/gtk/dialogs_gtk.h"
 #include "shell/gtk/own_content.h"
 #include "shell/gtk/plugin_host.h"
@@ -29,12 +32,11 @@
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GtkApplication GtkApplication;
 
 namespace vorda::shell::gtk {
 
 class GtkAppWindow;
-class SingleInstance;
-struct Activation;
 
 // Called on the main thread, inside the scheme callback; the call is answered through its
 // responder, from any thread.
@@ -69,12 +71,17 @@ class GtkShell : public Shell {
   // Called on the main thread when a later start of the program hands over to this one.
   void set_second_start_handler(std::function<void()> handler);
 
-  // Runs the loop until exit() and returns the exit code. First the program's name on the
+  // Runs the loop until exit() and returns the exit code. First the application id on the
   // session bus: when another process of this user and configuration runs the program, this
   // start hands over to it and ends with code 0, having created nothing. Otherwise it creates
   // the tray and the windows and runs `setup` before the loop handles anything else. A failing
-  // `setup` ends the process with "Failed to setup app: ...".
+  // `setup` writes "Failed to setup app: ..." to the standard error stream, shows its reason in
+  // a message and ends the process with code 101 once the message is closed.
   int run(ShellConfig config, const std::function<Status()>& setup);
+
+  // A desktop notification through GNotification, with the application's icon (main thread).
+  // Fails only when there is no session bus to send it on.
+  Status notify(const std::string& title, const std::string& body);
 
   // Shell
   void post_to_main(std::function<void()> task) override;
@@ -110,10 +117,12 @@ class GtkShell : public Shell {
   WebKitWebView* automation_view();
 
  private:
-  void start(const std::function<Status()>& setup);
+  static void on_startup(GtkApplication* app, void* shell);
+  static void on_activate(GtkApplication* app, void* shell);
   void create_web_context();
   void create_windows();
-  void on_second_start(const Activation& activation);
+  // Says why the set-up hook failed, and ends the process once that has been read.
+  void fail_setup(const std::string& reason);
 
   GtkShellOptions options_;
   GtkDialogs dialogs_;
@@ -131,7 +140,11 @@ class GtkShell : public Shell {
   PageId last_page_ = 0;
   std::vector<std::unique_ptr<GtkAppWindow>> windows_;  // fixed once created
   std::unique_ptr<Tray> tray_;
-  std::unique_ptr<SingleInstance> instance_;
+  std::string application_id_;  // fixed at construction
+  Launch launch_;               // this process's own, taken before GTK cleared it
+  GtkApplication* application_ = nullptr;
+  const std::function<Status()>* setup_ = nullptr;  // during run()
+  bool started_ = false;                            // the set-up hook has run
   std::function<void()> second_start_handler_;
   std::atomic<int> exit_code_{0};
 

@@ -105,8 +105,12 @@ constexpr const char* kMenuXml = R"xml(<node>
 
 class SniTray : public Tray {
  public:
-  SniTray(std::string id, const std::string& rgba)
-      : id_(std::move(id)), title_(id_), argb_(to_argb(rgba)), cancellable_(g_cancellable_new()) {
+  explicit SniTray(SniItem item)
+      : id_(std::move(item.id)),
+        icon_name_(std::move(item.icon_name)),
+        title_(std::move(item.title)),
+        argb_(to_argb(item.pixels)),
+        cancellable_(g_cancellable_new()) {
     g_bus_get(G_BUS_TYPE_SESSION, cancellable_, on_bus, this);
   }
 
@@ -208,8 +212,10 @@ class SniTray : public Tray {
     if (n == "IconPixmap") return pixmaps();
     if (n == "OverlayIconPixmap" || n == "AttentionIconPixmap")
       return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
-    if (n == "IconName" || n == "OverlayIconName" || n == "AttentionIconName")
-      return g_variant_new_string("");
+    // Hosts draw the named icon from their theme, in the size they need, and the pixmap where
+    // the theme has none.
+    if (n == "IconName") return g_variant_new_string(icon_name_.c_str());
+    if (n == "OverlayIconName" || n == "AttentionIconName") return g_variant_new_string("");
     if (n == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", pixmaps(), tooltip_.c_str(), "");
     if (n == "ItemIsMenu") return g_variant_new_boolean(item_is_menu_);
     if (n == "Menu") return g_variant_new_object_path(kSniMenuPath);
@@ -456,6 +462,7 @@ class SniTray : public Tray {
   static constexpr GDBusInterfaceVTable menu_vtable{on_menu_call, on_menu_property, nullptr, {}};
 
   std::string id_;
+  std::string icon_name_;
   std::string title_;
   std::string tooltip_;
   std::string argb_;
@@ -473,8 +480,8 @@ class SniTray : public Tray {
 
 }  // namespace
 
-std::unique_ptr<Tray> make_sni_tray(const std::string& id, const std::string& icon) {
-  return std::make_unique<SniTray>(id, icon);
+std::unique_ptr<Tray> make_sni_tray(SniItem item) {
+  return std::make_unique<SniTray>(std::move(item));
 }
 
 }  // namespace vorda::shell::gtk

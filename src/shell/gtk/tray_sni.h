@@ -19,8 +19,15 @@ namespace vorda::shell::gtk {
 inline constexpr const char* kSniItemPath = "/StatusNotifierItem";
 inline constexpr const char* kSniMenuPath = "/MenuBar";
 
-// Returns at once; the item goes on the bus when the bus answers. `icon` holds the image as 16 by
-// 16 RGBA pixels.
-std::unique_ptr<Tray> make_sni_tray(const std::string& id, const std::string& icon);
+// What the item tells the tray host about itself.
+struct SniItem {
+  std::string id;         // the application's, which hosts keep settings under
+  std::string icon_name;  // looked up in the desktop's icon theme
+  std::string title;      // until a tooltip is set
+  std::string pixels;     // 16 by 16 RGBA: the picture where the theme has no icon of that name
+};
+
+// Returns at once; the item goes on the bus when the bus answers.
+std::unique_ptr<Tray> make_sni_tray(SniItem item);
 
 }  // namespace vorda::shell::gtk

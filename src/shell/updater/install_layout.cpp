@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "shell/desktop_entry.h"
 #include "support/ascii.h"
 #include "support/identity.h"
 #include "support/paths.h"
@@ -22,6 +23,10 @@ InstallLayout layout_for(const shell::Folders& folders) {
   layout.desktop_entry =
       data_home / "applications" / (std::string(identity::kIdentifier) + ".desktop");
   layout.icon_theme = data_home / "icons" / "hicolor";
+  layout.manual_page = home_path / ".local" / InstallLayout::kManualPage;
+  layout.autostart_entry =
+      shell::autostart_folder() / (std::string(identity::kIdentifier) + ".desktop");
+  layout.staging = folders.state / "updates";
   layout.product_name = identity::kProductName;
   return layout;
 }

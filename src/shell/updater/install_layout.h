@@ -18,6 +18,11 @@ struct InstallLayout {
   std::filesystem::path launcher;       // ~/.local/bin/vorda-doro
   std::filesystem::path desktop_entry;  // $XDG_DATA_HOME/applications/<id>.desktop
   std::filesystem::path icon_theme;     // $XDG_DATA_HOME/icons/hicolor, where the entry's icon is
+  // ~/.local/share/man/man1/vorda-doro.1.gz: man finds it beside the launcher's folder on PATH.
+  std::filesystem::path manual_page;
+  // Written by the program, not the installer: $XDG_CONFIG_HOME/autostart/<id>.desktop.
+  std::filesystem::path autostart_entry;
+  std::filesystem::path staging;  // $XDG_STATE_HOME/<id>/updates, where downloads wait
   std::string product_name;
 
   std::filesystem::path versions() const { return root / "versions"; }
@@ -29,8 +34,12 @@ struct InstallLayout {
   // The icon theme's sizes that a version carries: <size>/apps/<id>.png below it.
   std::filesystem::path current_icons() const { return current() / kIconFolder; }
 
+  // The manual page a version carries.
+  std::filesystem::path current_manual_page() const { return current() / kManualPage; }
+
   static constexpr const char* kProgramName = "vorda-doro";
   static constexpr const char* kIconFolder = "share/icons/hicolor";
+  static constexpr const char* kManualPage = "share/man/man1/vorda-doro.1.gz";
 };
 
 // Beside the application's data folder ($XDG_DATA_HOME/<id>); the launcher below HOME.

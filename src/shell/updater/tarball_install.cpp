@@ -65,31 +65,41 @@ void point_entries_at_current(const InstallLayout& layout) {
 
   fs::create_directories(layout.desktop_entry.parent_path(), ec);
   const auto entry = shell::application_entry_text(
-      layout.product_name, shell::desktop_exec({{layout.current_program().string(), true}}, "%U"));
+      layout.product_name, shell::desktop_exec({{layout.current_program().string(), true}}),
+      {shell::try_exec_key(layout.current_program())});
   if (auto failure = files::replace_file(layout.desktop_entry, entry, {}))
     logger()->warn("Failed to write {}: {}", log::printable(layout.desktop_entry.string()),
                    log::printable(failure->text));
 }
 
+// A file of the version copied to where the desktop looks for it, replacing the one an earlier
+// version put there.
+void copy_out(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  auto bytes = files::read_file(source);
+  std::string failure = bytes ? std::string() : bytes.error();
+  if (bytes)
+    if (auto replaced = files::replace_file(target, *bytes, {})) failure = replaced->text;
+  if (!failure.empty())
+    logger()->warn("Failed to write {}: {}", log::printable(target.string()),
+                   log::printable(failure));
+}
+
 // The entry names its icon by the identifier: the version's icon sizes go into the user's icon
-// theme, each replacing the one an earlier version put there.
-void put_theme_icons(const InstallLayout& layout) {
-  if (!layout.icon_theme.is_absolute()) return;
-  const std::string name = std::string(identity::kIdentifier) + ".png";
-  for (const auto& size : files::folder_entries(layout.current_icons())) {
-    const auto icon = size / "apps" / name;
-    std::error_code ec;
-    if (!fs::is_regular_file(icon, ec)) continue;
-    const auto target = layout.icon_theme / size.filename() / "apps" / name;
-    fs::create_directories(target.parent_path(), ec);
-    auto bytes = files::read_file(icon);
-    std::string failure = bytes ? std::string() : bytes.error();
-    if (bytes)
-      if (auto replaced = files::replace_file(target, *bytes, {})) failure = replaced->text;
-    if (!failure.empty())
-      logger()->warn("Failed to write {}: {}", log::printable(target.string()),
-                     log::printable(failure));
+// theme. Its manual page goes where man finds it for the launcher.
+void put_desktop_files(const InstallLayout& layout) {
+  std::error_code ec;
+  if (layout.icon_theme.is_absolute()) {
+    const std::string name = std::string(identity::kIdentifier) + ".png";
+    for (const auto& size : files::folder_entries(layout.current_icons())) {
+      const auto icon = size / "apps" / name;
+      if (fs::is_regular_file(icon, ec))
+        copy_out(icon, layout.icon_theme / size.filename() / "apps" / name);
+    }
   }
+  if (layout.manual_page.is_absolute() && fs::is_regular_file(layout.current_manual_page(), ec))
+    copy_out(layout.current_manual_page(), layout.manual_page);
 }
 
 // Keeps the new version, the one it replaced and those that run; folders of older versions and
@@ -182,7 +192,7 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
   running.insert({version, previous});
   remove_old_versions(layout, std::move(running));
   point_entries_at_current(layout);
-  put_theme_icons(layout);
+  put_desktop_files(layout);
   return {};
 }
 

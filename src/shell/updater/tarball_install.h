@@ -23,9 +23,8 @@ Status unpack_package(const std::filesystem::path& package, const std::filesyste
 // `version` and that it holds the program, then points `current` at it by one rename. Until that
 // rename every failure leaves `current` as it was and no new folder behind. Afterwards only the
 // new and the previous version's folders remain, and those of versions that still run (see
-// running_versions), the launcher and the desktop entry point at
-// `current`, and the version's icon sizes are in the user's icon theme. `caps` is lowered only by
-// tests.
+// running_versions), the launcher and the desktop entry point at `current`, and the version's icon
+// sizes and manual page are where the desktop and man look. `caps` is lowered only by tests.
 Status install_tarball(const InstallLayout& layout, const std::filesystem::path& package,
                        const std::string& version, archives::Caps caps = kUpdateCaps);
 

@@ -34,8 +34,8 @@ UpdaterEnvironment environment_of(shell::App& app) {
   env.api_base = app.settings().api_base;
   env.platform.current_version = identity::kVersion;
   env.platform.bundle_type = shell::read_bundle_type(shell::program_folder()).value_or("none");
-  env.staging = app.shell().folders().state / "updates";
   env.layout = layout_for(app.shell().folders());
+  env.staging = env.layout.staging;
   env.transfer = app.settings().downloads;
   return env;
 }
