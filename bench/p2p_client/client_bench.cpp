@@ -31,6 +31,7 @@
 #include "curl_time.h"
 #include "p2p/p2p_state.h"
 #include "paired_rounds.h"
+#include "support/json_arguments.h"
 #include "testkit/test_app.h"
 #include "testkit/text_responder.h"
 

@@ -27,6 +27,7 @@
 #include "routing/engine.h"
 #include "routing/engine_config.h"
 #include "routing/route_request.h"
+#include "support/json_arguments.h"
 #include "testkit/test_app.h"
 #include "testkit/text_responder.h"
 

@@ -19,6 +19,7 @@
 #include "storage/init_storage.h"
 #include "storage/schema.h"
 #include "storage/storage_state.h"
+#include "support/json_arguments.h"
 #include "testkit/test_app.h"
 #include "testkit/text_responder.h"
 

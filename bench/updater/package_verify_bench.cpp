@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "paired_rounds.h"
-#include "shell/updater/minisign.h"
 #include "signing_key.h"
 #include "testkit/files.h"
 #include "testkit/test_app.h"
+#include "updater/minisign.h"
 
 extern char** environ;
 

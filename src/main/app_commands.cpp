@@ -124,13 +124,13 @@ Answer keyvault_available(CommandContext& c) {
   if (!entry) return answer(Json(false));
   shell::CredentialStore& store = c.app.shell().credentials();
   store.set(entry->service, entry->account, kProbe,
-            [&store, e = *entry, later = commands::LaterAnswer(c)](Status written) {
+            [&store, e = *entry, later = commands::LaterAnswer(c)](const Status& written) {
               if (!written) return later(answer(Json(false)));
               store.get(e.service, e.account,
                         [&store, e, later](Result<std::optional<std::string>> read) {
                           bool ok = read && *read && **read == kProbe;
                           store.remove(e.service, e.account,
-                                       [later, ok](Status) { later(answer(Json(ok))); });
+                                       [later, ok](const Status&) { later(answer(Json(ok))); });
                         });
             });
   return commands::answered_later();

@@ -24,8 +24,11 @@
 #include "shell/gtk/plugins.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/plugins/core_plugins.h"
+#include "shell/process_control.h"
 #include "support/identity.h"
 #include "support/logging.h"
+#include "updater/restart_program.h"
+#include "updater/updater_commands.h"
 
 namespace vorda::startup {
 namespace {
@@ -93,13 +96,19 @@ int app_main(int argc, char** argv) {
   auto has = [&args](std::string_view flag) {
     return std::find(args.begin() + 1, args.end(), flag) != args.end();
   };
+  // A version of an installed tarball starts again as the version `current` names, whether by a
+  // restart or with the log-on: its own folder goes at the next update but one.
+  auto folders = shell::folders_from_environment();
+  const auto installation = updater::layout_for(folders);
   shell::gtk::GtkShellOptions options{
-      shell::folders_from_environment(),
+      std::move(folders),
       shell::make_libsecret_store(),
-      shell::make_xdg_autostart(identity::kIdentifier, identity::kProductName),
+      shell::make_xdg_autostart(identity::kIdentifier, identity::kProductName,
+                                updater::restart_program(installation, shell::running_program())),
       args,
       has("--automation"),
-      has("--minimized")};
+      has("--minimized"),
+      [installation] { return updater::restart_program(installation); }};
   shell::gtk::GtkShell shell(std::move(options));
   shell::Runtime runtime;
   shell::App app(shell, runtime);
@@ -117,7 +126,7 @@ int app_main(int argc, char** argv) {
   add_plugin(plugins, shell::gtk::make_fs_plugin(fs_scope, runtime, resources));
   add_plugin(plugins, shell::gtk::make_http_plugin(http_scope, runtime, resources));
   add_plugin(plugins, shell::gtk::make_notification_plugin(shell));
-  add_plugin(plugins, shell::gtk::make_updater_plugin(app, resources));
+  add_plugin(plugins, updater::make_updater_plugin(app, resources));
   add_plugin(plugins, shell::plugins::make_os_plugin());
   add_plugin(plugins, shell::gtk::make_process_plugin(shell));
   add_plugin(plugins,

@@ -47,12 +47,12 @@ bool Dispatcher::invoke(shell::Call call) {
   if (!index) return false;
   const CommandDef& row = command_table()[*index];
   const shell::BodyLimit* limit = row.body_limit.bytes ? &row.body_limit : nullptr;
-  auto read_and_run = [this, limit](std::size_t i, shell::Call& call) {
-    if (auto read = shell::read_payload(call, limit); !read) {
-      call.responder->reject(read.error());
+  auto read_and_run = [this, limit](std::size_t i, shell::Call& taken) {
+    if (auto read = shell::read_payload(taken, limit); !read) {
+      taken.responder->reject(read.error());
       return;
     }
-    run(i, call);
+    run(i, taken);
   };
   switch (row.runs) {
     case Runs::Main:

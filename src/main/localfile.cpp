@@ -146,7 +146,7 @@ std::string_view request_path(std::string_view text, std::string& decoded) {
 }  // namespace
 
 bool usable_range_value(std::string_view value) {
-  for (unsigned char c : value)
+  for (char c : value)
     if (!(c == '\t' || (c >= 32 && c <= 126))) return false;
   return true;
 }

@@ -26,7 +26,7 @@ void show_sequence(shell::App& app) {
 // Widens the main window by one pixel for 50 ms, so that the web view lays out its page at the
 // size the window was shown at. Every failure ends it quietly. Main thread; a nudge asked for
 // while one runs is dropped, since the running one already restores the size from before.
-void nudge_main_window(shell::App& app, std::shared_ptr<MainWindowNudge> nudge) {
+void nudge_main_window(shell::App& app, const std::shared_ptr<MainWindowNudge>& nudge) {
   if (nudge->running) return;
   nudge->running = true;
   auto timer = std::make_shared<boost::asio::steady_timer>(app.runtime().io(), 100ms);
@@ -42,11 +42,11 @@ void nudge_main_window(shell::App& app, std::shared_ptr<MainWindowNudge> nudge) 
       const shell::PixelSize original = **size;
       (void)window->set_inner_size({original.width + 1, original.height});
       timer->expires_after(50ms);
-      timer->async_wait([&app, timer, nudge, original](const boost::system::error_code& ec) {
-        if (ec) return;
+      timer->async_wait([&app, timer, nudge, original](const boost::system::error_code& again) {
+        if (again) return;
         app.shell().post_to_main([&app, nudge, original] {
-          if (shell::Window* window = app.shell().window(kMainWindow))
-            (void)window->set_inner_size(original);
+          if (shell::Window* main_window = app.shell().window(kMainWindow))
+            (void)main_window->set_inner_size(original);
           nudge->running = false;
           log::get()->debug("main window nudge done");
         });

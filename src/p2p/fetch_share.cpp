@@ -258,7 +258,7 @@ class ShareFetch : public std::enable_shared_from_this<ShareFetch> {
     // Reading the share (a few milliseconds for the largest) runs on the loop's thread: it is
     // bounded by the cap, and handing it elsewhere would cost a thread wake-up per fetch.
     transfers_.add(std::move(request), std::move(handlers),
-                   [self = shared_from_this(), address, url, body](Result<long> transfer) {
+                   [self = shared_from_this(), address, url, body](const Result<long>& transfer) {
                      auto attempt = conclude(address, url, *body, transfer);
                      if (attempt.answer) return self->done_(std::move(*attempt.answer));
                      self->add_note(attempt.note);

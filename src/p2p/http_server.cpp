@@ -140,7 +140,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     });
   }
 
-  void answer(KeyedRead read) {
+  void answer(const KeyedRead& read) {
     write(respond(request_.method, request_.path, read.valid, read.share, *identity_));
   }
 
@@ -223,13 +223,13 @@ bool peer_gone_before_accept(const error_code& ec) {
 // close(), which a command calls from the blocking pool: the socket is closed once close() returns.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& io, ServerIdentity identity, std::shared_ptr<P2PState> state,
+  Listener(asio::io_context& io, ServerIdentity identity, const std::shared_ptr<P2PState>& state,
            std::uint64_t generation)
       : io_(io),
         acceptor_(io),
         backoff_(io),
         identity_(std::make_shared<ServerIdentity>(std::move(identity))),
-        state_(std::move(state)),
+        state_(state),
         generation_(generation) {}
 
   tcp::acceptor& acceptor() { return acceptor_; }

@@ -45,7 +45,8 @@ std::string quoted_list(const std::vector<std::string>& items) {
   return text + "]";
 }
 
-OrderedJson start_result(bool success, std::uint16_t port, std::vector<std::string> addresses,
+OrderedJson start_result(bool success, std::uint16_t port,
+                         const std::vector<std::string>& addresses,
                          std::optional<std::string> error) {
   OrderedJson result;
   result["success"] = success;

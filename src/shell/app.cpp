@@ -22,7 +22,7 @@ Status App::emit_event(std::string_view name, const json::OrderedJson& payload) 
   return emit_event_text(name, json::dump(payload));
 }
 
-Status App::emit_event_text(std::string_view name, std::string text) {
+Status App::emit_event_text(std::string_view name, const std::string& text) {
   if (!valid_event_name(name))
     return err(fmt::format(
         "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`: {}", name));

@@ -46,7 +46,7 @@ class App {
   static bool valid_event_name(std::string_view name);
 
  private:
-  Status emit_event_text(std::string_view name, std::string text);
+  Status emit_event_text(std::string_view name, const std::string& text);
 
   Shell& shell_;
   Runtime& runtime_;

@@ -4,8 +4,6 @@
 #include <fstream>
 
 #include "shell/desktop_entry.h"
-#include "shell/folders.h"
-#include "shell/updater/process_control.h"
 #include "support/files.h"
 
 namespace vorda::shell {
@@ -64,14 +62,9 @@ Result<bool> XdgAutostart::is_enabled() {
 }
 
 std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
-                                                 const std::string& name) {
+                                                 const std::string& name, fs::path program) {
   // Without a home the folder is relative, which enable() refuses.
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  // An installed version's folder goes at its next update but one: the entry names `current`.
-  const fs::path program =
-      updater::restart_program(updater::layout_for(folders_from_environment()), self);
-  return std::make_unique<XdgAutostart>(autostart_folder(), identifier, name, program,
+  return std::make_unique<XdgAutostart>(autostart_folder(), identifier, name, std::move(program),
                                         std::vector<std::string>{"--minimized"});
 }
 

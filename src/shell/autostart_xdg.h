@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/autostart.h"
+#include "shell/process_control.h"
 
 namespace vorda::shell {
 
@@ -34,9 +35,11 @@ class XdgAutostart : public Autostart {
   std::vector<std::string> args_;
 };
 
-// The program's own entry: this executable (for an installed tarball version, `current`'s) with
-// `--minimized`, in the XDG configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+// The program's own entry: `program` with `--minimized`, in the XDG configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config). Start-up names the program that outlives updates (for an
+// installed tarball version, `current`'s); by default, this executable.
 std::unique_ptr<XdgAutostart> make_xdg_autostart(const std::string& identifier,
-                                                 const std::string& name);
+                                                 const std::string& name,
+                                                 std::filesystem::path program = running_program());
 
 }  // namespace vorda::shell

@@ -180,11 +180,11 @@ class LibsecretStore : public CredentialStore {
           nullptr, &kSchema, op->attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
           value.get(), op->cancellable,
           [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Operation<Status>> op(static_cast<Operation<Status>*>(data));
+            std::unique_ptr<Operation<Status>> ended(static_cast<Operation<Status>*>(data));
             GError* error = nullptr;
             bool stored = secret_service_store_finish(nullptr, result, &error);
             ErrorPtr owned(error);
-            op->answer(stored ? Status{} : Status(store_error(owned.get())));
+            ended->answer(stored ? Status{} : Status(store_error(owned.get())));
           },
           op);
     });
@@ -196,17 +196,17 @@ class LibsecretStore : public CredentialStore {
       secret_service_lookup(
           nullptr, &kSchema, op->attributes.get(), op->cancellable,
           [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Operation<Secret>> op(static_cast<Operation<Secret>*>(data));
+            std::unique_ptr<Operation<Secret>> ended(static_cast<Operation<Secret>*>(data));
             GError* error = nullptr;
             ValuePtr value(secret_service_lookup_finish(nullptr, result, &error));
             ErrorPtr owned(error);
-            if (owned) return op->answer(store_error(owned.get()));
-            if (!value) return op->answer(std::optional<std::string>());
+            if (owned) return ended->answer(store_error(owned.get()));
+            if (!value) return ended->answer(std::optional<std::string>());
             gsize length = 0;
             const gchar* bytes = secret_value_get(value.get(), &length);
             std::string_view text(bytes, length);
-            if (!is_utf8(text)) return op->answer(err("Data is not UTF-8 encoded"));
-            op->answer(std::optional<std::string>(std::string(text)));
+            if (!is_utf8(text)) return ended->answer(err("Data is not UTF-8 encoded"));
+            ended->answer(std::optional<std::string>(std::string(text)));
           },
           op);
     });
@@ -217,12 +217,12 @@ class LibsecretStore : public CredentialStore {
       secret_service_clear(
           nullptr, &kSchema, op->attributes.get(), op->cancellable,
           [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Operation<Status>> op(static_cast<Operation<Status>*>(data));
+            std::unique_ptr<Operation<Status>> ended(static_cast<Operation<Status>*>(data));
             GError* error = nullptr;
             // False without an error: there was nothing to delete.
             secret_service_clear_finish(nullptr, result, &error);
             ErrorPtr owned(error);
-            op->answer(owned ? Status(store_error(owned.get())) : Status{});
+            ended->answer(owned ? Status(store_error(owned.get())) : Status{});
           },
           op);
     });
@@ -245,11 +245,11 @@ class LibsecretStore : public CredentialStore {
       g_source_set_callback(
           op->bound,
           [](gpointer data) -> gboolean {
-            auto* op = static_cast<Operation<R>*>(data);
-            op->answer(
+            auto* late = static_cast<Operation<R>*>(data);
+            late->answer(
                 err("Couldn't access platform secure storage: the Secret Service did not answer in "
                     "time"));
-            g_cancellable_cancel(op->cancellable);
+            g_cancellable_cancel(late->cancellable);
             return G_SOURCE_REMOVE;
           },
           op, nullptr);

@@ -27,7 +27,7 @@ class InstalledPlugins {
   virtual bool has(std::string_view name) const = 0;
 
  protected:
-  ~InstalledPlugins() = default;
+  virtual ~InstalledPlugins() = default;
 };
 
 }  // namespace vorda::shell

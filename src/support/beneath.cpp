@@ -114,7 +114,7 @@ Sys<files::UniqueFd> make_missing(int root_fd, const std::vector<std::string_vie
 
 files::UniqueFd open(int root_fd, const char* text, int flags, mode_t mode, Links links) {
   open_how how{};
-  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.flags = static_cast<unsigned int>(flags) | O_CLOEXEC;
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   if (links == Links::none) how.resolve |= RESOLVE_NO_SYMLINKS;

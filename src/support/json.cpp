@@ -6,8 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "support/json_fast.h"
-
 namespace vorda::json {
 namespace {
 
@@ -242,9 +240,8 @@ Result<OrderedJson> parse_ordered(std::string_view text, ParseOptions options) {
   return parse_with<OrderedJson>(text, options, nullptr);
 }
 
-Result<Arguments> parse_arguments(std::string_view text) {
+Result<Arguments> parse_arguments_reference(std::string_view text) {
   Arguments args;
-  if (read_plain_arguments(text, args)) return args;
   auto parsed = parse_with<Json>(text, {}, &args.repeated_keys);
   if (!parsed) return std::move(parsed).take_error();
   args.object = std::move(parsed.value());

@@ -38,12 +38,13 @@ using RepeatedKeys =
 
 // The arguments of a command call: the object, with the keys repeated inside its values at any
 // depth remembered (the last value of a repeated key is kept), so that record arguments can
-// refuse them wherever the record lies.
+// refuse them wherever the record lies. json_arguments.h reads them.
 struct Arguments {
   Json object = Json::object();
   RepeatedKeys repeated_keys;
 };
-Result<Arguments> parse_arguments(std::string_view text);
+// The reference reader's form of the arguments: every text read character by character.
+Result<Arguments> parse_arguments_reference(std::string_view text);
 
 // The JSON pointer of the member `token` (a key or an array index) of the value at `parent`.
 std::string pointer_to(std::string_view parent, std::string_view token);

@@ -177,7 +177,7 @@ bool NormalWriter::write(dom::element e, int depth, std::string& out) {
 
 bool NormalWriter::write_object(dom::object object, int depth, std::string& out) {
   if (depth >= kMaxDepth) return false;
-  auto& list = fields_[depth];
+  auto& list = fields_[static_cast<std::size_t>(depth)];
   list.clear();
   bool ordered = true;
   for (auto [key, value] : object) {

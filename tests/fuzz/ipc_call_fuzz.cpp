@@ -10,7 +10,7 @@
 #include "commands/command.h"
 #include "fuzz_check.h"
 #include "main/command_table.h"
-#include "shell/gtk/ipc_request.h"
+#include "shell/ipc_request.h"
 
 namespace commands = vorda::commands;
 namespace json = vorda::json;
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool raw = data[0] >= 0x80 && data[0] % 2 == 1;
   const auto body = vorda::fuzz::text_of(data + 1, size - 1);
 
-  auto payload = vorda::shell::gtk::parse_ipc_payload(raw, std::string(body));
+  auto payload = vorda::shell::parse_ipc_payload(raw, std::string(body));
   if (!payload) {
     FUZZ_CHECK(payload.error().starts_with("invalid ipc body: "));
     return 0;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "shell/gtk/ipc_request.h"
+#include "shell/ipc_request.h"
 
-namespace gtk = vorda::shell::gtk;
+namespace shell = vorda::shell;
 
 namespace {
 
@@ -28,7 +28,7 @@ bool announces_above_cap(const std::string* length) {
   const char* end = length->data() + length->size();
   auto [at, ec] = std::from_chars(length->data(), end, n);
   return ec == std::errc::result_out_of_range ||
-         (ec == std::errc() && at == end && n > gtk::kMaxIpcBodyBytes);
+         (ec == std::errc() && at == end && n > shell::kMaxIpcBodyBytes);
 }
 
 }  // namespace
@@ -47,21 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
 
-  auto parsed = gtk::parse_ipc_request(request, path);
+  auto parsed = shell::parse_ipc_request(request, path);
   if (!parsed) {
     FUZZ_CHECK(!parsed.error().empty());
     return 0;
   }
   FUZZ_CHECK(request.method == "POST");
   FUZZ_CHECK(!parsed->command.empty() && parsed->command.front() != '/');
-  FUZZ_CHECK(parsed->command == gtk::ipc_command_name(path));
+  FUZZ_CHECK(parsed->command == shell::ipc_command_name(path));
   FUZZ_CHECK(!announces_above_cap(request.header("Content-Length")));
-  const std::string* arguments = request.header(gtk::kArgumentsHeader);
+  const std::string* arguments = request.header(shell::kArgumentsHeader);
   FUZZ_CHECK(!arguments || parsed->raw);
-  FUZZ_CHECK(parsed->arguments.size() <= gtk::kMaxIpcArgumentsBytes);
+  FUZZ_CHECK(parsed->arguments.size() <= shell::kMaxIpcArgumentsBytes);
   FUZZ_CHECK(parsed->arguments == (arguments ? *arguments : std::string()));
 
-  auto payload = gtk::parse_ipc_payload(parsed->raw, std::string(text), parsed->arguments);
+  auto payload = shell::parse_ipc_payload(parsed->raw, std::string(text), parsed->arguments);
   if (!payload) {
     FUZZ_CHECK(payload.error().starts_with(parsed->raw ? "invalid ipc arguments: "
                                                        : "invalid ipc body: "));

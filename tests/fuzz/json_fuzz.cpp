@@ -8,6 +8,7 @@
 
 #include "fuzz_check.h"
 #include "support/json.h"
+#include "support/json_arguments.h"
 #include "support/json_fast.h"
 #include "support/json_member.h"
 

@@ -7,7 +7,7 @@
 #include <openssl/evp.h>
 
 #include "fuzz_check.h"
-#include "shell/updater/minisign.h"
+#include "updater/minisign.h"
 
 namespace updater = vorda::updater;
 

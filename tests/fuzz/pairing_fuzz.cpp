@@ -7,6 +7,7 @@
 #include "fuzz_check.h"
 #include "p2p/discovered_peers.h"
 #include "p2p/p2p_commands.h"
+#include "support/json_arguments.h"
 
 namespace p2p = vorda::p2p;
 namespace json = vorda::json;

@@ -25,7 +25,7 @@ bool some_key_twice(std::string_view text) {
       twice = !keys.insert(parsed.get<std::string>()).second || twice;
     return true;
   };
-  (void)nlohmann::json::parse(text, count, false);
+  [[maybe_unused]] const auto whole = nlohmann::json::parse(text, count, false);
   return twice;
 }
 

@@ -4,7 +4,7 @@
 // and signature set, and the version it offers is the one the record names.
 
 #include "fuzz_check.h"
-#include "shell/updater/update_feed.h"
+#include "updater/update_feed.h"
 
 namespace updater = vorda::updater;
 

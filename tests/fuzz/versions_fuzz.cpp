@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "shell/updater/semver.h"
+#include "updater/semver.h"
 
 namespace updater = vorda::updater;
 

@@ -13,6 +13,7 @@
 #include "commands/command.h"
 #include "main/command_table.h"
 #include "storage/init_storage.h"
+#include "support/json_arguments.h"
 #include "testkit/databases.h"
 #include "testkit/test_app.h"
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/ipc_request.h"
+#include "shell/ipc_request.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

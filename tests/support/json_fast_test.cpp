@@ -2,6 +2,7 @@
 // dump(parse(text)) gives, and what the reference refuses it declines.
 
 #include "support/json_fast.h"
+#include "support/json_arguments.h"
 #include "support/json_fast_dom.h"
 
 #include <gtest/gtest.h>

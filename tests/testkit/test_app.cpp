@@ -8,6 +8,7 @@
 #include "main/startup_states.h"
 #include "shell/folders.h"
 #include "shell/headless/credential_store_headless.h"
+#include "support/json_arguments.h"
 
 namespace vorda::testkit {
 

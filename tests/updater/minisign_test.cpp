@@ -1,7 +1,7 @@
 // Minisign signatures: made here with OpenSSL (legacy and prehashed), each piece spoiled in turn,
 // exchanged with the minisign tool itself both ways, and a large package checked in pieces.
 
-#include "shell/updater/minisign.h"
+#include "updater/minisign.h"
 
 #include <gtest/gtest.h>
 

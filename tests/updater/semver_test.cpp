@@ -1,6 +1,6 @@
 // Version precedence decides what counts as newer, so an older or equal release never installs.
 
-#include "shell/updater/semver.h"
+#include "updater/semver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,10 @@ namespace {
 
 TEST(Semver, PrecedenceOrder) {
   // Each is lower than the next.
-  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",     "1.0.0",
-                           "1.2.0",        "1.10.0",        "2.0.0"};
+  const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                           "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                           "1.0.0-rc.1",  "1.0.0",         "1.2.0",
+                           "1.10.0",      "2.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     auto a = parse_version(ordered[i]), b = parse_version(ordered[i + 1]);
     ASSERT_TRUE(a && b) << ordered[i];

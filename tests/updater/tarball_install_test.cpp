@@ -2,7 +2,7 @@
 // refused or failing package that changes nothing, and an uninstall that leaves only the user's
 // data.
 
-#include "shell/updater/tarball_install.h"
+#include "updater/tarball_install.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,11 +19,11 @@
 
 #include "package_fixture.h"
 #include "shell/autostart_xdg.h"
-#include "shell/updater/tarball_uninstall.h"
 #include "testkit/archive_cases.h"
 #include "testkit/desktop_file.h"
 #include "testkit/files.h"
 #include "testkit/test_app.h"
+#include "updater/tarball_uninstall.h"
 
 namespace vorda::updater {
 namespace {

@@ -1,7 +1,7 @@
 // The updater plugin's operations as a page calls them: check answers the release with a
 // resource id of the page, download_and_install sends its progress and switches the install.
 
-#include "shell/updater/updater_commands.h"
+#include "updater/updater_commands.h"
 
 #include <gtest/gtest.h>
 

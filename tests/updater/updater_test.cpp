@@ -1,7 +1,7 @@
 // The update flow against a loopback HTTPS feed: what the check asks and accepts, what a download
 // verifies, and an install that switches `current` only for a package signed for its version.
 
-#include "shell/updater/updater.h"
+#include "updater/updater.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -23,7 +23,11 @@ struct FileBodyStreamClass {
   GInputStreamClass parent_class;
 };
 
+// The type macro casts its functions in C's way; the casts are GLib's, not ours.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 G_DEFINE_TYPE(FileBodyStream, file_body_stream_type, G_TYPE_INPUT_STREAM)
+#pragma GCC diagnostic pop
 
 FileBodyStream* self_of(GInputStream* stream) { return reinterpret_cast<FileBodyStream*>(stream); }
 

@@ -58,7 +58,8 @@ Result<std::shared_ptr<Image>> decode(std::string_view encoded) {
   image->height = gdk_pixbuf_get_height(rgba);
   int stride = gdk_pixbuf_get_rowstride(rgba);
   const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
-  image->rgba.reserve(static_cast<std::size_t>(image->width) * image->height * 4);
+  image->rgba.reserve(static_cast<std::size_t>(image->width) *
+                      static_cast<std::size_t>(image->height) * 4);
   for (int row = 0; row < image->height; ++row)
     image->rgba.insert(image->rgba.end(), pixels + row * stride,
                        pixels + row * stride + image->width * 4);

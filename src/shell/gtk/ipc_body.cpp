@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "shell/gtk/ipc_request.h"
+#include "shell/ipc_request.h"
 
 namespace vorda::shell::gtk {
 namespace {

@@ -6,8 +6,7 @@
 #include "shell/plugins/http_plugin.h"
 #include "shell/plugins/message_buttons.h"
 #include "shell/plugins/plugin_call.h"
-#include "shell/updater/process_control.h"
-#include "shell/updater/updater_commands.h"
+#include "shell/process_control.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -42,7 +41,8 @@ Result<Reply> message(GtkShell& shell, OperationCall& c) {
   shell.dialogs().ask(c.call.window_label, c.args.text_or("title", identity::kProductName),
                       c.args.text_or("message", ""), kind_of(c), std::move(buttons.shown),
                       [answer = c.later(), answers, closed](int chosen) {
-                        const auto& picked = chosen < 0 ? closed : answers[chosen];
+                        const auto& picked =
+                            chosen < 0 ? closed : answers[static_cast<std::size_t>(chosen)];
                         answer(reply(json::Json(picked)));
                       });
   return plugins::answered_later();
@@ -110,7 +110,7 @@ Result<Reply> none_kept(GtkShell&, OperationCall&) { return reply(json::Json::ar
 Result<Reply> other_platforms(GtkShell&, OperationCall&) { return reply_null(); }
 
 Result<Reply> exit_process(Shell& shell, OperationCall& c) {
-  VORDA_TRY(code, updater::exit_code_arg(c.args.all()));
+  VORDA_TRY(code, exit_code_arg(c.args.all()));
   // The page hears back before the windows go.
   c.later()(reply_null());
   shell.exit(*code);
@@ -190,19 +190,6 @@ Plugin make_notification_plugin(GtkShell& shell) {
 
 Plugin make_process_plugin(Shell& shell) {
   return {"process", plugins::operations_of(plugins::borrowed(shell), kProcessRows)};
-}
-
-Plugin make_updater_plugin(App& app, ResourceTable& resources) {
-  auto commands = std::make_shared<updater::UpdaterCommands>(app, resources);
-  Plugin p{"updater", {}};
-  p.operations["check"] = [commands](const Call& call) { commands->check(call); };
-  p.operations["download"] = [commands](const Call& call) { commands->download(call); };
-  p.operations["install"] = [commands](const Call& call) { commands->install(call); };
-  p.operations["download_and_install"] = [commands](const Call& call) {
-    commands->download_and_install(call);
-  };
-  p.configure = [commands](const json::Json& settings) { commands->configure(settings); };
-  return p;
 }
 
 Plugin make_fs_plugin(const SetOnce<plugins::FsScope>& scope, Runtime& runtime,

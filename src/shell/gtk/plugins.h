@@ -26,9 +26,6 @@ Plugin make_dialog_plugin(GtkShell& shell);
 // notify, show, batch: desktop notifications through GNotification; the permission, channel and
 // listener operations of other platforms.
 Plugin make_notification_plugin(GtkShell& shell);
-// check, download, install, download_and_install: the signed self-update; its settings come
-// through the plugin's configure step.
-Plugin make_updater_plugin(App& app, ResourceTable& resources);
 // exit, restart.
 Plugin make_process_plugin(Shell& shell);
 // The file-system and HTTP plugins, on the blocking pool; their scopes are set once the context

@@ -10,14 +10,14 @@
 #include <atomic>
 
 #include "shell/access.h"
-#include "shell/gtk/asset_response.h"
+#include "shell/asset_response.h"
 #include "shell/gtk/file_stream.h"
 #include "shell/gtk/ipc_body.h"
-#include "shell/gtk/ipc_request.h"
-#include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
 #include "shell/gtk/view_pace.h"
 #include "shell/gtk/window_gtk.h"
+#include "shell/ipc_request.h"
+#include "shell/own_content.h"
 #include "support/ascii.h"
 #include "support/logging.h"
 

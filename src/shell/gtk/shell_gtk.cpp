@@ -10,14 +10,14 @@
 
 #include "shell/event_script.h"
 #include "shell/gtk/app_instance.h"
-#include "shell/gtk/own_content.h"
-#include "shell/gtk/script_bundle.h"
 #include "shell/gtk/tray_sni.h"
-#include "shell/gtk/web_data_folders.h"
 #include "shell/gtk/window_gtk.h"
 #include "shell/gtk/window_icons.h"
+#include "shell/own_content.h"
+#include "shell/plugins/script_bundle.h"
 #include "shell/posted_job.h"
-#include "shell/updater/process_control.h"
+#include "shell/process_control.h"
+#include "shell/web_data_folders.h"
 #include "support/identity.h"
 #include "support/logging.h"
 
@@ -139,7 +139,7 @@ void GtkShell::create_web_context() {
     webkit_user_content_manager_add_script(user_content_, script);
     webkit_user_script_unref(script);
   };
-  for (const auto& bundle : page_bundles()) add(bundle);
+  for (const auto& bundle : plugins::page_bundles()) add(bundle);
   for (const auto& s : page_scripts_) add(s);
 }
 
@@ -310,10 +310,11 @@ void GtkShell::restart() {
     for (auto& a : options_.argv) argv.push_back(a.data());
     argv.push_back(nullptr);
     log::get()->flush();
-    // After an update `/proc/self/exe` still names the old binary; descriptors of this process
-    // (sockets, databases) must not leak into the new one.
-    auto program = updater::restart_program(updater::layout_for(options_.folders));
-    updater::close_descriptors_on_exec();
+    // Start-up names the program, as after an update `/proc/self/exe` still names the old
+    // binary; descriptors of this process (sockets, databases) must not leak into the new one.
+    const std::filesystem::path program =
+        options_.restart_program ? options_.restart_program() : "/proc/self/exe";
+    close_descriptors_on_exec();
     execv(program.c_str(), argv.data());
     log::get()->error("restart failed: {}", std::strerror(errno));
     exit_code_.store(1);

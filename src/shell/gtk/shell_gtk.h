@@ -10,6 +10,7 @@
 // `activate` is a second start of the program.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,9 +22,9 @@
 
 #include "shell/gtk/app_instance.h"
 #include "shell/gtk/dialogs_gtk.h"
-#include "shell/gtk/own_content.h"
 #include "shell/gtk/plugin_host.h"
 #include "shell/ipc.h"
+#include "shell/own_content.h"
 #include "shell/resources.h"
 #include "shell/scheme.h"
 #include "shell/shell.h"
@@ -53,6 +54,8 @@ struct GtkShellOptions {
   // Started with `--minimized` (the log-on start): when the program already runs, it is left as
   // it is instead of being asked to show its main window.
   bool minimized = false;
+  // The program a restart runs, asked at the restart; without it, this executable again.
+  std::function<std::filesystem::path()> restart_program;
 };
 
 class GtkShell : public Shell {

@@ -229,7 +229,7 @@ class SniTray : public Tray {
     if (id == 0) {
       g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
     } else {
-      const auto& item = items_[id - 1];
+      const auto& item = items_[static_cast<std::size_t>(id - 1)];
       g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.text.c_str()));
       g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(true));
       g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(true));
@@ -326,7 +326,7 @@ class SniTray : public Tray {
   void deliver_menu_event(int id, const char* event_id) {
     if (std::string_view(event_id) != "clicked" || id <= 0 || !known_menu_id(id)) return;
     // Copied: the handler may replace the menu.
-    std::string item_id = items_[id - 1].id;
+    std::string item_id = items_[static_cast<std::size_t>(id - 1)].id;
     if (menu_handler_) menu_handler_(item_id);
   }
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/gtk/pace_window.h"
+#include "shell/pace_window.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

@@ -4,8 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/gtk/links.h"
-#include "shell/gtk/own_content.h"
 #include "shell/gtk/shell_gtk.h"
+#include "shell/own_content.h"
 #include "support/logging.h"
 
 namespace vorda::shell::gtk {

@@ -63,8 +63,8 @@ std::string head_text(long status, const std::string& url, const Headers& header
 // What the page's calls and the transfer loop share. Answers are sent after the lock is given
 // back, so an answer that runs on into other work never holds it.
 struct Fetch::State : std::enable_shared_from_this<State> {
-  State(FetchRequest request, const UrlScope& scope, http::Transfers& transfers)
-      : current(std::move(request)), scope(scope), transfers(transfers) {}
+  State(FetchRequest request, const UrlScope& url_scope, http::Transfers& loop)
+      : current(std::move(request)), scope(url_scope), transfers(loop) {}
 
   std::mutex mutex;
   FetchRequest current;  // the hop under way
@@ -104,7 +104,7 @@ struct Fetch::State : std::enable_shared_from_this<State> {
     auto self = shared_from_this();
     http::StreamHandlers handlers;
     handlers.on_head_headers = [self, this_hop](const Headers& h) {
-      std::lock_guard lock(self->mutex);
+      std::lock_guard hop_lock(self->mutex);
       if (self->hop == this_hop) self->headers = h;
     };
     handlers.on_head = [self, this_hop](long status, std::optional<std::uint64_t>) {
@@ -115,7 +115,7 @@ struct Fetch::State : std::enable_shared_from_this<State> {
     };
     handlers.after_pieces = [self, this_hop] { self->answer_read(this_hop); };
     handlers.hold = [self, this_hop] {
-      std::lock_guard lock(self->mutex);
+      std::lock_guard hop_lock(self->mutex);
       if (self->hop != this_hop || self->queued.size() < kPieceBytes) return false;
       self->held = true;
       return true;
@@ -124,7 +124,7 @@ struct Fetch::State : std::enable_shared_from_this<State> {
     lock.unlock();
     const auto id =
         transfers.add(std::move(wire), std::move(handlers),
-                      [self, this_hop](Result<long> end) { self->on_end(this_hop, end); });
+                      [self, this_hop](const Result<long>& end) { self->on_end(this_hop, end); });
     lock.lock();
     if (hop != this_hop) {
       // Cancelled (or moved on) before the transfer had its number.

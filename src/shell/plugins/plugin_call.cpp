@@ -45,7 +45,7 @@ void run(Call& call, const std::vector<FieldSpec>& specs, const OperationBody& b
 
 }  // namespace
 
-Later OperationCall::later() const {
+LaterAnswer OperationCall::later() const {
   return
       [responder = call.responder](Result<Reply> reply) { deliver(*responder, std::move(reply)); };
 }

@@ -48,7 +48,7 @@ Result<Reply> answered_later();
 
 // The answer of work that ends later (a transfer on the loop, a dialog): called once, from any
 // thread.
-using Later = std::function<void(Result<Reply> reply)>;
+using LaterAnswer = std::function<void(Result<Reply> reply)>;
 
 // What a body is handed: the call (its own: it may take the raw bytes out of it) and its
 // arguments as the row declares them.
@@ -56,7 +56,7 @@ struct OperationCall {
   Call& call;
   const args::Args& args;
 
-  Later later() const;
+  LaterAnswer later() const;
 };
 
 // Where an operation runs.
