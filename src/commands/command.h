@@ -11,13 +11,22 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/command_args.h"
 #include "shell/app.h"
+#include "shell/call_args.h"
 #include "shell/ipc.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace vorda::commands {
+
+// The argument reader is the shell's, shared with the plugin operations.
+using shell::args::Args;
+using shell::args::argument_error;
+using shell::args::FieldSpec;
+using shell::args::read_arguments;
+using shell::args::read_value;
+using shell::args::RecordSpec;
+using shell::args::Type;
 
 struct CommandContext {
   shell::App& app;

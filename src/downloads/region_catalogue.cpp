@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "commands/command_args.h"
+#include "commands/command.h"
 #include "support/http_client.h"
 #include "support/http_status.h"
 #include "support/logging.h"

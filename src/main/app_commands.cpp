@@ -59,8 +59,8 @@ const std::string& key_too_long() {
 // A body too large to hold a key within the store's limit is refused with the store's own text
 // before it is parsed.
 const shell::BodyLimit& key_body_limit() {
-  static const shell::BodyLimit limit{commands::text_argument_body_bytes("key", kMaxAccountBytes),
-                                      key_too_long()};
+  static const shell::BodyLimit limit{
+      shell::args::text_argument_body_bytes("key", kMaxAccountBytes), key_too_long()};
   return limit;
 }
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <variant>
 
-#include "commands/command_args.h"
+#include "commands/command.h"
 #include "p2p/command_bodies.h"
 #include "support/http_client.h"
 #include "support/http_status.h"

@@ -20,7 +20,7 @@
 namespace vorda::p2p {
 
 struct FetchLimits {
-  std::size_t body_cap = 4 * 1024 * 1024;
+  std::size_t body_cap = std::size_t{4} * 1024 * 1024;
   std::chrono::milliseconds connect_timeout{2000};
   std::chrono::milliseconds total_timeout{10000};
   // A pairing code lists one device's own addresses, a handful at most, and each dead address

@@ -281,7 +281,9 @@ Result<std::unique_ptr<MdnsResponder>> create_avahi_responder(std::chrono::milli
     pending->error = error;
     pending->done.notify_all();
     // An abandoned or failed core is stopped and freed here, outside the caller's wait.
-    if (core && core->poll && error.empty()) avahi_threaded_poll_stop(core->poll);
+    // A moved-from unique_ptr is empty: a core still held here was abandoned or failed.
+    if (core && core->poll && error.empty())  // NOLINT(bugprone-use-after-move)
+      avahi_threaded_poll_stop(core->poll);
   }).detach();
 
   std::unique_lock l(pending->mutex);

@@ -314,7 +314,7 @@ class HostProcess final : public EngineActor {
 std::filesystem::path default_engine_host_program() {
   if (const char* set = std::getenv(kEngineHostVariable); set && *set) return set;
   std::error_code ec;
-  const std::filesystem::path built = VORDA_ENGINE_HOST_BUILT;
+  std::filesystem::path built = VORDA_ENGINE_HOST_BUILT;
   if (auto beside = shell::program_folder() / built.filename();
       std::filesystem::is_regular_file(beside, ec))
     return beside;

@@ -2,7 +2,9 @@
 
 namespace vorda::shell {
 
-void Responder::resolve_file(std::shared_ptr<FileBody> body) {
+// By value: the responders that stream a file keep the body while it goes out.
+void Responder::resolve_file(
+    std::shared_ptr<FileBody> body) {  // NOLINT(performance-unnecessary-value-param)
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(body->length()));
   std::size_t got = 0;
   while (got < bytes.size()) {

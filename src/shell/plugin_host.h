@@ -17,11 +17,14 @@
 
 namespace vorda::shell {
 
+// One operation of a plugin, as the host hands it a call: it answers through the call's
+// responder, now or later. Plugins write their operations as rows (shell/plugins/plugin_call.h).
 using PluginOperation = std::function<void(const Call& call)>;
+using PluginOperations = std::map<std::string, PluginOperation, std::less<>>;
 
 struct Plugin {
   std::string name;
-  std::map<std::string, PluginOperation, std::less<>> operations;
+  PluginOperations operations;
   // Every operation reads the call's body itself, on the thread it works on: the host hands
   // the call over unread, and the operation runs at once, beside the others of its kind.
   bool reads_body_in_task = false;

@@ -181,8 +181,9 @@ CommandDef list_row(std::string_view name, std::string_view sql) {
 CommandDef single_row(std::string_view name, std::string_view sql,
                       std::vector<std::string_view> keys = {}) {
   std::vector<commands::FieldSpec> args;
+  args.reserve(keys.size());
   for (auto key : keys) args.push_back(commands::shorthand::text(key));
-  return storage_row(name, std::move(args), [sql, keys](CommandContext& c) {
+  return storage_row(name, std::move(args), [sql, keys = std::move(keys)](CommandContext& c) {
     TextParams params;
     for (auto key : keys) params.push_back(c.args.text(key));
     return locked(c, [&](StorageState&, sqlite::Db& db) { return single_read(db, sql, params); });

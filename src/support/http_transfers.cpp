@@ -61,7 +61,9 @@ struct Transfers::Loop {
     entry->easy = detail::Easy::make(entry->request, &entry->handlers, entry->response);
     if (!entry->easy) return end(std::move(entry), err("failed to create the HTTP client"));
     CURL* handle = entry->easy->handle();
-    curl_easy_setopt(handle, CURLOPT_PRIVATE, reinterpret_cast<char*>(id));
+    // The transfer's id rides in libcurl's private pointer; it is read back as a number.
+    curl_easy_setopt(handle, CURLOPT_PRIVATE,
+                     reinterpret_cast<char*>(id));  // NOLINT(performance-no-int-to-ptr)
     if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
       entry->easy.reset();
       return end(std::move(entry), err("failed to start the HTTP transfer"));
@@ -182,7 +184,8 @@ Transfers::Id Transfers::add(Request request, StreamHandlers handlers, Done done
         loop_->thread = std::thread([loop = loop_.get()] { loop->run(); });
     }
   }
-  if (entry) {
+  // A moved-from unique_ptr is empty: still holding it means the loop took nothing.
+  if (entry) {  // NOLINT(bugprone-use-after-move)
     if (entry->done) entry->done(err(std::string(kStopping)));
     return 0;
   }

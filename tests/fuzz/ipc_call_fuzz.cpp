@@ -7,7 +7,7 @@
 
 #include <limits>
 
-#include "commands/command_args.h"
+#include "commands/command.h"
 #include "fuzz_check.h"
 #include "main/command_table.h"
 #include "shell/ipc_request.h"
@@ -46,6 +46,8 @@ bool conforms(const json::Json& v, const commands::FieldSpec& spec) {
       return unsigned_within(v, std::numeric_limits<std::uint32_t>::max());
     case Type::U64:
       return v.is_number_unsigned();
+    case Type::Count:
+      return unsigned_within(v, spec.max);
     case Type::Number:
       return v.is_number_float();
     case Type::Array:
@@ -62,6 +64,10 @@ bool conforms(const json::Json& v, const commands::FieldSpec& spec) {
             item.get<std::int64_t>() > 255)
           return false;
       return true;
+    case Type::Bytes:
+      return v.is_string() || conforms(v, {spec.key, Type::ByteArray});
+    case Type::Object:
+      return v.is_object();
     case Type::Any:
       return true;
     case Type::Record:

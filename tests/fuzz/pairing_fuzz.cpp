@@ -3,7 +3,7 @@
 // the code's key and port, its two JSON forms read back to the same fields, and no discovery
 // sighting afterwards replaces it.
 
-#include "commands/command_args.h"
+#include "commands/command.h"
 #include "fuzz_check.h"
 #include "p2p/discovered_peers.h"
 #include "p2p/p2p_commands.h"

@@ -132,6 +132,30 @@ TEST_F(CorePlugins, ResourcesBelongToTheirPage) {
   EXPECT_FALSE(call("plugin:menu|text", {{"rid", item.value[0]}}, 1).ok);
 }
 
+// These plugins take an argument of another form as none given: the operation's fallback holds,
+// and a resource number that is none answers with what the page gave.
+TEST_F(CorePlugins, ArgumentsOfAnotherFormCountAsNoneGiven) {
+  EXPECT_EQ(call("plugin:path|basename", {{"path", 5}, {"ext", true}}).value, "");
+  EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", 5, "b"}}}).value, "a/b");
+  EXPECT_EQ(call("plugin:tray|new", {{"options", 3}}).value[1], "main");
+  EXPECT_EQ(call("plugin:tray|new", {{"options", {{"id", 3}}}}).value[1], "main");
+  auto item = call("plugin:menu|new", {{"kind", 5}, {"options", {{"text", 5}, {"enabled", "no"}}}});
+  ASSERT_TRUE(item.ok) << item.error;
+  EXPECT_EQ(call("plugin:menu|is_enabled", {{"rid", item.value[0]}}).value, true);
+  EXPECT_EQ(call("plugin:menu|set_enabled", {{"rid", item.value[0]}, {"enabled", 0}}).value,
+            nullptr);
+  EXPECT_EQ(call("plugin:menu|is_enabled", {{"rid", item.value[0]}}).value, true);
+  EXPECT_EQ(call("plugin:menu|text", {{"rid", item.value[0]}}).value, "");
+  const std::pair<json::Json, std::string> unknown[] = {
+      {json::Json::object(), "unknown resource id (none)"},
+      {{{"rid", "x"}}, "unknown resource id \"x\""},
+      {{{"rid", -1}}, "unknown resource id -1"},
+      {{{"rid", 0}}, "unknown resource id 0"},
+  };
+  for (const auto& [args, text] : unknown)
+    EXPECT_EQ(call("plugin:resources|close", args).error, text) << args.dump();
+}
+
 TEST_F(CorePlugins, MenusKeepTheirItemsInOrderAndOnlyMenusHoldItems) {
   auto make = [&](const char* kind, const char* id) {
     auto made = call("plugin:menu|new", {{"kind", kind}, {"options", {{"id", id}}}});

@@ -134,7 +134,7 @@ class FetchTest : public ::testing::Test {
   Runtime runtime{1, 16};
   ResourceTable resources;
   SetOnce<UrlScope> scope;
-  Operations ops;
+  PluginOperations ops;
 };
 
 const std::string kBase = "https://tiles.cloudfront.net";

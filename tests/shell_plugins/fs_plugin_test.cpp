@@ -1,5 +1,6 @@
 #include "shell/plugins/fs_plugin.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "fs_fixture.h"
 #include "plugin_harness.h"
 #include "testkit/files.h"
+#include "testkit/scoped_env.h"
 #include "testkit/swapped_name.h"
 
 namespace vorda::shell::plugins {
@@ -42,7 +44,7 @@ class FsPluginTest : public testing::FsFolders {
   Runtime runtime{1, 8};
   ResourceTable resources;
   SetOnce<FsScope> scope;
-  Operations ops;
+  PluginOperations ops;
 };
 
 TEST_F(FsPluginTest, WritesReadsListsAndRemovesInsideTheScope) {
@@ -319,6 +321,95 @@ TEST_F(FsPluginTest, OpenFilesBelongToTheirPage) {
   EXPECT_EQ(run("write", {{"rid", "x"}}).text,
             "invalid args `rid` for command `plugin:test|write`: expected a whole number from 0 to "
             "4294967295");
+}
+
+// Each refusal of an argument names the key it found wrong, an option's own key included.
+TEST_F(FsPluginTest, RefusesArgumentsOfTheWrongFormByTheirKey) {
+  const auto file = (folders.app_data / "f.txt").string();
+  const struct {
+    const char* op;
+    Json args;
+    const char* key;
+    std::string cause;
+  } cases[] = {
+      {"exists", Json::object(), "path", "command plugin:test|exists missing required key path"},
+      {"exists",
+       {{"path", nullptr}},
+       "path",
+       "command plugin:test|exists missing required key path"},
+      {"exists", {{"path", 5}}, "path", "expected a string"},
+      {"exists", {{"path", file}, {"options", 5}}, "options", "expected an object"},
+      {"exists",
+       {{"path", "f.txt"}, {"options", {{"baseDir", 5}}}},
+       "baseDir",
+       "expected a string"},
+      {"mkdir",
+       {{"path", file}, {"options", {{"mode", -1}}}},
+       "mode",
+       "expected a whole number from 0 to 4294967295"},
+      {"mkdir",
+       {{"path", file}, {"options", {{"recursive", "yes"}}}},
+       "recursive",
+       "expected a boolean"},
+      {"write_text_file",
+       {{"path", file}, {"data", 5}},
+       "data",
+       "expected a string or an array of bytes"},
+      {"write_file",
+       {{"path", file}, {"data", {1, 256}}},
+       "data",
+       "expected a string or an array of bytes"},
+      {"write_text_file",
+       {{"path", 5}},
+       "data",
+       "command plugin:test|write_text_file missing required key data"},
+      {"write", {{"data", "x"}}, "rid", "command missing required key rid"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op + (" " + c.args.dump()));
+    EXPECT_EQ(
+        run(c.op, c.args).text,
+        fmt::format("invalid args `{}` for command `plugin:test|{}`: {}", c.key, c.op, c.cause));
+  }
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// Pages name a path's folder as their script's BaseDirectory does; the scope's variables still
+// name theirs, and the scope judges the joined path either way.
+TEST_F(FsPluginTest, BaseDirectoryNamesReachTheFoldersThePathPluginNames) {
+  testkit::ScopedEnv home("HOME", this->home.string());
+  testkit::ScopedEnv config("XDG_CONFIG_HOME", (this->home / ".config").string());
+  const auto in_config = folders.app_config.lexically_relative(this->home / ".config");
+  const struct {
+    const char* base;
+    fs::path path;
+    fs::path lands;
+  } cases[] = {
+      {"AppConfig", "a.txt", folders.app_config / "a.txt"},
+      {"AppData", "b.txt", folders.app_data / "b.txt"},
+      {"AppLocalData", "c.txt", folders.app_local_data / "c.txt"},
+      {"AppCache", "d.txt", folders.app_cache / "d.txt"},
+      {"AppLog", "e.txt", folders.app_log / "e.txt"},
+      {"Config", in_config / "f.txt", folders.app_config / "f.txt"},
+      {"Home", folders.app_cache.lexically_relative(this->home) / "g.txt",
+       folders.app_cache / "g.txt"},
+      {"APPLOG", "h.txt", folders.app_log / "h.txt"},
+      {"$APPCACHE", "i.txt", folders.app_cache / "i.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    Json args = {{"path", c.path.string()}, {"data", c.base}, {"options", {{"baseDir", c.base}}}};
+    EXPECT_EQ(run("write_text_file", args).text, "null");
+    EXPECT_EQ(testkit::maybe_read_file(c.lands), c.base);
+  }
+  testkit::write_file(folders.resource / "r.txt", "r");
+  EXPECT_EQ(run("read_text_file", {{"path", "r.txt"}, {"options", {{"baseDir", "Resource"}}}}).text,
+            "\"r\"");
+  EXPECT_EQ(run("exists", {{"path", "x"}, {"options", {{"baseDir", "Home"}}}}).text,
+            "forbidden path: " + (this->home / "x").string());
+  for (const char* unknown : {"$HOME", "$AppData", "Desktop", "appdata"})
+    EXPECT_EQ(run("exists", {{"path", "x"}, {"options", {{"baseDir", unknown}}}}).text,
+              std::string("unknown base directory ") + unknown);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class Waiter : public Responder {
 };
 
 // `raw`: the bytes of a call that sends them as its body, `args` then being its arguments header.
-inline Answer call(const Operations& ops, const std::string& operation, json::Json args,
+inline Answer call(const PluginOperations& ops, const std::string& operation, json::Json args,
                    PageId page = 1, std::optional<std::string> raw = std::nullopt) {
   auto it = ops.find(operation);
   if (it == ops.end()) return {false, "no operation " + operation, {}, false};

@@ -8,16 +8,15 @@
 #include <limits>
 
 #include "shell/gtk/plugins.h"
-#include "shell/plugins/plugin_args.h"
+#include "shell/plugins/plugin_call.h"
 #include "support/files.h"
 
 namespace vorda::shell::gtk {
 namespace {
 
-using plugins::answer;
-using plugins::rid_arg;
-using plugins::unknown_resource_text;
-using plugins::value_arg;
+using plugins::OperationCall;
+using plugins::Reply;
+using plugins::reply;
 
 // Large enough for any icon or picture a page shows, small enough never to exhaust memory.
 constexpr std::uint64_t kMaxPixels = 64ull << 20;
@@ -29,20 +28,12 @@ struct Image : Resource {
   int height = 0;
 };
 
-// The bytes of a call: its raw body, or the JSON argument `key` as a list of byte values.
-Result<std::vector<std::uint8_t>> bytes_of(const Call& call, const char* key) {
-  if (call.payload.raw)
-    return std::vector<std::uint8_t>(call.payload.raw->begin(), call.payload.raw->end());
-  const json::Json value = value_arg(call, key);
-  std::vector<std::uint8_t> out;
-  if (!value.is_array()) return err("image bytes must be a list of numbers from 0 to 255");
-  out.reserve(value.size());
-  for (const auto& b : value) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
-      return err("image bytes must be a list of numbers from 0 to 255");
-    out.push_back(static_cast<std::uint8_t>(b.get<unsigned>()));
-  }
-  return out;
+// The bytes of a call: its raw body, or its argument `key` as a list of byte values.
+Result<std::vector<std::uint8_t>> bytes_of(const OperationCall& c, const char* key) {
+  if (c.call.payload.raw)
+    return std::vector<std::uint8_t>(c.call.payload.raw->begin(), c.call.payload.raw->end());
+  if (!c.args.has(key)) return err("image bytes must be a list of numbers from 0 to 255");
+  return c.args.bytes(key);
 }
 
 Result<std::shared_ptr<Image>> decode(std::string_view encoded) {
@@ -67,7 +58,8 @@ Result<std::shared_ptr<Image>> decode(std::string_view encoded) {
   image->height = gdk_pixbuf_get_height(rgba);
   int stride = gdk_pixbuf_get_rowstride(rgba);
   const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
-  image->rgba.reserve(static_cast<std::size_t>(image->width) * image->height * 4);
+  image->rgba.reserve(static_cast<std::size_t>(image->width) *
+                      static_cast<std::size_t>(image->height) * 4);
   for (int row = 0; row < image->height; ++row)
     image->rgba.insert(image->rgba.end(), pixels + row * stride,
                        pixels + row * stride + image->width * 4);
@@ -75,62 +67,71 @@ Result<std::shared_ptr<Image>> decode(std::string_view encoded) {
   return image;
 }
 
+struct Images {
+  ResourceTable& resources;
+  ScopedPath scoped;
+};
+
+Result<Reply> add(Images& images, const OperationCall& c, Result<std::shared_ptr<Image>> image) {
+  if (!image) return std::move(image).take_error();
+  return reply(images.resources.add(c.call.page, *image));
+}
+
+Result<Reply> make_new(Images& images, OperationCall& c) {
+  auto w = c.args.optional_unsigned("width"), h = c.args.optional_unsigned("height");
+  VORDA_TRY(bytes, bytes_of(c, "rgba"));
+  if (!w || !h || *w * *h > kMaxPixels || bytes->size() != *w * *h * 4)
+    return err("image size does not match its RGBA bytes");
+  auto image = std::make_shared<Image>();
+  image->width = static_cast<int>(*w);
+  image->height = static_cast<int>(*h);
+  image->rgba = std::move(*bytes);
+  return add(images, c, image);
+}
+
+Result<Reply> from_bytes(Images& images, OperationCall& c) {
+  if (c.call.payload.raw) return add(images, c, decode(*c.call.payload.raw));
+  VORDA_TRY(bytes, bytes_of(c, "bytes"));
+  return add(images, c, decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
+}
+
+Result<Reply> from_path(Images& images, OperationCall& c) {
+  VORDA_TRY(file, images.scoped(c.args.text_or("path", "")));
+  std::error_code ec;
+  if (auto size = std::filesystem::file_size(*file, ec); !ec && size > kMaxFileBytes)
+    return err(
+        fmt::format("image file {} is larger than {} MiB", file->string(), kMaxFileBytes >> 20));
+  VORDA_TRY(text, files::read_file(*file));
+  return add(images, c, decode(*text));
+}
+
+Result<Reply> rgba(Images& images, OperationCall& c) {
+  VORDA_TRY(image, plugins::page_resource<Image>(images.resources, c));
+  return Reply((*image)->rgba);
+}
+
+Result<Reply> size(Images& images, OperationCall& c) {
+  VORDA_TRY(image, plugins::page_resource<Image>(images.resources, c));
+  return reply({{"width", (*image)->width}, {"height", (*image)->height}});
+}
+
+using namespace plugins::shorthand;
+
+const plugins::OperationRow<Images> kRows[] = {
+    {"new", {given_count("width"), given_count("height"), given_bytes("rgba")}, kMain, make_new},
+    // Decoding and reading a file take their time.
+    {"from_bytes", {given_bytes("bytes")}, kPool, from_bytes},
+    {"from_path", {given_text("path")}, kPool, from_path},
+    {"rgba", {given_resource()}, kMain, rgba},
+    {"size", {given_resource()}, kMain, size},
+};
+
 }  // namespace
 
 Plugin make_image_plugin(ResourceTable& resources, Runtime& runtime, ScopedPath scoped) {
-  Plugin p{"image", {}};
-  auto add = [&resources](const Call& call, Result<std::shared_ptr<Image>> image) {
-    if (!image) return call.responder->reject(image.error());
-    answer(call, resources.add(call.page, *image));
-  };
-  p.operations["new"] = [add](const Call& call) {
-    auto w = value_arg(call, "width"), h = value_arg(call, "height");
-    auto bytes = bytes_of(call, "rgba");
-    if (!bytes) return call.responder->reject(bytes.error());
-    if (!w.is_number_unsigned() || !h.is_number_unsigned() ||
-        w.get<std::uint64_t>() * h.get<std::uint64_t>() > kMaxPixels ||
-        bytes->size() != w.get<std::uint64_t>() * h.get<std::uint64_t>() * 4)
-      return call.responder->reject("image size does not match its RGBA bytes");
-    auto image = std::make_shared<Image>();
-    image->width = w.get<int>();
-    image->height = h.get<int>();
-    image->rgba = std::move(*bytes);
-    add(call, image);
-  };
-  p.operations["from_bytes"] = [add, &runtime](const Call& call) {
-    runtime.spawn_blocking([add, call] {
-      if (call.payload.raw) return add(call, decode(*call.payload.raw));
-      auto bytes = bytes_of(call, "bytes");
-      if (!bytes) return call.responder->reject(bytes.error());
-      add(call, decode({reinterpret_cast<const char*>(bytes->data()), bytes->size()}));
-    });
-  };
-  p.operations["from_path"] = [add, &runtime, scoped](const Call& call) {
-    runtime.spawn_blocking([add, scoped, call] {
-      auto file = scoped(plugins::text_arg(call, "path"));
-      if (!file) return call.responder->reject(file.error());
-      std::error_code ec;
-      if (auto size = std::filesystem::file_size(*file, ec); !ec && size > kMaxFileBytes)
-        return call.responder->reject(fmt::format("image file {} is larger than {} MiB",
-                                                  file->string(), kMaxFileBytes >> 20));
-      auto text = files::read_file(*file);
-      if (!text) return call.responder->reject(text.error());
-      add(call, decode(*text));
-    });
-  };
-  p.operations["rgba"] = [&resources](const Call& call) {
-    auto rid = rid_arg(call);
-    auto image = rid ? resources.get<Image>(call.page, *rid) : nullptr;
-    if (!image) return call.responder->reject(unknown_resource_text(call));
-    call.responder->resolve_bytes(image->rgba);
-  };
-  p.operations["size"] = [&resources](const Call& call) {
-    auto rid = rid_arg(call);
-    auto image = rid ? resources.get<Image>(call.page, *rid) : nullptr;
-    if (!image) return call.responder->reject(unknown_resource_text(call));
-    answer(call, {{"width", image->width}, {"height", image->height}});
-  };
-  return p;
+  return {"image",
+          plugins::operations_of(std::make_shared<Images>(Images{resources, std::move(scoped)}),
+                                 kRows, &runtime)};
 }
 
 }  // namespace vorda::shell::gtk

@@ -2,10 +2,11 @@
 #include <system_error>
 
 #include "shell/plugins/core_plugins.h"
-#include "shell/plugins/plugin_args.h"
+#include "shell/plugins/plugin_call.h"
 #include "support/identity.h"
 
 namespace vorda::shell::plugins {
+
 ProgramFolders program_folders() {
   ProgramFolders f;
   f.program = program_folder();
@@ -17,26 +18,41 @@ ProgramFolders program_folders() {
   return f;
 }
 
+namespace {
+
+Result<Reply> version(ProgramFolders&, OperationCall&) { return reply(identity::kVersion); }
+Result<Reply> name(ProgramFolders&, OperationCall&) { return reply(identity::kProductName); }
+Result<Reply> identifier(ProgramFolders&, OperationCall&) { return reply(identity::kIdentifier); }
+Result<Reply> supports_multiple_windows(ProgramFolders&, OperationCall&) { return reply(true); }
+
+Result<Reply> bundle_type(ProgramFolders& program, OperationCall&) {
+  auto kind = read_bundle_type(program.program);
+  return reply(kind ? json::Json(*kind) : json::Json());
+}
+
+// Application-level events (a back button, a reopen) do not occur on this platform: the
+// listeners are accepted and never called.
+Result<Reply> accept_listener(ProgramFolders&, OperationCall&) { return reply_null(); }
+
+using namespace shorthand;
+using Row = OperationRow<ProgramFolders>;
+
+const Row kRows[] = {
+    {"version", {}, kMain, version},
+    {"name", {}, kMain, name},
+    {"identifier", {}, kMain, identifier},
+    // The shell is part of the program and shares its version.
+    {"shell_version", {}, kMain, version},
+    {"supports_multiple_windows", {}, kMain, supports_multiple_windows},
+    {"bundle_type", {}, kMain, bundle_type},
+    {"register_listener", {}, kMain, accept_listener},
+    {"remove_listener", {}, kMain, accept_listener},
+};
+
+}  // namespace
+
 Plugin make_app_plugin(const ProgramFolders& program) {
-  Plugin p{"app", {}};
-  auto constant = [](json::Json value) {
-    return [value = std::move(value)](const Call& call) { answer(call, value); };
-  };
-  p.operations["version"] = constant(identity::kVersion);
-  p.operations["name"] = constant(identity::kProductName);
-  p.operations["identifier"] = constant(identity::kIdentifier);
-  // The shell is part of the program and shares its version.
-  p.operations["shell_version"] = constant(identity::kVersion);
-  p.operations["supports_multiple_windows"] = constant(true);
-  p.operations["bundle_type"] = [program](const Call& call) {
-    auto kind = read_bundle_type(program.program);
-    answer(call, kind ? json::Json(*kind) : json::Json());
-  };
-  // Application-level events (a back button, a reopen) do not occur on this platform: the
-  // listeners are accepted and never called.
-  p.operations["register_listener"] = constant(nullptr);
-  p.operations["remove_listener"] = constant(nullptr);
-  return p;
+  return {"app", operations_of(std::make_shared<ProgramFolders>(program), kRows)};
 }
 
 }  // namespace vorda::shell::plugins

@@ -15,6 +15,7 @@ namespace vorda::shell::plugins {
 
 // The scope is set from the context once it is built; the cell, the runtime and the table must
 // outlive the operations.
-Operations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime, ResourceTable& resources);
+PluginOperations fs_operations(const SetOnce<FsScope>& scope, Runtime& runtime,
+                               ResourceTable& resources);
 
 }  // namespace vorda::shell::plugins

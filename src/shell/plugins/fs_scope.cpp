@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/plugins/path_rules.h"
 #include "support/paths.h"
 
 namespace vorda::shell::plugins {
@@ -77,10 +78,16 @@ FsScope::FsScope(const PathScope& scope, BaseFolders folders, const SetOnce<fs::
 }
 
 std::optional<fs::path> FsScope::folder(std::string_view variable) const {
-  if (variable.starts_with('$')) variable.remove_prefix(1);
+  const bool dollar = variable.starts_with('$');
+  if (dollar) variable.remove_prefix(1);
   for (const auto& v : kVariables)
     if (v.name == variable) return folders_.*v.folder;
-  return std::nullopt;
+  if (dollar) return std::nullopt;
+  // Pages name the folder of a path as their script's BaseDirectory does ("AppConfig"), and mean
+  // the folder that the path plugin resolves for that name.
+  const Folders named{
+      folders_.app_config, folders_.app_local_data, folders_.app_cache, {}, folders_.app_log};
+  return base_directory(variable, named, folders_.resource);
 }
 
 // A pattern whose variable is unknown matches nothing: the scope never grows by a typing error.

@@ -50,7 +50,8 @@ class FsScope {
   FsScope(const PathScope& scope, BaseFolders folders,
           const SetOnce<std::filesystem::path>* data_root = nullptr);
 
-  // The folder behind a variable ("$APPDATA", also without the dollar sign), or none.
+  // The folder behind a variable ("$APPDATA", also without the dollar sign) or behind a name of
+  // the pages' BaseDirectory ("AppData", "Home"), or none.
   std::optional<std::filesystem::path> folder(std::string_view variable) const;
 
   // The page's path, joined to the folder of `base_dir` when one is named, with its links

@@ -41,11 +41,14 @@ bool breaks_lines(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> read_headers(const Args& args) {
-  const auto& given = args.value("headers");
+Result<std::vector<std::pair<std::string, std::string>>> read_headers(const OperationCall& c) {
+  const auto& given = c.args.get("headers");
   std::vector<std::pair<std::string, std::string>> out;
   if (given.is_null()) return out;
-  auto shape = [&] { return args.invalid("headers", "expected an array of [name, value] pairs"); };
+  auto shape = [&] {
+    return err(args::argument_error("headers", c.call.command,
+                                    "expected an array of [name, value] pairs"));
+  };
   if (!given.is_array()) return shape();
   for (const auto& pair : given) {
     if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
@@ -60,82 +63,95 @@ Result<std::vector<std::pair<std::string, std::string>>> read_headers(const Args
   return out;
 }
 
-Result<std::shared_ptr<Fetch>> fetch_of(const Call& call, ResourceTable& resources, bool take) {
-  Args args(call);
-  VORDA_TRY(rid, resource_id(args));
-  auto fetch =
-      take ? resources.take<Fetch>(call.page, *rid) : resources.get<Fetch>(call.page, *rid);
-  if (!fetch) return unknown_resource(*rid);
-  return fetch;
+Result<FetchRequest> read_fetch_request(OperationCall& c, const UrlScope& scope) {
+  FetchRequest request;
+  const auto& text = c.args.text("url");
+  VORDA_TRY(parsed, url::parse(text));
+  if (!scope.allows(*parsed)) return url_not_allowed(text);
+  request.url = std::move(*parsed);
+  if (auto method = c.args.optional_text("method")) {
+    if (!is_token(*method)) return err(fmt::format("invalid HTTP method: {}", *method));
+    request.method = normalized_method(*method);
+  }
+  VORDA_TRY(headers, read_headers(c));
+  request.headers = std::move(*headers);
+  if (auto body = take_content(c, "body")) {
+    if ((request.method == "GET" || request.method == "HEAD") && !body->empty())
+      return err(fmt::format("a {} request takes no body", request.method));
+    request.body = std::move(*body);
+  }
+  request.max_redirections =
+      static_cast<unsigned>(c.args.optional_unsigned("maxRedirections").value_or(kMaxRedirections));
+  return request;
 }
+
+struct Http {
+  const SetOnce<UrlScope>& scope;
+  Runtime& runtime;
+  ResourceTable& resources;
+};
+
+Result<Reply> fetch(Http& http, OperationCall& c) {
+  // Calls arrive only once the context, and with it the scope, is in place.
+  const UrlScope* s = http.scope.get();
+  if (!s) return err("the HTTP scope is not ready");
+  VORDA_TRY(request, read_fetch_request(c, *s));
+  auto started = std::make_shared<Fetch>(std::move(*request), *s, http.runtime.transfers());
+  return Reply(std::to_string(http.resources.add(c.call.page, std::move(started))));
+}
+
+// These two answer from the transfer loop once the head or a piece is there.
+Result<Reply> fetch_send(Http& http, OperationCall& c) {
+  VORDA_TRY(fetch, page_resource<Fetch>(http.resources, c));
+  (*fetch)->send([answer = c.later()](Result<std::string> head) {
+    if (!head) return answer(std::move(head).take_error());
+    answer(json_reply(std::move(*head)));
+  });
+  return answered_later();
+}
+
+Result<Reply> fetch_read_body(Http& http, OperationCall& c) {
+  VORDA_TRY(fetch, page_resource<Fetch>(http.resources, c));
+  (*fetch)->read_body([answer = c.later()](Result<Bytes> piece) {
+    if (!piece) return answer(std::move(piece).take_error());
+    answer(Reply(std::move(*piece)));
+  });
+  return answered_later();
+}
+
+// Both end the transfer and forget the fetch: after either, the page has nothing left to read.
+Result<Reply> fetch_cancel(Http& http, OperationCall& c) {
+  VORDA_TRY(fetch, page_resource<Fetch>(http.resources, c, true));
+  (*fetch)->cancel();
+  return reply_null();
+}
+
+using namespace shorthand;
+
+const OperationRow<Http> kRows[] = {
+    {"fetch",
+     {text("url"), optional_text("method"), any("headers"), optional_bytes("body"),
+      optional_count("maxRedirections", kMaxRedirections)},
+     kPool,
+     fetch},
+    {"fetch_send", {resource_id()}, kLater, fetch_send},
+    {"fetch_read_body", {resource_id()}, kLater, fetch_read_body},
+    {"fetch_cancel", {resource_id()}, kPool, fetch_cancel},
+    {"fetch_cancel_body", {resource_id()}, kPool, fetch_cancel},
+};
 
 }  // namespace
 
 Result<FetchRequest> read_fetch_request(Call& call, const UrlScope& scope) {
-  Args args(call);
-  FetchRequest request;
-  VORDA_TRY(text, args.text("url"));
-  VORDA_TRY(parsed, url::parse(*text));
-  if (!scope.allows(*parsed)) return url_not_allowed(*text);
-  request.url = std::move(*parsed);
-  VORDA_TRY(method, args.optional_text("method"));
-  if (*method) {
-    if (!is_token(**method)) return err(fmt::format("invalid HTTP method: {}", **method));
-    request.method = normalized_method(**method);
-  }
-  VORDA_TRY(headers, read_headers(args));
-  request.headers = std::move(*headers);
-  VORDA_TRY(body, take_content(call, "body"));
-  if (*body) {
-    if ((request.method == "GET" || request.method == "HEAD") && !(*body)->empty())
-      return err(fmt::format("a {} request takes no body", request.method));
-    request.body = std::move(**body);
-  }
-  VORDA_TRY(redirections, args.optional_count("maxRedirections", kMaxRedirections));
-  request.max_redirections = static_cast<unsigned>(redirections->value_or(kMaxRedirections));
-  return request;
+  VORDA_TRY(args,
+            args::read_arguments(call.command, kRows[0].args, call.payload, args::Reader::Plugin));
+  OperationCall c{call, *args};
+  return read_fetch_request(c, scope);
 }
 
-Operations http_operations(const SetOnce<UrlScope>& scope, Runtime& runtime,
-                           ResourceTable& resources) {
-  const SetOnce<UrlScope>* cell = &scope;
-  Runtime* r = &runtime;
-  ResourceTable* table = &resources;
-  Operations ops;
-  ops["fetch"] = off_main(runtime, [cell, r, table](Call& call) -> Result<Reply> {
-    // Calls arrive only once the context, and with it the scope, is in place.
-    const UrlScope* s = cell->get();
-    if (!s) return err("the HTTP scope is not ready");
-    VORDA_TRY(request, read_fetch_request(call, *s));
-    auto fetch = std::make_shared<Fetch>(std::move(*request), *s, r->transfers());
-    return Reply(std::to_string(table->add(call.page, std::move(fetch))));
-  });
-  // These two answer from the transfer loop once the head or a piece is there.
-  ops["fetch_send"] = off_main_later(runtime, [table](const Call& call, Later answer) {
-    auto fetch = fetch_of(call, *table, false);
-    if (!fetch) return answer(std::move(fetch).take_error());
-    (*fetch)->send([answer](Result<std::string> head) {
-      if (!head) return answer(std::move(head).take_error());
-      answer(json_reply(std::move(*head)));
-    });
-  });
-  ops["fetch_read_body"] = off_main_later(runtime, [table](const Call& call, Later answer) {
-    auto fetch = fetch_of(call, *table, false);
-    if (!fetch) return answer(std::move(fetch).take_error());
-    (*fetch)->read_body([answer](Result<Bytes> piece) {
-      if (!piece) return answer(std::move(piece).take_error());
-      answer(Reply(std::move(*piece)));
-    });
-  });
-  // Both end the transfer and forget the fetch: after either, the page has nothing left to read.
-  for (const char* name : {"fetch_cancel", "fetch_cancel_body"}) {
-    ops[name] = off_main(runtime, [table](const Call& call) -> Result<Reply> {
-      VORDA_TRY(fetch, fetch_of(call, *table, true));
-      (*fetch)->cancel();
-      return Reply(std::string("null"));
-    });
-  }
-  return ops;
+PluginOperations http_operations(const SetOnce<UrlScope>& scope, Runtime& runtime,
+                                 ResourceTable& resources) {
+  return operations_of(std::make_shared<Http>(Http{scope, runtime, resources}), kRows, &runtime);
 }
 
 }  // namespace vorda::shell::plugins

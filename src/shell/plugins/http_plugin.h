@@ -23,7 +23,7 @@ Result<FetchRequest> read_fetch_request(Call& call, const UrlScope& scope);
 
 // The scope is set from the context once it is built; the cell, the runtime and the table must
 // outlive the operations.
-Operations http_operations(const SetOnce<UrlScope>& scope, Runtime& runtime,
-                           ResourceTable& resources);
+PluginOperations http_operations(const SetOnce<UrlScope>& scope, Runtime& runtime,
+                                 ResourceTable& resources);
 
 }  // namespace vorda::shell::plugins

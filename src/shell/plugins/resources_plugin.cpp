@@ -1,18 +1,25 @@
 #include "shell/plugins/core_plugins.h"
-#include "shell/plugins/plugin_args.h"
+#include "shell/plugins/plugin_call.h"
 
 namespace vorda::shell::plugins {
+namespace {
+
+// Another page's number is unknown here, as a made-up one is.
+Result<Reply> close(ResourceTable& resources, OperationCall& c) {
+  VORDA_TRY(closed, page_resource<Resource>(resources, c, true));
+  return reply_null();
+}
+
+using namespace shorthand;
+
+const OperationRow<ResourceTable> kRows[] = {
+    {"close", {given_resource()}, kMain, close},
+};
+
+}  // namespace
 
 Plugin make_resources_plugin(ResourceTable& resources) {
-  Plugin p{"resources", {}};
-  p.operations["close"] = [&resources](const Call& call) {
-    auto rid = rid_arg(call);
-    // Another page's number is unknown here, as a made-up one is.
-    if (!rid || !resources.take<Resource>(call.page, *rid))
-      return call.responder->reject(unknown_resource_text(call));
-    answer(call, nullptr);
-  };
-  return p;
+  return {"resources", operations_of(borrowed(resources), kRows)};
 }
 
 }  // namespace vorda::shell::plugins

@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "shell/plugins/core_plugins.h"
-#include "shell/plugins/plugin_args.h"
+#include "shell/plugins/plugin_call.h"
 #include "shell/plugins/store_file.h"
 #include "support/paths.h"
 
@@ -66,9 +66,80 @@ class OpenStores {
   std::map<std::string, std::shared_ptr<Store>> stores_;
 };
 
+struct Stores {
+  Stores(std::filesystem::path folder, ResourceTable& table)
+      : resources(table), open(std::move(folder)) {}
+  ResourceTable& resources;
+  OpenStores open;
+};
+
+Result<Reply> add_handle(Stores& stores, const OperationCall& c, std::shared_ptr<Store> store) {
+  auto handle = std::make_shared<StoreHandle>();
+  handle->store = std::move(store);
+  return reply(stores.resources.add(c.call.page, handle));
+}
+
+std::string file_name(const OperationCall& c) { return c.args.text_or("path", "store.json"); }
+
+Result<Reply> load(Stores& stores, OperationCall& c) {
+  VORDA_TRY(store, stores.open.open(file_name(c)));
+  return add_handle(stores, c, std::move(*store));
+}
+
+Result<Reply> get_store(Stores& stores, OperationCall& c) {
+  auto store = stores.open.find(file_name(c));
+  if (!store) return reply_null();
+  return add_handle(stores, c, std::move(store));
+}
+
 // An operation on the store's values under its lock, giving its answer; `changed` is set when
 // the values must be saved.
-using StoreOperation = std::function<json::Json(const Call&, json::Json& values, bool& changed)>;
+using StoreOperation = json::Json (*)(const args::Args& args, json::Json& values, bool& changed);
+
+template <StoreOperation kOperation>
+Result<Reply> on_store(Stores& stores, OperationCall& c) {
+  VORDA_TRY(handle, page_resource<StoreHandle>(stores.resources, c));
+  auto& store = *(*handle)->store;
+  std::lock_guard lock(store.mutex);
+  bool changed = false;
+  auto result = kOperation(c.args, store.values, changed);
+  if (changed)
+    if (auto s = write_store(store.file, store.values); !s) return std::move(s).take_error();
+  return reply(result);
+}
+
+std::string key_of(const args::Args& args) { return args.text_or("key", ""); }
+
+json::Json get(const args::Args& args, json::Json& values, bool&) {
+  auto it = values.find(key_of(args));
+  // The value and whether there is one: a stored null differs from none.
+  return json::Json::array({it == values.end() ? json::Json() : *it, it != values.end()});
+}
+
+json::Json set(const args::Args& args, json::Json& values, bool& changed) {
+  values[key_of(args)] = args.get("value");
+  changed = true;
+  return nullptr;
+}
+
+json::Json has(const args::Args& args, json::Json& values, bool&) {
+  return values.contains(key_of(args));
+}
+
+json::Json erase(const args::Args& args, json::Json& values, bool& changed) {
+  changed = values.erase(key_of(args)) > 0;
+  return changed;
+}
+
+json::Json clear(const args::Args&, json::Json& values, bool& changed) {
+  values = json::Json::object();
+  changed = true;
+  return nullptr;
+}
+
+json::Json reset(const args::Args& args, json::Json& values, bool& changed) {
+  return clear(args, values, changed);  // no defaults are configured
+}
 
 json::Json entries_of(const json::Json& values, int part) {
   json::Json out = json::Json::array();
@@ -80,109 +151,53 @@ json::Json entries_of(const json::Json& values, int part) {
   return out;
 }
 
+json::Json keys(const args::Args&, json::Json& values, bool&) { return entries_of(values, 0); }
+json::Json values_of(const args::Args&, json::Json& values, bool&) { return entries_of(values, 1); }
+json::Json entries(const args::Args&, json::Json& values, bool&) { return entries_of(values, 2); }
+json::Json length(const args::Args&, json::Json& values, bool&) { return values.size(); }
+
+json::Json save(const args::Args&, json::Json&, bool& changed) {
+  changed = true;
+  return nullptr;
+}
+
+Result<Reply> reload(Stores& stores, OperationCall& c) {
+  VORDA_TRY(handle, page_resource<StoreHandle>(stores.resources, c));
+  auto& store = *(*handle)->store;
+  std::lock_guard lock(store.mutex);
+  VORDA_TRY(values, read_store(store.file));
+  store.values = std::move(*values);
+  return reply_null();
+}
+
+using namespace shorthand;
+
+const FieldSpec kStore = given_resource();
+const FieldSpec kKey = given_text("key");
+
+// Every operation runs on the blocking pool: it may read or write its file.
+const OperationRow<Stores> kRows[] = {
+    {"load", {given_text("path")}, kPool, load},
+    {"get_store", {given_text("path")}, kPool, get_store},
+    {"get", {kStore, kKey}, kPool, on_store<get>},
+    {"set", {kStore, kKey, any("value")}, kPool, on_store<set>},
+    {"has", {kStore, kKey}, kPool, on_store<has>},
+    {"delete", {kStore, kKey}, kPool, on_store<erase>},
+    {"clear", {kStore}, kPool, on_store<clear>},
+    {"reset", {kStore}, kPool, on_store<reset>},
+    {"keys", {kStore}, kPool, on_store<keys>},
+    {"values", {kStore}, kPool, on_store<values_of>},
+    {"entries", {kStore}, kPool, on_store<entries>},
+    {"length", {kStore}, kPool, on_store<length>},
+    {"save", {kStore}, kPool, on_store<save>},
+    {"reload", {kStore}, kPool, reload},
+};
+
 }  // namespace
 
 Plugin make_store_plugin(std::filesystem::path folder, ResourceTable& resources, Runtime& runtime) {
-  Plugin p{"store", {}};
-  auto open = std::make_shared<OpenStores>(std::move(folder));
-  // Every operation runs on the blocking pool: it may read or write its file.
-  auto on_pool = [&runtime](PluginOperation work) -> PluginOperation {
-    return [&runtime, work = std::move(work)](const Call& call) {
-      runtime.spawn_blocking([work, call] { work(call); });
-    };
-  };
-
-  auto add_handle = [&resources](const Call& call, std::shared_ptr<Store> store) {
-    auto handle = std::make_shared<StoreHandle>();
-    handle->store = std::move(store);
-    answer(call, resources.add(call.page, handle));
-  };
-  p.operations["load"] = on_pool([open, add_handle](const Call& call) {
-    auto store = open->open(text_arg(call, "path", "store.json"));
-    if (!store) return call.responder->reject(store.error());
-    add_handle(call, std::move(*store));
-  });
-  p.operations["get_store"] = on_pool([open, add_handle](const Call& call) {
-    auto store = open->find(text_arg(call, "path", "store.json"));
-    if (!store) return answer(call, nullptr);
-    add_handle(call, std::move(store));
-  });
-
-  const std::pair<const char*, StoreOperation> operations[] = {
-      {"get",
-       [](const Call& call, json::Json& values, bool&) -> json::Json {
-         auto it = values.find(text_arg(call, "key"));
-         // The value and whether there is one: a stored null differs from none.
-         return json::Json::array({it == values.end() ? json::Json() : *it, it != values.end()});
-       }},
-      {"set",
-       [](const Call& call, json::Json& values, bool& changed) -> json::Json {
-         values[text_arg(call, "key")] = value_arg(call, "value");
-         changed = true;
-         return nullptr;
-       }},
-      {"has",
-       [](const Call& call, json::Json& values, bool&) -> json::Json {
-         return values.contains(text_arg(call, "key"));
-       }},
-      {"delete",
-       [](const Call& call, json::Json& values, bool& changed) -> json::Json {
-         changed = values.erase(text_arg(call, "key")) > 0;
-         return changed;
-       }},
-      {"clear",
-       [](const Call&, json::Json& values, bool& changed) -> json::Json {
-         values = json::Json::object();
-         changed = true;
-         return nullptr;
-       }},
-      {"reset",
-       [](const Call&, json::Json& values, bool& changed) -> json::Json {
-         values = json::Json::object();  // no defaults are configured
-         changed = true;
-         return nullptr;
-       }},
-      {"keys",
-       [](const Call&, json::Json& values, bool&) -> json::Json { return entries_of(values, 0); }},
-      {"values",
-       [](const Call&, json::Json& values, bool&) -> json::Json { return entries_of(values, 1); }},
-      {"entries",
-       [](const Call&, json::Json& values, bool&) -> json::Json { return entries_of(values, 2); }},
-      {"length",
-       [](const Call&, json::Json& values, bool&) -> json::Json { return values.size(); }},
-      {"save",
-       [](const Call&, json::Json&, bool& changed) -> json::Json {
-         changed = true;
-         return nullptr;
-       }},
-  };
-  for (const auto& [name, operation] : operations) {
-    p.operations[name] = on_pool([&resources, operation = operation](const Call& call) {
-      auto rid = rid_arg(call);
-      auto handle = rid ? resources.get<StoreHandle>(call.page, *rid) : nullptr;
-      if (!handle) return call.responder->reject(unknown_resource_text(call));
-      auto& store = *handle->store;
-      std::lock_guard lock(store.mutex);
-      bool changed = false;
-      auto result = operation(call, store.values, changed);
-      if (changed)
-        if (auto s = write_store(store.file, store.values); !s)
-          return call.responder->reject(s.error());
-      answer(call, result);
-    });
-  }
-  p.operations["reload"] = on_pool([&resources](const Call& call) {
-    auto rid = rid_arg(call);
-    auto handle = rid ? resources.get<StoreHandle>(call.page, *rid) : nullptr;
-    if (!handle) return call.responder->reject(unknown_resource_text(call));
-    auto& store = *handle->store;
-    std::lock_guard lock(store.mutex);
-    auto values = read_store(store.file);
-    if (!values) return call.responder->reject(values.error());
-    store.values = std::move(*values);
-    answer(call, nullptr);
-  });
-  return p;
+  return {"store",
+          operations_of(std::make_shared<Stores>(std::move(folder), resources), kRows, &runtime)};
 }
 
 }  // namespace vorda::shell::plugins

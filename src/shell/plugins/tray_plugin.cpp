@@ -6,7 +6,7 @@
 
 #include "shell/plugins/core_plugins.h"
 #include "shell/plugins/menu_items.h"
-#include "shell/plugins/plugin_args.h"
+#include "shell/plugins/plugin_call.h"
 #include "shell/tray.h"
 
 namespace vorda::shell::plugins {
@@ -14,71 +14,103 @@ namespace {
 
 constexpr const char* kTrayId = "main";
 
+struct Trays {
+  Shell& shell;
+  ResourceTable& resources;
+};
+
 struct TrayHandle : Resource {
   std::string id;
+};
+
+// A handle of the page on the icon `id`, as [rid, id]; null when there is no such icon.
+json::Json handle_for(Trays& trays, const OperationCall& c, const std::string& id) {
+  if (!trays.shell.tray(id)) return nullptr;
+  auto handle = std::make_shared<TrayHandle>();
+  handle->id = id;
+  return json::Json::array({trays.resources.add(c.call.page, handle), id});
+}
+
+Result<Reply> get_by_id(Trays& trays, OperationCall& c) {
+  auto found = handle_for(trays, c, c.args.text_or("id", ""));
+  return reply(found.is_null() ? json::Json() : found[0]);
+}
+
+Result<Reply> make_new(Trays& trays, OperationCall& c) {
+  auto id = c.args.object("options").text_or("id", kTrayId);
+  auto found = handle_for(trays, c, id);
+  if (found.is_null())
+    return err(fmt::format("tray icon {} cannot be made: this platform shows the icon {} only", id,
+                           kTrayId));
+  return reply(found);
+}
+
+Result<Reply> remove_by_id(Trays&, OperationCall&) { return reply_null(); }
+
+using TrayBody = void (*)(Trays& trays, Tray& tray, OperationCall& c);
+
+// An operation on an icon that the page holds.
+template <TrayBody kBody>
+Result<Reply> on_tray(Trays& trays, OperationCall& c) {
+  auto rid = resource_number(c.args.get("rid"));
+  auto handle = rid ? trays.resources.get<TrayHandle>(c.call.page, *rid) : nullptr;
+  Tray* tray = handle ? trays.shell.tray(handle->id) : nullptr;
+  if (!tray) return unknown_resource(c.args.get("rid"));
+  kBody(trays, *tray, c);
+  return reply_null();
+}
+
+void set_tooltip(Trays&, Tray& tray, OperationCall& c) {
+  tray.set_tooltip(c.args.text_or("tooltip", ""));
+}
+
+void set_show_menu_on_left_click(Trays&, Tray& tray, OperationCall& c) {
+  tray.set_show_menu_on_left_click(c.args.boolean_or("onLeft", true));
+}
+
+void set_menu(Trays& trays, Tray& tray, OperationCall& c) {
+  const auto& menu = c.args.get("menu");
+  std::vector<TrayMenuItem> items;
+  if (menu.is_array() && !menu.empty() && menu[0].is_number_unsigned()) {
+    if (auto m = trays.resources.get<MenuItem>(c.call.page, menu[0].get<ResourceId>())) {
+      std::lock_guard lock(m->mutex);
+      for (const auto& [rid, item] : m->items) items.push_back({item->id, item->text});
+    }
+  }
+  tray.set_menu(std::move(items));
+}
+
+// The icon keeps its image, title and visibility: the desktop's tray shows the configured icon
+// as it is (templates and a temporary folder for icon files mean nothing here).
+void keep(Trays&, Tray&, OperationCall&) {}
+
+using namespace shorthand;
+
+const RecordSpec kOptions{"options", {given_text("id")}};
+const FieldSpec kIcon = given_resource();
+
+const OperationRow<Trays> kRows[] = {
+    {"get_by_id", {given_text("id")}, kMain, get_by_id},
+    {"new", {given_options("options", kOptions)}, kMain, make_new},
+    {"remove_by_id", {}, kMain, remove_by_id},
+    {"set_tooltip", {kIcon, given_text("tooltip")}, kMain, on_tray<set_tooltip>},
+    {"set_show_menu_on_left_click",
+     {kIcon, given_flag("onLeft")},
+     kMain,
+     on_tray<set_show_menu_on_left_click>},
+    {"set_menu", {kIcon, any("menu")}, kMain, on_tray<set_menu>},
+    {"set_icon", {kIcon}, kMain, on_tray<keep>},
+    {"set_title", {kIcon}, kMain, on_tray<keep>},
+    {"set_visible", {kIcon}, kMain, on_tray<keep>},
+    {"set_icon_as_template", {kIcon}, kMain, on_tray<keep>},
+    {"set_icon_with_as_template", {kIcon}, kMain, on_tray<keep>},
+    {"set_temp_dir_path", {kIcon}, kMain, on_tray<keep>},
 };
 
 }  // namespace
 
 Plugin make_tray_plugin(Shell& shell, ResourceTable& resources) {
-  Plugin p{"tray", {}};
-  auto handle_for = [&shell, &resources](const Call& call, const std::string& id) -> json::Json {
-    if (!shell.tray(id)) return nullptr;
-    auto handle = std::make_shared<TrayHandle>();
-    handle->id = id;
-    return json::Json::array({resources.add(call.page, handle), id});
-  };
-  p.operations["get_by_id"] = [handle_for](const Call& call) {
-    auto found = handle_for(call, text_arg(call, "id"));
-    answer(call, found.is_null() ? json::Json() : found[0]);
-  };
-  p.operations["new"] = [handle_for](const Call& call) {
-    auto options = value_arg(call, "options");
-    std::string id = kTrayId;
-    if (options.is_object())
-      if (auto it = options.find("id"); it != options.end() && it->is_string()) id = *it;
-    auto found = handle_for(call, id);
-    if (found.is_null())
-      return call.responder->reject(fmt::format(
-          "tray icon {} cannot be made: this platform shows the icon {} only", id, kTrayId));
-    answer(call, found);
-  };
-  p.operations["remove_by_id"] = [](const Call& call) { answer(call, nullptr); };
-
-  // The operations on an icon that a page holds.
-  using TrayOperation = std::function<void(Tray&, const Call&)>;
-  auto on_tray = [&shell, &resources](TrayOperation operation) -> PluginOperation {
-    return [&shell, &resources, operation = std::move(operation)](const Call& call) {
-      auto rid = rid_arg(call);
-      auto handle = rid ? resources.get<TrayHandle>(call.page, *rid) : nullptr;
-      Tray* tray = handle ? shell.tray(handle->id) : nullptr;
-      if (!tray) return call.responder->reject(unknown_resource_text(call));
-      operation(*tray, call);
-      answer(call, nullptr);
-    };
-  };
-  p.operations["set_tooltip"] =
-      on_tray([](Tray& tray, const Call& call) { tray.set_tooltip(text_arg(call, "tooltip")); });
-  p.operations["set_show_menu_on_left_click"] = on_tray([](Tray& tray, const Call& call) {
-    tray.set_show_menu_on_left_click(bool_arg(call, "onLeft", true));
-  });
-  p.operations["set_menu"] = on_tray([&resources](Tray& tray, const Call& call) {
-    auto menu = value_arg(call, "menu");
-    std::vector<TrayMenuItem> items;
-    if (menu.is_array() && !menu.empty() && menu[0].is_number_unsigned()) {
-      if (auto m = resources.get<MenuItem>(call.page, menu[0].get<ResourceId>())) {
-        std::lock_guard lock(m->mutex);
-        for (const auto& [rid, item] : m->items) items.push_back({item->id, item->text});
-      }
-    }
-    tray.set_menu(std::move(items));
-  });
-  // The icon keeps its image, title and visibility: the desktop's tray shows the configured
-  // icon as it is (templates and a temporary folder for icon files mean nothing here).
-  for (const char* name : {"set_icon", "set_title", "set_visible", "set_icon_as_template",
-                           "set_icon_with_as_template", "set_temp_dir_path"})
-    p.operations[name] = on_tray([](Tray&, const Call&) {});
-  return p;
+  return {"tray", operations_of(std::make_shared<Trays>(Trays{shell, resources}), kRows)};
 }
 
 }  // namespace vorda::shell::plugins

@@ -1,10 +1,10 @@
-#include "commands/command_args.h"
+#include "shell/call_args.h"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-namespace vorda::commands {
+namespace vorda::shell::args {
 
 using json::Json;
 
@@ -27,8 +27,14 @@ std::string expected_name(const FieldSpec& spec) {
       return "u32";
     case Type::U64:
       return "u64";
+    case Type::Count:
+      return fmt::format("an integer from 0 to {}", spec.max);
     case Type::Number:
       return "f64";
+    case Type::Bytes:
+      return "a string or a sequence of u8";
+    case Type::Object:
+      return "a map";
     case Type::Array:
     case Type::TextArray:
     case Type::ByteArray:
@@ -40,6 +46,42 @@ std::string expected_name(const FieldSpec& spec) {
       return "any valid JSON value";
   }
   return "a value";
+}
+
+// The plugin operations' wording of what a field takes.
+std::string plugin_cause(const FieldSpec& spec) {
+  auto whole = [](std::uint64_t max) {
+    return fmt::format("expected a whole number from 0 to {}", max);
+  };
+  switch (spec.type) {
+    case Type::Text:
+      return "expected a string";
+    case Type::Boolean:
+      return "expected a boolean";
+    case Type::U16:
+      return whole(std::numeric_limits<std::uint16_t>::max());
+    case Type::U32:
+      return whole(std::numeric_limits<std::uint32_t>::max());
+    case Type::U64:
+      return whole(std::numeric_limits<std::uint64_t>::max());
+    case Type::Count:
+      return whole(spec.max);
+    case Type::Number:
+      return "expected a number";
+    case Type::Bytes:
+      return "expected a string or an array of bytes";
+    case Type::Object:
+    case Type::Record:
+      return "expected an object";
+    case Type::Array:
+    case Type::TextArray:
+    case Type::ByteArray:
+    case Type::RecordList:
+      return "expected an array";
+    case Type::Any:
+      break;
+  }
+  return "expected any value";
 }
 
 Error invalid_type(const Json& value, const std::string& expected) {
@@ -153,6 +195,8 @@ Result<Json> read_value(Json value, const FieldSpec& spec, const json::RepeatedK
       return read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
     case Type::U64:
       return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
+    case Type::Count:
+      return read_unsigned(value, spec.max, expected_name(spec));
     case Type::Number:
       if (!value.is_number()) return invalid_type(value, "f64");
       return Json(value.get<double>());
@@ -170,6 +214,12 @@ Result<Json> read_value(Json value, const FieldSpec& spec, const json::RepeatedK
         auto byte = read_unsigned(item, 255, "u8");
         if (!byte) return std::move(byte).take_error();
       }
+      return value;
+    case Type::Bytes:
+      if (value.is_string()) return value;
+      return read_value(std::move(value), {spec.key, Type::ByteArray}, repeated);
+    case Type::Object:
+      if (!value.is_object()) return invalid_type(value, expected_name(spec));
       return value;
     case Type::Any:
       return value;
@@ -200,17 +250,12 @@ std::size_t text_argument_body_bytes(std::string_view key, std::size_t max_bytes
   return 2 + key.size() + 3 + kLongestEscape * max_bytes + 2 + kBodyRoomBesideArguments;
 }
 
-Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
-                            shell::Payload& payload) {
-  if (specs.empty()) return Args();
-  if (payload.raw) {
-    const auto& first = specs.front();
-    return err(argument_error(
-        first.key, command,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                    command, first.key)));
-  }
-  Json& object = payload.json.object;
+namespace {
+
+// The fields of one object, in reading order, their values taken out of it; `repeated` holds the
+// keys the text gave twice (null below the top of the arguments).
+Result<Json> read_fields(std::string_view command, std::span<const FieldSpec> specs, Json& object,
+                         const json::RepeatedKeys* repeated, Reader reader, bool raw_body) {
   Json values = Json::object();
   for (const auto& spec : specs) {
     Json* value = nullptr;
@@ -218,20 +263,52 @@ Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec>
       auto it = object.find(spec.key);
       if (it != object.end()) value = &*it;
     }
-    if (!value || (spec.optional && value->is_null())) {
-      if (!spec.optional)
-        return err(
-            argument_error(spec.key, command,
-                           fmt::format("command {} missing required key {}", command, spec.key)));
+    const bool null_is_absent = spec.optional || reader == Reader::Plugin;
+    if (!value || (null_is_absent && value->is_null())) {
+      // Bytes that the call sent as its raw body stand for the argument.
+      if (!spec.optional && !(spec.type == Type::Bytes && raw_body))
+        return err(argument_error(
+            spec.key, command,
+            spec.missing.empty()
+                ? fmt::format("command {} missing required key {}", command, spec.key)
+                : std::string(spec.missing)));
       values[std::string(spec.key)] = nullptr;
       continue;
     }
-    const Place top{&payload.json.repeated_keys, ""};
-    auto read = read_value(std::move(*value), spec, top.repeated, top.member(spec.key));
-    if (!read) return err(argument_error(spec.key, command, read.error()));
+    Result<Json> read = Json();
+    if (spec.type == Type::Object && spec.record && value->is_object()) {
+      read = read_fields(command, spec.record->fields, *value, nullptr, reader, false);
+      if (!read) return std::move(read).take_error();
+    } else {
+      const Place top{repeated, ""};
+      read = read_value(std::move(*value), spec, top.repeated, top.member(spec.key));
+      if (!read && spec.loose)
+        read = Json();
+      else if (!read)
+        return err(argument_error(spec.key, command,
+                                  reader == Reader::Plugin ? plugin_cause(spec) : read.error()));
+    }
     values[std::string(spec.key)] = std::move(read.value());
   }
-  return Args(std::move(values));
+  return values;
+}
+
+}  // namespace
+
+Result<Args> read_arguments(std::string_view command, std::span<const FieldSpec> specs,
+                            Payload& payload, Reader reader) {
+  if (specs.empty()) return Args();
+  if (payload.raw && reader == Reader::Command) {
+    const auto& first = specs.front();
+    return err(argument_error(
+        first.key, command,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    command, first.key)));
+  }
+  auto values = read_fields(command, specs, payload.json.object, &payload.json.repeated_keys,
+                            reader, payload.raw.has_value());
+  if (!values) return std::move(values).take_error();
+  return Args(std::move(*values));
 }
 
 const Json& Args::get(std::string_view key) const {
@@ -251,9 +328,19 @@ std::optional<std::uint64_t> Args::optional_unsigned(std::string_view key) const
   return v.get<std::uint64_t>();
 }
 
+std::string Args::text_or(std::string_view key, std::string fallback) const {
+  return has(key) ? text(key) : fallback;
+}
+
+Args Args::object(std::string_view key) const { return has(key) ? Args(get(key)) : Args(); }
+
 std::vector<std::uint8_t> Args::bytes(std::string_view key) const {
   std::vector<std::uint8_t> out;
   const auto& v = get(key);
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  }
   out.reserve(v.size());
   for (const auto& item : v) out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
   return out;
@@ -265,4 +352,4 @@ std::vector<std::string> Args::texts(std::string_view key) const {
   return out;
 }
 
-}  // namespace vorda::commands
+}  // namespace vorda::shell::args
