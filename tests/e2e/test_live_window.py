@@ -268,7 +268,8 @@ class OwnPingsTest(unittest.TestCase):
 
     STREAMED = 256 * MIB  # reads in seconds on a loaded machine, queues seconds of it unpaced
     # The body that arrayBuffer() gathers and then copies on the page's own thread: WebKit's cost,
-    # which grows with the body and which a loaded machine stretches past a second (README).
+    # which grows with the body and which a loaded machine stretches past a second
+    # (docs/web-channels.md).
     ONE_BUFFER = 96 * 1000 * 1000
 
     @classmethod
