@@ -22,9 +22,12 @@
 #include "support/result.h"
 
 // Binds `name` to the result of `expr`, or leaves the enclosing function with its error.
+// `name` is a declarator, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define VORDA_TRY(name, expr) \
   auto name = (expr);         \
   if (!name) return std::move(name).take_error()
+// NOLINTEND(bugprone-macro-parentheses)
 
 namespace vorda::shell::plugins {
 
