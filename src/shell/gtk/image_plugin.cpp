@@ -60,9 +60,9 @@ Result<std::shared_ptr<Image>> decode(std::string_view encoded) {
   const guchar* pixels = gdk_pixbuf_read_pixels(rgba);
   image->rgba.reserve(static_cast<std::size_t>(image->width) *
                       static_cast<std::size_t>(image->height) * 4);
-  for (int row = 0; row < image->height; ++row)
-    image->rgba.insert(image->rgba.end(), pixels + row * stride,
-                       pixels + row * stride + image->width * 4);
+  const std::ptrdiff_t row_bytes = std::ptrdiff_t{image->width} * 4;
+  for (std::ptrdiff_t row = 0; row < image->height; ++row)
+    image->rgba.insert(image->rgba.end(), pixels + row * stride, pixels + row * stride + row_bytes);
   g_object_unref(rgba);
   return image;
 }

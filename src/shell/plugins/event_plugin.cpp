@@ -11,6 +11,8 @@ namespace vorda::shell::plugins {
 namespace {
 
 struct Events {
+  explicit Events(App& shell_app) : app(shell_app) {}
+
   App& app;
   // Listeners live in the page: the shell hands out their numbers and checks the names.
   std::atomic<std::uint64_t> last_id{0};

@@ -14,6 +14,8 @@ namespace vorda::shell::plugins {
 namespace {
 
 struct Menus {
+  explicit Menus(ResourceTable& table) : resources(table) {}
+
   ResourceTable& resources;
   std::atomic<std::uint64_t> last_id{0};
 };
