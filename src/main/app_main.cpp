@@ -50,7 +50,7 @@ struct ContextJob {
 void* context_thread_body(void* data) {
   auto* job = static_cast<ContextJob*>(data);
   try {
-    job->context.emplace(config::generate_context(std::move(job->assets)));
+    job->context.emplace(config::generate_context(job->assets));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "the generated application context failed during creation: %s\n",
                  e.what());
@@ -66,7 +66,7 @@ void* context_thread_body(void* data) {
 
 // The configuration is built on a thread with a large stack; the main thread waits for it.
 config::Context build_context(config::EmbeddedAssets assets) {
-  ContextJob job{std::move(assets), std::nullopt};
+  ContextJob job{assets, std::nullopt};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, kContextStackBytes);

@@ -134,9 +134,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       // Granted at once, or on the thread that gave the lock back: an io thread goes on itself,
       // a command's thread hands the answer back to the io threads.
       auto executor = self->io_;
-      if (executor.running_in_this_thread()) return self->answer(std::move(read));
-      asio::post(executor,
-                 [self, read = std::move(read)]() mutable { self->answer(std::move(read)); });
+      if (executor.running_in_this_thread()) return self->answer(read);
+      asio::post(executor, [self, read = std::move(read)] { self->answer(read); });
     });
   }
 
@@ -223,13 +222,13 @@ bool peer_gone_before_accept(const error_code& ec) {
 // close(), which a command calls from the blocking pool: the socket is closed once close() returns.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& io, ServerIdentity identity, const std::shared_ptr<P2PState>& state,
+  Listener(asio::io_context& io, ServerIdentity identity, std::shared_ptr<P2PState> state,
            std::uint64_t generation)
       : io_(io),
         acceptor_(io),
         backoff_(io),
         identity_(std::make_shared<ServerIdentity>(std::move(identity))),
-        state_(state),
+        state_(std::move(state)),
         generation_(generation) {}
 
   tcp::acceptor& acceptor() { return acceptor_; }

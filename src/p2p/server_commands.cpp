@@ -51,7 +51,7 @@ OrderedJson start_result(bool success, std::uint16_t port,
   OrderedJson result;
   result["success"] = success;
   result["port"] = port;
-  result["addresses"] = std::move(addresses);
+  result["addresses"] = addresses;
   result["error"] = error ? OrderedJson(*error) : OrderedJson(nullptr);
   return result;
 }
@@ -80,7 +80,7 @@ Answer start_p2p_server(CommandContext& c) {
   auto addresses = local_addresses();
   logger()->info("P2P server listening on port {} at {}", started->port, quoted_list(addresses));
   record.release();
-  return answer(start_result(true, started->port, std::move(addresses), std::nullopt));
+  return answer(start_result(true, started->port, addresses, std::nullopt));
 }
 
 Answer stop_p2p_server(CommandContext& c) {

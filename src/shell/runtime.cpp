@@ -110,11 +110,7 @@ void Runtime::blocking_thread_main() {
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    try {
-      job();
-    } catch (const std::exception& e) {
-      log::get()->error("blocking job ended by an exception: {}", log::printable(e.what()));
-    }
+    log::run_caught("blocking job", job);
     lock.lock();
   }
 }

@@ -33,11 +33,7 @@ void SerialJobs::run_jobs() {
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    try {
-      job();
-    } catch (const std::exception& e) {
-      log::get()->error("serial job ended by an exception: {}", log::printable(e.what()));
-    }
+    log::run_caught("serial job", job);
     // The job's captures go before the lock is taken again: a call's responder may answer here.
     job = nullptr;
     lock.lock();

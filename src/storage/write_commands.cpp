@@ -146,6 +146,7 @@ std::span<const CommandDef> bulk_import_rows() {
   using namespace commands::shorthand;
   static const std::vector<CommandDef> rows = [] {
     std::vector<CommandDef> r;
+    r.reserve(kBulkImports.size());
     for (const auto& b : kBulkImports)
       r.push_back({b.name,
                    {text("recordsJson")},

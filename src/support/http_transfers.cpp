@@ -185,8 +185,8 @@ Transfers::Id Transfers::add(Request request, StreamHandlers handlers, Done done
     }
   }
   // A moved-from unique_ptr is empty: still holding it means the loop took nothing.
-  if (entry) {  // NOLINT(bugprone-use-after-move)
-    if (entry->done) entry->done(err(std::string(kStopping)));
+  if (entry) {
+    if (entry->done) entry->done(err(std::string(kStopping)));  // NOLINT(bugprone-use-after-move)
     return 0;
   }
   curl_multi_wakeup(loop_->multi);

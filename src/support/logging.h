@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,5 +59,16 @@ std::string debug_quoted(std::string_view text);
 //   U+10FFFF, a sequence cut short) becomes `\xNN`, byte by byte.
 // Everything else, other UTF-8 included, is kept as it is.
 std::string printable(std::string_view outside_text);
+
+// Runs one job of a worker thread: an exception it lets out ends only that job, and is logged as
+// "{kind} ended by an exception: {what}", so the thread goes on with its next one.
+template <class Job>
+void run_caught(const char* kind, Job& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    get()->error("{} ended by an exception: {}", kind, printable(e.what()));
+  }
+}
 
 }  // namespace vorda::log

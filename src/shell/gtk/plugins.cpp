@@ -18,7 +18,7 @@ using plugins::Reply;
 using plugins::reply;
 using plugins::reply_null;
 
-std::string text_in(const json::Json& object, const char* key, std::string fallback = {}) {
+std::string text_in(const json::Json& object, const char* key, const std::string& fallback = {}) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
 }

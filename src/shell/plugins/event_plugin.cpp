@@ -11,8 +11,6 @@ namespace vorda::shell::plugins {
 namespace {
 
 struct Events {
-  explicit Events(App& shell_app) : app(shell_app) {}
-
   App& app;
   // Listeners live in the page: the shell hands out their numbers and checks the names.
   std::atomic<std::uint64_t> last_id{0};
@@ -67,7 +65,8 @@ const OperationRow<Events> kRows[] = {
 }  // namespace
 
 Plugin make_event_plugin(App& app) {
-  return {"event", operations_of(std::make_shared<Events>(app), kRows)};
+  // Made whole by its braces: the atomic counter lets the state be neither copied nor moved.
+  return {"event", operations_of(std::shared_ptr<Events>(new Events{app}), kRows)};
 }
 
 }  // namespace vorda::shell::plugins

@@ -14,8 +14,6 @@ namespace vorda::shell::plugins {
 namespace {
 
 struct Menus {
-  explicit Menus(ResourceTable& table) : resources(table) {}
-
   ResourceTable& resources;
   std::atomic<std::uint64_t> last_id{0};
 };
@@ -230,7 +228,8 @@ json::Json item_reference(ResourceId rid, const MenuItem& item) {
 }
 
 Plugin make_menu_plugin(ResourceTable& resources) {
-  return {"menu", operations_of(std::make_shared<Menus>(resources), kRows)};
+  // Made whole by its braces: the atomic counter lets the state be neither copied nor moved.
+  return {"menu", operations_of(std::shared_ptr<Menus>(new Menus{resources}), kRows)};
 }
 
 }  // namespace vorda::shell::plugins
