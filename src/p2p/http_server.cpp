@@ -222,13 +222,13 @@ bool peer_gone_before_accept(const error_code& ec) {
 // close(), which a command calls from the blocking pool: the socket is closed once close() returns.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& io, ServerIdentity identity, std::shared_ptr<P2PState> state,
+  Listener(asio::io_context& io, ServerIdentity identity, const std::shared_ptr<P2PState>& state,
            std::uint64_t generation)
       : io_(io),
         acceptor_(io),
         backoff_(io),
         identity_(std::make_shared<ServerIdentity>(std::move(identity))),
-        state_(std::move(state)),
+        state_(state),
         generation_(generation) {}
 
   tcp::acceptor& acceptor() { return acceptor_; }
@@ -363,11 +363,11 @@ class ServerTask : public TaskHandle {
 }  // namespace
 
 Result<RunningServer> start_server(asio::io_context& io, std::uint16_t port,
-                                   ServerIdentity identity, std::shared_ptr<P2PState> state,
+                                   ServerIdentity identity, const std::shared_ptr<P2PState>& state,
                                    std::uint64_t generation) {
   const rlim_t open_files = raise_descriptor_limit(state->limits);
   state->admission->start(io, caps_within(state->limits, open_files));
-  auto listener = std::make_shared<Listener>(io, std::move(identity), std::move(state), generation);
+  auto listener = std::make_shared<Listener>(io, std::move(identity), state, generation);
   auto& acceptor = listener->acceptor();
   error_code ec;
   const tcp::endpoint where(asio::ip::address_v4::any(), port);

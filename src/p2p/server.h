@@ -25,7 +25,7 @@ struct RunningServer {
 // connection caps first (server_limits.h). `identity.port` is filled in with the bound port.
 // Errors: "Failed to bind: {}", "Failed to get port: {}".
 Result<RunningServer> start_server(boost::asio::io_context& io, std::uint16_t port,
-                                   ServerIdentity identity, std::shared_ptr<P2PState> state,
+                                   ServerIdentity identity, const std::shared_ptr<P2PState>& state,
                                    std::uint64_t generation);
 
 }  // namespace vorda::p2p

@@ -328,7 +328,7 @@ std::optional<std::uint64_t> Args::optional_unsigned(std::string_view key) const
   return v.get<std::uint64_t>();
 }
 
-std::string Args::text_or(std::string_view key, std::string fallback) const {
+std::string Args::text_or(std::string_view key, const std::string& fallback) const {
   return has(key) ? text(key) : fallback;
 }
 

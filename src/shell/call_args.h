@@ -64,7 +64,7 @@ class Args {
     return get(key).get_ref<const std::string&>();
   }
   std::optional<std::string> optional_text(std::string_view key) const;
-  std::string text_or(std::string_view key, std::string fallback) const;
+  std::string text_or(std::string_view key, const std::string& fallback) const;
   bool boolean(std::string_view key) const { return get(key).get<bool>(); }
   bool boolean_or(std::string_view key, bool fallback) const {
     return has(key) ? boolean(key) : fallback;

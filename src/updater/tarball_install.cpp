@@ -190,7 +190,7 @@ Status install_tarball(const InstallLayout& layout, const fs::path& package,
                  previous.empty() ? "none" : log::printable(previous));
 
   running.insert({version, previous});
-  remove_old_versions(layout, std::move(running));
+  remove_old_versions(layout, running);
   point_entries_at_current(layout);
   put_desktop_files(layout);
   return {};
