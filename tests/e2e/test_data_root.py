@@ -228,29 +228,47 @@ class RouteTest(unittest.TestCase):
         host = self.engine_host()
         self.assertIsNotNone(host)
         os.kill(host, signal.SIGSTOP)
+        # shutdown_routing lets the running route finish: it answers once the route has, and the
+        # window answers meanwhile.
         result = s.call("index.html", """(async () => {
             const core = window.__VORDA__.core;
-            const route = core.invoke('get_route', {request: {
+            const pending = window.__pausedRoute = {shutdownAnswered: false};
+            pending.route = core.invoke('get_route', {request: {
                 start_lat: 50.0, start_lon: 10.0, end_lat: 50.01, end_lon: 10.018, costing: 'car'}})
                 .then((v) => ({ok: v}), (e) => ({error: String(e)}));
             await new Promise((done) => setTimeout(done, 500));
             const calls = [];
-            for (const command of ['get_app_version', 'is_routing_ready', 'shutdown_routing',
-                                   'is_routing_ready']) {
+            const timed = async (command) => {
                 const start = performance.now();
                 const answer = await core.invoke(command);
                 calls.push([command, answer, performance.now() - start]);
-            }
-            return {calls, route: await route};
+            };
+            await timed('get_app_version');
+            await timed('is_routing_ready');
+            pending.shutdown = core.invoke('shutdown_routing').then((v) => {
+                pending.shutdownAnswered = true;
+                return {ok: v};
+            }, (e) => ({error: String(e)}));
+            await new Promise((done) => setTimeout(done, 500));
+            await timed('is_routing_ready');
+            await timed('get_app_version');
+            return {calls, shutdownAnswered: pending.shutdownAnswered};
         })()""")["ok"]
         answers = [(command, answer) for command, answer, _ in result["calls"]]
         self.assertEqual(answers, [("get_app_version", "1.3.0"), ("is_routing_ready", True),
-                                   ("shutdown_routing", None), ("is_routing_ready", False)])
+                                   ("is_routing_ready", False), ("get_app_version", "1.3.0")])
         for command, _, took in result["calls"]:
             self.assertLess(took, 1000, f"{command} waited for the paused engine")
-        self.assertTrue(result["route"].get("error", "").startswith("Routing failed: "),
-                        result["route"])
-
+        self.assertFalse(result["shutdownAnswered"], "shutdown answered before the route ended")
+        os.kill(host, signal.SIGCONT)
+        ended = s.call("index.html", """(async () => {
+            const pending = window.__pausedRoute;
+            return {route: await pending.route, shutdown: await pending.shutdown};
+        })()""")["ok"]
+        self.assertIn("ok", ended["route"], ended["route"])
+        self.assertGreater(ended["route"]["ok"]["summary"]["length_km"], 0)
+        self.assertEqual(ended["shutdown"], {"ok": None})
+        self.assertEqual(s.invoke("is_routing_ready"), {"ok": False})
 
 if __name__ == "__main__":
     known, rest = parse_command_line("--town-tiles")
