@@ -2,19 +2,23 @@
 
 #include "shell/folders.h"
 
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <mutex>
 #include <optional>
 
+#include "shell/plugins/plugin_call.h"
 #include "support/identity.h"
 #include "updater/updater.h"
 
 namespace vorda::updater {
 namespace fs = std::filesystem;
 namespace {
+
+using shell::plugins::OperationCall;
+using shell::plugins::OperationRow;
+using shell::plugins::Reply;
+using shell::plugins::reply;
+using shell::plugins::reply_null;
 
 constexpr const char* kProgressEvent = "updater://download-progress";
 // Progress events are sent at most this often; the pieces in between are added up.
@@ -48,14 +52,6 @@ json::Json check_answer(shell::ResourceId rid, const Release& release) {
   if (release.pub_date) answer["date"] = *release.pub_date;
   if (release.notes) answer["body"] = *release.notes;
   return answer;
-}
-
-std::optional<shell::ResourceId> rid_arg(const json::Json& args) {
-  auto it = args.find("rid");
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  auto value = it->get<std::uint64_t>();
-  if (value > UINT32_MAX) return std::nullopt;
-  return static_cast<shell::ResourceId>(value);
 }
 
 // Sends the download's progress events, Progress ones no more often than kProgressInterval.
@@ -99,84 +95,84 @@ class ProgressEvents {
   std::chrono::steady_clock::time_point last_;
 };
 
-}  // namespace
+// The plugin's state: the updater its settings make, or why there is none.
+struct Updates {
+  Updates(shell::App& a, shell::ResourceTable& r) : app(a), resources(r) {}
+  shell::App& app;
+  shell::ResourceTable& resources;
+  // Set once, by the configure step before the first call; read-only after.
+  std::shared_ptr<const Updater> updater;
+  std::string settings_error = "the updater has no settings";
+};
 
-UpdaterCommands::UpdaterCommands(shell::App& app, shell::ResourceTable& resources)
-    : app_(app), resources_(resources) {}
-
-UpdaterCommands::~UpdaterCommands() = default;
-
-void UpdaterCommands::configure(const json::Json& settings) {
+void configure(Updates& u, const json::Json& settings) {
   auto read = UpdaterSettings::from_json(settings);
   if (!read) {
-    settings_error_ = read.error();
+    u.settings_error = read.error();
     return;
   }
-  updater_ = std::make_shared<const Updater>(std::move(*read), environment_of(app_));
+  u.updater = std::make_shared<const Updater>(std::move(*read), environment_of(u.app));
 }
 
-void UpdaterCommands::check(const shell::Call& call) {
-  if (!updater_) return call.responder->reject(settings_error_);
-  app_.runtime().spawn_blocking([this, call = shell::Call(call), updater = updater_]() mutable {
-    if (auto s = shell::read_payload(call); !s) return call.responder->reject(s.error());
-    shell::Runtime::Waiting waiting(app_.runtime());
-    auto release = updater->check();
-    if (!release) return call.responder->reject(release.error());
-    if (!*release) return call.responder->resolve("null");
-    auto rid = resources_.add(call.page, std::make_shared<UpdateResource>(**release));
-    call.responder->resolve(json::dump(check_answer(rid, **release)));
-  });
+Result<Reply> check(Updates& u, OperationCall& c) {
+  if (!u.updater) return err(u.settings_error);
+  shell::Runtime::Waiting waiting(u.app.runtime());
+  VORDA_TRY(release, u.updater->check());
+  if (!*release) return reply_null();
+  auto rid = u.resources.add(c.call.page, std::make_shared<UpdateResource>(**release));
+  return reply(check_answer(rid, **release));
 }
 
-void UpdaterCommands::download(const shell::Call& call) { run_steps(call, Steps::download); }
-void UpdaterCommands::install(const shell::Call& call) { run_steps(call, Steps::install); }
-void UpdaterCommands::download_and_install(const shell::Call& call) {
-  run_steps(call, Steps::both);
+enum class Steps { download, install, both };
+
+// The steps on the release the page names: a package already downloaded is not fetched again,
+// and an install uses up the downloaded package whether or not it succeeds.
+template <Steps kSteps>
+Result<Reply> run_steps(Updates& u, OperationCall& c) {
+  if (!u.updater) return err(u.settings_error);
+  // Pages give the number in any form; whatever names no release of theirs gets one answer.
+  auto rid = shell::plugins::resource_number(c.args.get("rid"));
+  auto update = rid ? u.resources.get<UpdateResource>(c.call.page, *rid) : nullptr;
+  if (!update) return err("the update resource id is invalid");
+  std::lock_guard busy(update->busy);
+  constexpr bool kInstalls = kSteps != Steps::download;
+  if constexpr (kInstalls)
+    if (auto s = u.updater->check_installable(); !s) return std::move(s).take_error();
+  if (kSteps != Steps::install && !update->staged) {
+    shell::Runtime::Waiting waiting(u.app.runtime());
+    ProgressEvents events(u.app, *rid);
+    auto on_piece = [&events](std::uint64_t chunk, std::optional<std::uint64_t> length) {
+      events.on_piece(chunk, length);
+    };
+    VORDA_TRY(staged, u.updater->download(update->release, on_piece));
+    events.finish();
+    update->staged = std::move(*staged);
+  }
+  if constexpr (kInstalls) {
+    if (!update->staged) return err("the update has not been downloaded");
+    auto installed = u.updater->install(update->release, *update->staged);
+    update->staged.reset();  // verified again or used up either way
+    if (!installed) return std::move(installed).take_error();
+  }
+  return reply_null();
 }
 
-void UpdaterCommands::run_steps(const shell::Call& call, Steps steps) {
-  if (!updater_) return call.responder->reject(settings_error_);
-  app_.runtime().spawn_blocking(
-      [this, call = shell::Call(call), steps, updater = updater_]() mutable {
-        if (auto s = shell::read_payload(call); !s) return call.responder->reject(s.error());
-        auto rid = rid_arg(call.payload.json.object);
-        auto update = rid ? resources_.get<UpdateResource>(call.page, *rid) : nullptr;
-        if (!update) return call.responder->reject("the update resource id is invalid");
-        std::lock_guard busy(update->busy);
-        bool installs = steps != Steps::download;
-        if (installs)
-          if (auto s = updater->check_installable(); !s) return call.responder->reject(s.error());
-        if (steps != Steps::install && !update->staged) {
-          shell::Runtime::Waiting waiting(app_.runtime());
-          ProgressEvents events(app_, *rid);
-          auto staged = updater->download(
-              update->release, [&events](std::uint64_t chunk, std::optional<std::uint64_t> length) {
-                events.on_piece(chunk, length);
-              });
-          if (!staged) return call.responder->reject(staged.error());
-          events.finish();
-          update->staged = std::move(*staged);
-        }
-        if (installs) {
-          if (!update->staged) return call.responder->reject("the update has not been downloaded");
-          auto installed = updater->install(update->release, *update->staged);
-          update->staged.reset();  // verified again or used up either way
-          if (!installed) return call.responder->reject(installed.error());
-        }
-        call.responder->resolve("null");
-      });
-}
+using namespace shell::plugins::shorthand;
+
+// Each waits on the network or the disk: all run on the blocking pool.
+const OperationRow<Updates> kRows[] = {
+    {"check", {}, kPool, check},
+    {"download", {given_resource()}, kPool, run_steps<Steps::download>},
+    {"install", {given_resource()}, kPool, run_steps<Steps::install>},
+    {"download_and_install", {given_resource()}, kPool, run_steps<Steps::both>},
+};
+
+}  // namespace
 
 shell::Plugin make_updater_plugin(shell::App& app, shell::ResourceTable& resources) {
-  auto commands = std::make_shared<UpdaterCommands>(app, resources);
-  shell::Plugin p{"updater", {}};
-  p.operations["check"] = [commands](const shell::Call& call) { commands->check(call); };
-  p.operations["download"] = [commands](const shell::Call& call) { commands->download(call); };
-  p.operations["install"] = [commands](const shell::Call& call) { commands->install(call); };
-  p.operations["download_and_install"] = [commands](const shell::Call& call) {
-    commands->download_and_install(call);
-  };
-  p.configure = [commands](const json::Json& settings) { commands->configure(settings); };
+  auto updates = std::make_shared<Updates>(app, resources);
+  shell::Plugin p{"updater", shell::plugins::operations_of(updates, kRows, &app.runtime())};
+  p.configure = [updates](const json::Json& settings) { configure(*updates, settings); };
   return p;
 }
 

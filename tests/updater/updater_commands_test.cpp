@@ -3,11 +3,13 @@
 
 #include "updater/updater_commands.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "package_fixture.h"
+#include "shell/plugin_host.h"
 #include "signing_key.h"
 #include "support/identity.h"
 #include "testkit/scoped_env.h"
@@ -22,20 +24,33 @@ using updater_test::TlsServer;
 
 constexpr std::uint64_t kPage = 7;
 
-std::pair<bool, std::string> call(UpdaterCommands& commands,
-                                  void (UpdaterCommands::*operation)(const shell::Call&),
-                                  const json::Json& args, std::uint64_t page = kPage) {
-  auto responder = std::make_shared<testkit::TextResponder>();
-  auto answer = responder->future();
-  shell::Call c;
-  c.command = "plugin:updater|operation";
-  c.payload.json.object = args;
-  c.page = page;
-  c.window_label = "main";
-  c.responder = responder;
-  (commands.*operation)(c);
-  return answer.get();
-}
+// The plugin as the shell holds it: settings through the host's configure step, calls through
+// the host as a page sends them.
+class UpdaterPlugin {
+ public:
+  UpdaterPlugin(shell::App& app, const json::Json& plugin_settings) {
+    EXPECT_TRUE(host_.add(make_updater_plugin(app, resources_)));
+    host_.configure(plugin_settings);
+  }
+
+  std::pair<bool, std::string> call(std::string_view operation, const json::Json& args,
+                                    std::uint64_t page = kPage) {
+    auto responder = std::make_shared<testkit::TextResponder>();
+    auto answer = responder->future();
+    shell::Call c;
+    c.command = fmt::format("plugin:updater|{}", operation);
+    c.payload.json.object = args;
+    c.page = page;
+    c.window_label = "main";
+    c.responder = responder;
+    EXPECT_TRUE(host_.handle(c));
+    return answer.get();
+  }
+
+ private:
+  shell::ResourceTable resources_;
+  shell::PluginHost host_;
+};
 
 // The settings as the configuration has them; the key comes from VORDA_TEST_UPDATER_PUBKEY.
 json::Json updater_settings() {
@@ -52,9 +67,7 @@ TEST(UpdaterCommands, UpdateFromTheFeedInstallsAndSwitches) {
   updater_test::SigningKey key;
   testkit::ScopedEnv pubkey("VORDA_TEST_UPDATER_PUBKEY", key.public_key_base64());
   testkit::TestApp app;
-  shell::ResourceTable resources;
-  UpdaterCommands commands(app.app(), resources);
-  commands.configure(updater_settings());
+  UpdaterPlugin updater(app.app(), {{"updater", updater_settings()}});
 
   auto bytes = updater_test::package_bytes(updater_test::good_package("1.4.0"));
   server.route("/p.tar.gz", 200, bytes, "application/gzip");
@@ -69,7 +82,7 @@ TEST(UpdaterCommands, UpdateFromTheFeedInstallsAndSwitches) {
                        {"signature",
                         key.signature_base64(bytes, {"ED", "timestamp:1\tversion:1.4.0"})}}}}}}));
 
-  auto [checked, text] = call(commands, &UpdaterCommands::check, json::Json::object());
+  auto [checked, text] = updater.call("check", json::Json::object());
   ASSERT_TRUE(checked) << text;
   auto found = *json::parse(text);
   EXPECT_EQ(found["version"], "1.4.0");
@@ -80,11 +93,11 @@ TEST(UpdaterCommands, UpdateFromTheFeedInstallsAndSwitches) {
   json::Json rid = {{"rid", found["rid"]}};
 
   // Another page cannot use this page's release.
-  auto [foreign, foreign_text] = call(commands, &UpdaterCommands::install, rid, kPage + 1);
+  auto [foreign, foreign_text] = updater.call("install", rid, kPage + 1);
   EXPECT_FALSE(foreign);
   EXPECT_EQ(foreign_text, "the update resource id is invalid");
 
-  auto [installed, install_text] = call(commands, &UpdaterCommands::download_and_install, rid);
+  auto [installed, install_text] = updater.call("download_and_install", rid);
   ASSERT_TRUE(installed) << install_text;
   EXPECT_EQ(install_text, "null");
   auto root = app.home() / ".local" / "share" / "vorda-doro";
@@ -106,14 +119,32 @@ TEST(UpdaterCommands, UpdateFromTheFeedInstallsAndSwitches) {
   EXPECT_EQ(total, bytes.size());
 }
 
+// Pages give the number in any form: whatever names no release of the page gets the one answer.
+TEST(UpdaterCommands, AnyRidThatNamesNoReleaseGetsOneAnswer) {
+  updater_test::SigningKey key;
+  testkit::ScopedEnv pubkey("VORDA_TEST_UPDATER_PUBKEY", key.public_key_base64());
+  testkit::TestApp app;
+  UpdaterPlugin updater(app.app(), {{"updater", updater_settings()}});
+  const json::Json given[] = {
+      json::Json::object(),  {{"rid", nullptr}}, {{"rid", "1"}}, {{"rid", -1}},
+      {{"rid", 1.0}},        {{"rid", 0}},       {{"rid", 1}},   {{"rid", std::uint64_t{1} << 32}},
+      {{"rid", {{"id", 1}}}}};
+  for (const auto& args : given)
+    for (const char* operation : {"download", "install", "download_and_install"}) {
+      auto [ok, text] = updater.call(operation, args);
+      EXPECT_FALSE(ok) << operation << " " << json::dump(args);
+      EXPECT_EQ(text, "the update resource id is invalid") << operation << " " << json::dump(args);
+    }
+}
+
 TEST(UpdaterCommands, WithoutSettingsEveryOperationIsRefused) {
   testkit::TestApp app;
-  shell::ResourceTable resources;
-  UpdaterCommands commands(app.app(), resources);
-  commands.configure(json::Json());
-  auto [ok, text] = call(commands, &UpdaterCommands::check, json::Json::object());
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(text, "the updater has no settings");
+  UpdaterPlugin updater(app.app(), json::Json::object());
+  for (const char* operation : {"check", "download", "install", "download_and_install"}) {
+    auto [ok, text] = updater.call(operation, {{"rid", 1}});
+    EXPECT_FALSE(ok) << operation;
+    EXPECT_EQ(text, "the updater has no settings") << operation;
+  }
 }
 
 }  // namespace
