@@ -18,6 +18,7 @@
 #include "p2p/mdns_responder.h"
 #include "p2p/p2p_state.h"
 #include "testkit/memory.h"
+#include "testkit/sanitizers.h"
 #include "testkit/scoped_env.h"
 #include "testkit/test_app.h"
 
@@ -27,14 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using json::Json;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kFreedMemoryIsKept = true;
-#elif defined(__has_feature)
-constexpr bool kFreedMemoryIsKept =
-    __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kFreedMemoryIsKept = false;
-#endif
+constexpr bool kFreedMemoryIsKept = testkit::kSanitizedAllocator;
 
 std::string peer_b() {
   const char* pid = std::getenv("P2P_PEER_B");

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "area_study_fixture.h"
 #include "storage/area_study.h"
 #include "storage/sql_values.h"
+#include "testkit/sanitizers.h"
 
 namespace vorda::storage {
 namespace {
@@ -62,8 +66,11 @@ TEST_F(AreaStudyConfinement, RefusesProcessWidePragmasAndPointerFunctions) {
 // give NULL for it); printf and format are otherwise SQLite's own, and what a statement writes is
 // no answer, so it may make a larger value.
 TEST_F(AreaStudyConfinement, AnAnswerPastTheBoundIsAnErrorNotAPartialAnswer) {
-  for (const char* sql :
-       {"SELECT printf('%.*c', 101000000, 'x') AS t", "SELECT 1 AS n, zeroblob(150000000) AS t"}) {
+  std::vector<std::string> past_the_bound = {"SELECT printf('%101000000c', 'x') AS t",
+                                             "SELECT 1 AS n, zeroblob(150000000) AS t"};
+  if (testkit::kBuildsLongTextsQuickly)
+    past_the_bound.emplace_back("SELECT printf('%.*c', 101000000, 'x') AS t");
+  for (const auto& sql : past_the_bound) {
     auto reply = query(sql);
     EXPECT_FALSE(reply.ok) << sql;
     EXPECT_EQ(reply.text, answer_too_large()) << sql;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "storage/search_registry.h"
 #include "storage/sql_values.h"
 #include "storage/storage_state.h"
 #include "testkit/databases.h"
 #include "testkit/files.h"
+#include "testkit/sanitizers.h"
 #include "testkit/test_app.h"
 
 namespace vorda::storage {
@@ -113,8 +117,11 @@ TEST_F(SearchRegistry, RefusesProcessWideSettingsPointersAndOversizedAnswers) {
     EXPECT_FALSE(reply.ok) << sql;
     EXPECT_NE(reply.text.find("not authorized"), std::string::npos) << sql << ": " << reply.text;
   }
-  for (const char* sql :
-       {"SELECT zeroblob(50000000) AS b", "SELECT printf('%.*c', 300000000, 'x')"}) {
+  std::vector<std::string> too_large = {"SELECT zeroblob(50000000) AS b",
+                                        "SELECT printf('%300000000c', 'x')"};
+  if (testkit::kBuildsLongTextsQuickly)
+    too_large.emplace_back("SELECT printf('%.*c', 300000000, 'x')");
+  for (const auto& sql : too_large) {
     auto big = query("address_x", sql);
     EXPECT_FALSE(big.ok) << sql;
     EXPECT_EQ(big.text, answer_too_large()) << sql;
