@@ -91,14 +91,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       const error_code ec = io_result(got);
       const std::size_t n = got > 0 ? static_cast<std::size_t>(got) : 0;
       head_.append(scratch.data(), n);
-      if (would_block(ec)) {
-        socket_.async_wait(tcp::socket::wait_read,
-                           [self = shared_from_this()](const error_code& e) {
-                             if (e) return self->close();
-                             self->read();
-                           });
-        return;
-      }
+      if (would_block(ec)) return wait_then(tcp::socket::wait_read, &HttpConnection::read);
       if (interrupted(ec)) continue;
       if (got == 0) {
         // The peer has said all it will: what came is the whole head.
@@ -166,18 +159,20 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       const error_code ec = io_result(wrote);
       const std::size_t n = wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
       // Waits for room as long as the peer takes bytes; the admission judges that.
-      if (would_block(ec)) {
-        socket_.async_wait(tcp::socket::wait_write,
-                           [self = shared_from_this()](const error_code& e) {
-                             if (e) return self->close();
-                             self->send();
-                           });
-        return;
-      }
+      if (would_block(ec)) return wait_then(tcp::socket::wait_write, &HttpConnection::send);
       if (interrupted(ec)) continue;
       if (ec || n == 0) return close();
       sent_ += n;
     }
+  }
+
+  // The kernel has no bytes, or no room, for now: `again` goes on once it has, unless the socket
+  // ends first.
+  void wait_then(tcp::socket::wait_type what, void (HttpConnection::*again)()) {
+    socket_.async_wait(what, [self = shared_from_this(), again](const error_code& e) {
+      if (e) return self->close();
+      (self.get()->*again)();
+    });
   }
 
   // The ticket goes back before the descriptor closes (admission.h says why).

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <limits>
 
 namespace vorda::shell::args {
@@ -15,93 +18,74 @@ const Json& null_json() {
   return kNull;
 }
 
-std::string expected_name(const FieldSpec& spec) {
-  switch (spec.type) {
-    case Type::Text:
-      return "a string";
-    case Type::Boolean:
-      return "a boolean";
-    case Type::U16:
-      return "u16";
-    case Type::U32:
-      return "u32";
-    case Type::U64:
-      return "u64";
-    case Type::Count:
-      return fmt::format("an integer from 0 to {}", spec.max);
-    case Type::Number:
-      return "f64";
-    case Type::Bytes:
-      return "a string or a sequence of u8";
-    case Type::Object:
-      return "a map";
-    case Type::Array:
-    case Type::TextArray:
-    case Type::ByteArray:
-    case Type::RecordList:
-      return "a sequence";
-    case Type::Record:
-      return fmt::format("struct {}", spec.record->name);
-    case Type::Any:
-      return "any valid JSON value";
-  }
-  return "a value";
+// The largest value a whole-number field takes.
+std::uint64_t largest(const FieldSpec& spec) {
+  if (spec.type == Type::U16) return std::numeric_limits<std::uint16_t>::max();
+  if (spec.type == Type::U32) return std::numeric_limits<std::uint32_t>::max();
+  if (spec.type == Type::U64) return std::numeric_limits<std::uint64_t>::max();
+  return spec.max;
 }
 
-// The plugin operations' wording of what a field takes.
-std::string plugin_cause(const FieldSpec& spec) {
-  auto whole = [](std::uint64_t max) {
-    return fmt::format("expected a whole number from 0 to {}", max);
-  };
-  switch (spec.type) {
-    case Type::Text:
-      return "expected a string";
-    case Type::Boolean:
-      return "expected a boolean";
-    case Type::U16:
-      return whole(std::numeric_limits<std::uint16_t>::max());
-    case Type::U32:
-      return whole(std::numeric_limits<std::uint32_t>::max());
-    case Type::U64:
-      return whole(std::numeric_limits<std::uint64_t>::max());
-    case Type::Count:
-      return whole(spec.max);
-    case Type::Number:
-      return "expected a number";
-    case Type::Bytes:
-      return "expected a string or an array of bytes";
-    case Type::Object:
-    case Type::Record:
-      return "expected an object";
-    case Type::Array:
-    case Type::TextArray:
-    case Type::ByteArray:
-    case Type::RecordList:
-      return "expected an array";
-    case Type::Any:
-      break;
-  }
-  return "expected any value";
+// What a type takes, in the commands' wording (as the JSON reader describes it) and in the plugin
+// operations' shorter one (which follows "expected"); "{}" stands for a whole number's largest
+// value or a record's name. A row a type, in the order of Type.
+struct Wording {
+  Type type;
+  std::string_view command;
+  std::string_view plugin;
+};
+
+constexpr std::string_view kWhole = "a whole number from 0 to {}";
+constexpr std::array<Wording, static_cast<std::size_t>(Type::RecordList) + 1> kWordings{{
+    {Type::Text, "a string", "a string"},
+    {Type::Boolean, "a boolean", "a boolean"},
+    {Type::U16, "u16", kWhole},
+    {Type::U32, "u32", kWhole},
+    {Type::U64, "u64", kWhole},
+    {Type::Count, "an integer from 0 to {}", kWhole},
+    {Type::Number, "f64", "a number"},
+    {Type::Array, "a sequence", "an array"},
+    {Type::TextArray, "a sequence", "an array"},
+    {Type::ByteArray, "a sequence", "an array"},
+    {Type::Bytes, "a string or a sequence of u8", "a string or an array of bytes"},
+    {Type::Object, "a map", "an object"},
+    {Type::Any, "any valid JSON value", "any value"},
+    {Type::Record, "struct {}", "an object"},
+    {Type::RecordList, "a sequence", "an array"},
+}};
+static_assert(std::ranges::all_of(kWordings, [](const Wording& row) {
+  return &row - kWordings.data() == static_cast<std::ptrdiff_t>(row.type);
+}));
+
+std::string takes(const FieldSpec& spec, Reader reader) {
+  const Wording& words = kWordings[static_cast<std::size_t>(spec.type)];
+  const auto text = fmt::runtime(reader == Reader::Plugin ? words.plugin : words.command);
+  if (spec.type == Type::Record) return fmt::format(text, spec.record->name);
+  return fmt::format(text, largest(spec));
 }
+
+std::string expected_name(const FieldSpec& spec) { return takes(spec, Reader::Command); }
 
 Error invalid_type(const Json& value, const std::string& expected) {
   return err(
       fmt::format("invalid type: {}, expected {}", json::describe_unexpected(value), expected));
 }
 
-Result<Json> read_unsigned(const Json& value, std::uint64_t max, const std::string& expected) {
+// `expected` words what the field takes; it is built only for a refusal, as most values pass.
+template <class Expected>
+Result<Json> read_unsigned(const Json& value, std::uint64_t max, const Expected& expected) {
   if (value.is_number_unsigned()) {
     auto v = value.get<std::uint64_t>();
-    if (v > max) return err(fmt::format("invalid value: integer `{}`, expected {}", v, expected));
+    if (v > max) return err(fmt::format("invalid value: integer `{}`, expected {}", v, expected()));
     return Json(v);
   }
   if (value.is_number_integer()) {
     auto v = value.get<std::int64_t>();
     if (v < 0 || static_cast<std::uint64_t>(v) > max)
-      return err(fmt::format("invalid value: integer `{}`, expected {}", v, expected));
+      return err(fmt::format("invalid value: integer `{}`, expected {}", v, expected()));
     return Json(static_cast<std::uint64_t>(v));
   }
-  return invalid_type(value, expected);
+  return invalid_type(value, expected());
 }
 
 // Where the values inside one value lie, for the look-up of repeated keys; empty (and never
@@ -190,13 +174,10 @@ Result<Json> read_value(Json value, const FieldSpec& spec, const json::RepeatedK
       if (!value.is_boolean()) return invalid_type(value, expected_name(spec));
       return value;
     case Type::U16:
-      return read_unsigned(value, std::numeric_limits<std::uint16_t>::max(), "u16");
     case Type::U32:
-      return read_unsigned(value, std::numeric_limits<std::uint32_t>::max(), "u32");
     case Type::U64:
-      return read_unsigned(value, std::numeric_limits<std::uint64_t>::max(), "u64");
     case Type::Count:
-      return read_unsigned(value, spec.max, expected_name(spec));
+      return read_unsigned(value, largest(spec), [&] { return expected_name(spec); });
     case Type::Number:
       if (!value.is_number()) return invalid_type(value, "f64");
       return Json(value.get<double>());
@@ -211,7 +192,7 @@ Result<Json> read_value(Json value, const FieldSpec& spec, const json::RepeatedK
     case Type::ByteArray:
       if (!value.is_array()) return invalid_type(value, expected_name(spec));
       for (const auto& item : value) {
-        auto byte = read_unsigned(item, 255, "u8");
+        auto byte = read_unsigned(item, 255, [] { return std::string("u8"); });
         if (!byte) return std::move(byte).take_error();
       }
       return value;
@@ -285,8 +266,9 @@ Result<Json> read_fields(std::string_view command, std::span<const FieldSpec> sp
       if (!read && spec.loose)
         read = Json();
       else if (!read)
-        return err(argument_error(spec.key, command,
-                                  reader == Reader::Plugin ? plugin_cause(spec) : read.error()));
+        return err(argument_error(
+            spec.key, command,
+            reader == Reader::Plugin ? "expected " + takes(spec, reader) : read.error()));
     }
     values[std::string(spec.key)] = std::move(read.value());
   }

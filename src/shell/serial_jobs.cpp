@@ -25,6 +25,11 @@ void SerialJobs::post(std::function<void()> job) {
   wake_.notify_one();
 }
 
+bool SerialJobs::runs_here() const {
+  std::lock_guard lock(mutex_);
+  return std::this_thread::get_id() == thread_.get_id();
+}
+
 void SerialJobs::run_jobs() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -24,10 +24,13 @@ class SerialJobs {
   // caller.
   void post(std::function<void()> job);
 
+  // Whether the caller is the thread the jobs run on (false before the first job).
+  bool runs_here() const;
+
  private:
   void run_jobs();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
   bool ending_ = false;

@@ -3,41 +3,14 @@
 namespace vorda::shell {
 
 HeadlessShell::HeadlessShell(Folders folders, std::unique_ptr<CredentialStore> credentials)
-    : folders_(std::move(folders)), credentials_(std::move(credentials)) {
-  main_ = std::thread([this] { loop(); });
-}
+    : folders_(std::move(folders)), credentials_(std::move(credentials)) {}
 
-HeadlessShell::~HeadlessShell() {
-  {
-    std::lock_guard l(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  if (main_.joinable()) main_.join();
-}
+// The main thread's tasks end before anything they may reach goes: it is the last member.
+HeadlessShell::~HeadlessShell() = default;
 
-void HeadlessShell::loop() {
-  std::unique_lock l(mutex_);
-  for (;;) {
-    wake_.wait(l, [this] { return stopping_ || !tasks_.empty(); });
-    if (tasks_.empty()) return;
-    auto task = std::move(tasks_.front());
-    tasks_.pop_front();
-    l.unlock();
-    task();
-    l.lock();
-  }
-}
+void HeadlessShell::post_to_main(std::function<void()> task) { main_.post(std::move(task)); }
 
-void HeadlessShell::post_to_main(std::function<void()> task) {
-  {
-    std::lock_guard l(mutex_);
-    tasks_.push_back(std::move(task));
-  }
-  wake_.notify_one();
-}
-
-bool HeadlessShell::on_main_thread() const { return std::this_thread::get_id() == main_.get_id(); }
+bool HeadlessShell::on_main_thread() const { return main_.runs_here(); }
 
 void HeadlessShell::drain() {
   run_on_main([] {}).wait();

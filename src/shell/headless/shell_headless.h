@@ -1,9 +1,8 @@
 #pragma once
 // A shell without a display, for tests: its "main thread" is a thread of its own that runs
-// posted tasks in order; windows, tray and dialogs are records that tests inspect and drive.
+// posted tasks in order (started by the first); windows, tray and dialogs are records that tests
+// inspect and drive.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,13 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "shell/headless/autostart_headless.h"
 #include "shell/headless/dialogs_headless.h"
 #include "shell/headless/tray_headless.h"
 #include "shell/headless/window_headless.h"
+#include "shell/serial_jobs.h"
 #include "shell/shell.h"
 
 namespace vorda::shell {
@@ -56,8 +55,6 @@ class HeadlessShell : public Shell {
   int restarts() const;
 
  private:
-  void loop();
-
   Folders folders_;
   std::unique_ptr<CredentialStore> credentials_;
   HeadlessDialogs dialogs_;
@@ -65,14 +62,11 @@ class HeadlessShell : public Shell {
   std::map<std::string, std::unique_ptr<HeadlessWindow>, std::less<>> windows_;
   std::map<std::string, std::unique_ptr<HeadlessTray>, std::less<>> trays_;
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  mutable std::mutex mutex_;  // of what follows, up to the main thread
   std::vector<DeliveredEvent> events_;
   std::optional<int> exit_code_;
   int restarts_ = 0;
-  bool stopping_ = false;
-  std::thread main_;
+  SerialJobs main_;
 };
 
 }  // namespace vorda::shell
