@@ -3,9 +3,9 @@ once it owns org.freedesktop.Notifications, then one JSON line for every notific
 asked to show: its sender, the arguments of Notify and the hints' values."""
 
 import json
-import sys
 
-from gi.repository import Gio, GLib
+from bus_stand_in import serve
+from gi.repository import GLib
 
 XML = """
 <node>
@@ -43,21 +43,4 @@ def on_call(connection, sender, path, interface, method, params, invocation):
         invocation.return_value(None)
 
 
-def on_bus(connection, name):
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-    connection.register_object("/org/freedesktop/Notifications", node.interfaces[0], on_call,
-                               None, None)
-
-
-def on_name(connection, name):
-    print("ready", flush=True)
-
-
-def on_lost(connection, name):
-    print("lost", flush=True)
-    sys.exit(1)
-
-
-Gio.bus_own_name(Gio.BusType.SESSION, "org.freedesktop.Notifications",
-                 Gio.BusNameOwnerFlags.NONE, on_bus, on_name, on_lost)
-GLib.MainLoop().run()
+serve("org.freedesktop.Notifications", "/org/freedesktop/Notifications", XML, on_call)

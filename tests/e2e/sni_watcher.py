@@ -1,9 +1,8 @@
 """A stand-in StatusNotifierWatcher on the session bus, as a desktop's panel provides it. Prints
 "ready" once it owns its name and "registered <bus name>" for every item that registers."""
 
-import sys
-
-from gi.repository import Gio, GLib
+from bus_stand_in import serve
+from gi.repository import GLib
 
 XML = """
 <node>
@@ -33,21 +32,4 @@ def on_property(connection, sender, path, interface, name):
             "ProtocolVersion": GLib.Variant("i", 0)}[name]
 
 
-def on_bus(connection, name):
-    node = Gio.DBusNodeInfo.new_for_xml(XML)
-    connection.register_object("/StatusNotifierWatcher", node.interfaces[0], on_call, on_property,
-                               None)
-
-
-def on_name(connection, name):
-    print("ready", flush=True)
-
-
-def on_lost(connection, name):
-    print("lost", flush=True)
-    sys.exit(1)
-
-
-Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher",
-                 Gio.BusNameOwnerFlags.NONE, on_bus, on_name, on_lost)
-GLib.MainLoop().run()
+serve("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", XML, on_call, on_property)
