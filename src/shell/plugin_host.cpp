@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace vorda::shell {
 
 Status PluginHost::add(Plugin plugin) {
@@ -30,13 +32,13 @@ bool PluginHost::handle(const Call& call) const {
     } else if (p.reads_body_in_task) {
       it->second(call);
     } else if (main_) {
-      main_->run(call, [operation = it->second](Call& c) { operation(c); });
+      main_->run(call, [operation = it->second](Call& c) { operation(std::move(c)); });
     } else {
       Call with_body = call;
       if (auto read = read_payload(with_body); !read)
         call.responder->reject(read.error());
       else
-        it->second(with_body);
+        it->second(std::move(with_body));
     }
     return true;
   }

@@ -19,7 +19,8 @@ namespace vorda::shell {
 
 // One operation of a plugin, as the host hands it a call: it answers through the call's
 // responder, now or later. Plugins write their operations as rows (shell/plugins/plugin_call.h).
-using PluginOperation = std::function<void(const Call& call)>;
+// Takes the call whole: its body may be large, and a copy would be made on the main thread.
+using PluginOperation = std::function<void(Call call)>;
 using PluginOperations = std::map<std::string, PluginOperation, std::less<>>;
 
 struct Plugin {

@@ -118,11 +118,11 @@ Result<Reply> size(Images& images, OperationCall& c) {
 using namespace plugins::shorthand;
 
 const plugins::OperationRow<Images> kRows[] = {
-    {"new", {given_count("width"), given_count("height"), given_bytes("rgba")}, kMain, make_new},
-    // Decoding and reading a file take their time.
+    // Pixels, decoding and reading a file take time in proportion to their size.
+    {"new", {given_count("width"), given_count("height"), given_bytes("rgba")}, kPool, make_new},
     {"from_bytes", {given_bytes("bytes")}, kPool, from_bytes},
     {"from_path", {given_text("path")}, kPool, from_path},
-    {"rgba", {given_resource()}, kMain, rgba},
+    {"rgba", {given_resource()}, kPool, rgba},
     {"size", {given_resource()}, kMain, size},
 };
 

@@ -58,14 +58,10 @@ PluginOperation operation(std::vector<FieldSpec> args, Runs runs, OperationBody 
   };
   // Shared with the tasks it starts, which may outlast the host's table.
   auto row = std::make_shared<const Row>(Row{std::move(args), std::move(body)});
-  if (runs == Runs::Main)
-    return [row](const Call& call) {
-      Call own = call;
-      run(own, row->args, row->body);
-    };
-  return [runtime, row](const Call& call) {
+  if (runs == Runs::Main) return [row](Call call) { run(call, row->args, row->body); };
+  return [runtime, row](Call call) {
     runtime->spawn_blocking(
-        [row, call = Call(call)]() mutable { run(call, row->args, row->body); });
+        [row, call = std::move(call)]() mutable { run(call, row->args, row->body); });
   };
 }
 
