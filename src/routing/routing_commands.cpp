@@ -111,12 +111,13 @@ Answer clear_loaded_regions(RoutingState& state) {
 }
 
 // Destroys the engine that shutdown_routing took out of service once the route that holds it,
-// if one does, has its answer; an engine that init_routing put in since stays.
+// if one does, has its answer; an engine that init_routing put in since stays, with its regions.
 Answer retire(RoutingState& state, const EngineTag* engine) {
   {
     auto slot = state.actor.lock();
     if (!slot) return err(kPoisoned);
-    if (**slot && (**slot)->tag().get() == engine) (*slot)->reset();
+    if (**slot && (**slot)->tag().get() != engine) return answer_null();
+    (*slot)->reset();
   }
   return clear_loaded_regions(state);
 }
