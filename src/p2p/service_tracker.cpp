@@ -113,13 +113,6 @@ std::optional<ServiceTracker::Clock::duration> ServiceTracker::pump() {
   return std::nullopt;
 }
 
-std::size_t ServiceTracker::resolving() const {
-  std::size_t n = 0;
-  for (const auto& [name, service] : services_)
-    for (const auto& [at, s] : service.sightings) n += s.resolving;
-  return n;
-}
-
 void ServiceTracker::make_room() {
   while (services_.size() >= max_services_) {
     auto it = victim();

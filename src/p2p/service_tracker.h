@@ -78,8 +78,6 @@ class ServiceTracker {
   std::optional<Clock::duration> pump();
 
   std::size_t held() const { return services_.size(); }
-  // Resolutions running now.
-  std::size_t resolving() const;
 
  private:
   struct Sighting {

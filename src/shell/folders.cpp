@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "shell/process_control.h"
 #include "support/ascii.h"
 #include "support/identity.h"
 #include "support/xdg.h"
@@ -21,11 +22,7 @@ Folders folders_from_environment() {
   return f;
 }
 
-std::filesystem::path program_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
+std::filesystem::path program_folder() { return running_program().parent_path(); }
 
 std::optional<std::string> read_bundle_type(const std::filesystem::path& program_folder) {
   std::ifstream in(program_folder / "bundle-type");

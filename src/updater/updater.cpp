@@ -191,7 +191,7 @@ Status Updater::verify(const Release& release, const fs::path& package) const {
 Result<fs::path> Updater::download(const Release& release, const DownloadProgress& progress) const {
   if (!is_https(release.url))
     return err("the update package address must use a secure protocol like `https`");
-  const auto& staging = environment_.staging;
+  const auto& staging = environment_.layout.staging;
   if (auto s = prepare_staging(staging); !s) return std::move(s).take_error();
   auto temp = files::TempFile::create(staging / "download", 0600);
   if (!temp) return err(fmt::format("failed to stage the update: {}", temp.error()));

@@ -33,7 +33,6 @@ struct UpdaterEnvironment {
   std::string build_base;  // the service base the endpoints were configured with
   std::string api_base;    // the service base to ask at run time
   Platform platform;
-  std::filesystem::path staging;  // $XDG_STATE_HOME/<id>/updates
   InstallLayout layout;
   http::TransferLimits transfer;
 };

@@ -39,7 +39,6 @@ UpdaterEnvironment environment_of(shell::App& app) {
   env.platform.current_version = identity::kVersion;
   env.platform.bundle_type = shell::read_bundle_type(shell::program_folder()).value_or("none");
   env.layout = layout_for(app.shell().folders());
-  env.staging = env.layout.staging;
   env.transfer = app.settings().downloads;
   return env;
 }

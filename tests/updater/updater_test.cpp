@@ -53,7 +53,7 @@ class UpdaterFlow : public ::testing::Test {
     env.api_base = std::move(api_base);
     env.platform.current_version = "1.3.0";
     env.platform.bundle_type = std::move(kind);
-    env.staging = dir.path() / "state" / "updates";
+    env.layout.staging = dir.path() / "state" / "updates";
     env.layout.root = dir.path() / "data" / "vorda-doro";
     env.layout.launcher = dir.path() / "home" / ".local" / "bin" / "vorda-doro";
     env.layout.desktop_entry = dir.path() / "data" / "applications" / "test.desktop";
