@@ -6,6 +6,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -22,7 +23,14 @@ class SwappedName {
     std::filesystem::create_directory(a_);
     std::filesystem::create_directory_symlink(target, b_);
     thread_ = std::thread([this] {
-      while (!stop_) ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
+      // After every 64 exchanges, an even number, the name is the folder again and stays so for
+      // 2 ms: a write of several steps gets through then, so that a test can tell that writes
+      // were tried at all. Without the pause it would only on a machine busy enough to preempt
+      // the swapper.
+      for (unsigned exchanges = 1; !stop_; ++exchanges) {
+        ::renameat2(AT_FDCWD, a_.c_str(), AT_FDCWD, b_.c_str(), RENAME_EXCHANGE);
+        if (exchanges % 64 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
     });
   }
   ~SwappedName() {
