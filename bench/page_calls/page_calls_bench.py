@@ -18,6 +18,8 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "include"))
+from machine_load import machine_load  # noqa: E402
 from program_session import Account, Session, parse_command_line  # noqa: E402
 from test_live_window import PING_PAGE, start, status_value  # noqa: E402
 from test_shell import wait_until  # noqa: E402
@@ -132,7 +134,7 @@ def main():
     finally:
         account.remove()
 
-    print(f"load average {open('/proc/loadavg').read().split()[:3]}")
+    print(machine_load())
     for label, *_ in CALLS:
         f = figures[label]
         pings = sorted(f["pings"])
